@@ -1,0 +1,44 @@
+// The command-line parser: text, boolean and duration options, the usage
+// listing, requests for help and the fixed failure messages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "duration.h"
+
+class OptionSet {
+ public:
+  // `program` is the first element of the argument vector, as invoked.
+  explicit OptionSet(std::string program);
+
+  // Each option writes its default into the target at once.
+  void addText(const std::string& name, std::string* target, const std::string& defaultValue,
+               const std::string& help);
+  void addBool(const std::string& name, bool* target, bool defaultValue, const std::string& help);
+  void addDuration(const std::string& name, Duration* target, Duration defaultValue,
+                   const std::string& help);
+
+  enum class Outcome { Parsed, Help, Failed };
+
+  // Reads the arguments after the program's name. For Help, `output` receives
+  // the usage listing; for Failed, the message line and then the listing.
+  Outcome parse(const std::vector<std::string>& args, std::string* output);
+
+  // "Usage of <program>:" and one entry per option in byte order of names.
+  std::string usage() const;
+
+ private:
+  enum class Kind { Text, Bool, Duration };
+  struct Option {
+    std::string name;
+    Kind kind;
+    std::string help;
+    std::string defaultText;  // as listed; empty when no default is shown
+    void* target;
+  };
+  const Option* find(const std::string& name) const;
+
+  std::string program_;
+  std::vector<Option> options_;
+};

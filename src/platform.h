@@ -1,0 +1,75 @@
+// The thin layer over the operating system. platform_posix.cc and
+// platform_win32.cc implement it; nothing else may depend on the OS.
+//
+// Failures read "<op> <path>: <system message>", with the path exactly as the
+// caller gave it (see systemError).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "paths.h"
+
+namespace platform {
+
+// The path style the program uses on this system.
+PathStyle nativePathStyle();
+
+// The program's arguments as UTF-8, the program's own name first. On Windows
+// they come from the wide command line, so that any name survives.
+std::vector<std::string> commandLineArgs(int argc, char** argv);
+
+// A variable's value; unset gives nullopt (callers treat empty like unset).
+std::optional<std::string> getEnv(const std::string& name);
+
+// The variable holding the user's home directory ("USERPROFILE" on Windows,
+// "HOME" elsewhere).
+const char* homeVariable();
+
+struct DirEntry {
+  std::string name;
+  bool isDir = false;   // a folder in its own right (a link to one is not)
+  bool isLink = false;  // a symbolic link, junction or other reparse point
+};
+
+// A folder listing without "." and "..", in the order the system gives; when
+// the listing fails half-way, `entries` keeps what was read and `error` says why.
+struct DirListing {
+  std::vector<DirEntry> entries;
+  std::optional<Error> error;
+};
+
+// Opening failures read "open <path>: ..."; failures while listing (a path
+// that names a file, say) "readdir <path>: ...".
+DirListing listDir(const std::string& path);
+
+// Whether the path names a folder once links are followed.
+bool isDirectory(const std::string& path);
+
+// The size of the file the path names, links followed ("stat <path>: ...").
+Result<int64_t> fileSize(const std::string& path);
+
+// Appends the whole file to `out` ("open <path>: ..." or "read <path>: ...").
+Status appendFile(const std::string& path, std::string& out);
+
+// Fills buf from the system's cryptographically strong random source.
+Status randomBytes(uint8_t* buf, size_t size);
+
+// Hands the bytes to standard error in one write (on a Windows console as
+// UTF-16 text, so non-ASCII shows right).
+void writeStderr(std::string_view bytes);
+
+// The local wall-clock time, broken down.
+std::tm localTime();
+
+// "<op> <path>: <system message>" for an errno (POSIX) or GetLastError
+// (Windows) code.
+Error systemError(std::string_view op, std::string_view path, int code);
+
+}  // namespace platform
