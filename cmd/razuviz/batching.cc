@@ -1,0 +1,26 @@
+#include "batching.h"
+
+#include "format.h"
+#include "platform.h"
+
+Result<std::vector<Batch>> batchFiles(const std::vector<std::string>& files) {
+  std::vector<Batch> batches;
+  Batch cur;
+  int64_t curBytes = 0;
+  for (const auto& path : files) {
+    Result<int64_t> size = platform::fileSize(path);
+    if (!size) return errorf("stat %s: %w", path, size.error());
+    // Close only a batch that holds something, so an oversized file still gets one of its own.
+    bool full = static_cast<int64_t>(cur.size()) >= maxFilesPerBatch ||
+                curBytes + *size > maxBytesPerBatch;
+    if (!cur.empty() && full) {
+      batches.push_back(std::move(cur));
+      cur.clear();
+      curBytes = 0;
+    }
+    cur.push_back(path);
+    curBytes += *size;
+  }
+  if (!cur.empty()) batches.push_back(std::move(cur));
+  return batches;
+}

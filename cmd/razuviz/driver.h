@@ -1,0 +1,15 @@
+// The command-line driver: options, the sync pass, one-shot and watch modes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sync_state.h"
+
+// One sync pass: discover the run files under root and sync every account.
+void runPass(const std::string& root, const std::string& endpoint, const std::string& nickname,
+             syncState& state);
+
+// The whole program over its arguments (the program's name first); returns
+// the exit status. In watch mode it returns only when watching is impossible.
+int runMain(const std::vector<std::string>& args);

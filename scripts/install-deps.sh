@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building and testing razuviz needs on Debian 12, and nothing
+# when it is all there already. Usage: scripts/install-deps.sh [--windows]
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libgtest-dev
+          python3 python3-h2 nghttp2-proxy openssl ca-certificates time)
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine dpkg-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+echo "installing: ${missing[*]}" >&2
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,232 @@
+#include "paths.h"
+
+#include <cctype>
+
+namespace {
+
+bool isSeparator(PathStyle style, char c) {
+  return c == '/' || (style == PathStyle::Windows && c == '\\');
+}
+
+char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
+
+// Whether `path` starts with `prefix` (letter case ignored, either slash matching either), followed
+// by its end or a separator.
+bool hasPrefixFold(std::string_view path, std::string_view prefix) {
+  if (path.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = path[i], b = prefix[i];
+    if (isSeparator(PathStyle::Windows, b)) {
+      if (!isSeparator(PathStyle::Windows, a)) return false;
+    } else if (std::toupper(static_cast<unsigned char>(a)) !=
+               std::toupper(static_cast<unsigned char>(b))) {
+      return false;
+    }
+  }
+  return path.size() == prefix.size() || isSeparator(PathStyle::Windows, path[prefix.size()]);
+}
+
+// Length of "\\host\share" (host and share counted from prefixLen).
+size_t uncLength(std::string_view path, size_t prefixLen) {
+  int count = 0;
+  for (size_t i = prefixLen; i < path.size(); ++i) {
+    if (isSeparator(PathStyle::Windows, path[i]) && ++count == 2) return i;
+  }
+  return path.size();
+}
+
+// Length of the volume a Windows path starts with: a drive ("C:"), a network share
+// ("\\host\share") or a device prefix ("\\?\C:", "\\.\UNC\host\share").
+size_t volumeLength(PathStyle style, std::string_view path) {
+  if (style != PathStyle::Windows) return 0;
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.empty() || !isSeparator(style, path[0])) return 0;
+  if (hasPrefixFold(path, R"(\\.\UNC)")) return uncLength(path, 8);
+  if (hasPrefixFold(path, R"(\\.)") || hasPrefixFold(path, R"(\\?)") ||
+      hasPrefixFold(path, R"(\??)")) {
+    if (path.size() == 3) return 3;
+    std::string_view rest = path.substr(4);
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (isSeparator(style, rest[i])) return 4 + i;
+    }
+    return path.size();
+  }
+  if (path.size() >= 2 && isSeparator(style, path[1])) return uncLength(path, 2);
+  return 0;
+}
+
+std::string fromSlash(PathStyle style, std::string path) {
+  if (style == PathStyle::Windows) {
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+  }
+  return path;
+}
+
+// Output that stays a view of the input until it first differs from it, so that an unchanged
+// path can be told apart from a rewritten one.
+class LazyBuffer {
+ public:
+  LazyBuffer(std::string_view path, std::string_view volume) : path_(path), volume_(volume) {}
+
+  size_t size() const { return w_; }
+  char at(size_t i) const { return copied_ ? buf_[i] : path_[i]; }
+  void shrink() { --w_; }
+
+  void append(char c) {
+    if (!copied_) {
+      if (w_ < path_.size() && path_[w_] == c) {
+        ++w_;
+        return;
+      }
+      buf_.assign(path_.substr(0, w_));
+      copied_ = true;
+    }
+    buf_.resize(w_);
+    buf_ += c;
+    ++w_;
+  }
+
+  void prepend(std::string_view prefix) {
+    if (!copied_) {
+      buf_.assign(path_.substr(0, w_));
+      copied_ = true;
+    }
+    buf_.resize(w_);
+    buf_.insert(0, prefix);
+    w_ += prefix.size();
+  }
+
+  bool rewritten() const { return copied_; }
+
+  std::string str() const {
+    std::string out(volume_);
+    out += copied_ ? std::string_view(buf_).substr(0, w_) : path_.substr(0, w_);
+    return out;
+  }
+
+ private:
+  std::string_view path_;
+  std::string_view volume_;
+  std::string buf_;
+  bool copied_ = false;
+  size_t w_ = 0;
+};
+
+// Keeps a cleaned relative Windows path from turning into a drive or device path ("a\..\c:x"
+// must not become "c:x").
+void keepRelative(LazyBuffer& out) {
+  if (!out.rewritten()) return;
+  for (size_t i = 0; i < out.size(); ++i) {
+    char c = out.at(i);
+    if (isSeparator(PathStyle::Windows, c)) break;
+    if (c == ':') {
+      out.prepend(".\\");
+      return;
+    }
+  }
+  if (out.size() >= 3 && isSeparator(PathStyle::Windows, out.at(0)) && out.at(1) == '?' &&
+      out.at(2) == '?') {
+    out.prepend("\\.");
+  }
+}
+
+}  // namespace
+
+std::string cleanPath(PathStyle style, std::string_view original) {
+  const size_t volLen = volumeLength(style, original);
+  std::string_view path = original.substr(volLen);
+  if (path.empty()) {
+    // A bare share ("\\host\share") is complete as it is; a bare drive means its current folder.
+    if (volLen > 1 && isSeparator(style, original[0]) && isSeparator(style, original[1])) {
+      return fromSlash(style, std::string(original));
+    }
+    return std::string(original) + ".";
+  }
+
+  const char sep = separatorOf(style);
+  const bool rooted = isSeparator(style, path[0]);
+  const size_t n = path.size();
+  LazyBuffer out(path, original.substr(0, volLen));
+  size_t r = 0, dotdot = 0;  // dotdot: where ".." can no longer back up
+  if (rooted) {
+    out.append(sep);
+    r = dotdot = 1;
+  }
+
+  while (r < n) {
+    if (isSeparator(style, path[r])) {
+      ++r;
+    } else if (path[r] == '.' && (r + 1 == n || isSeparator(style, path[r + 1]))) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' &&
+               (r + 2 == n || isSeparator(style, path[r + 2]))) {
+      r += 2;
+      if (out.size() > dotdot) {
+        out.shrink();
+        while (out.size() > dotdot && !isSeparator(style, out.at(out.size()))) out.shrink();
+      } else if (!rooted) {
+        if (out.size() > 0) out.append(sep);
+        out.append('.');
+        out.append('.');
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && out.size() != 0)) out.append(sep);
+      for (; r < n && !isSeparator(style, path[r]); ++r) out.append(path[r]);
+    }
+  }
+
+  if (out.size() == 0) out.append('.');
+  if (style == PathStyle::Windows && volLen == 0) keepRelative(out);
+  return fromSlash(style, out.str());
+}
+
+std::string joinPath(PathStyle style, const std::vector<std::string_view>& parts) {
+  std::string joined;
+  if (style == PathStyle::Posix) {
+    for (std::string_view part : parts) {
+      if (part.empty()) continue;
+      if (!joined.empty()) joined += '/';
+      joined += part;
+    }
+    return joined.empty() ? joined : cleanPath(style, joined);
+  }
+
+  char last = 0;
+  for (std::string_view part : parts) {
+    if (joined.empty()) {
+      // The first non-empty part goes in as it is.
+    } else if (isSeparator(style, last)) {
+      // Leading separators would make "\" + "\x" a network path.
+      while (!part.empty() && isSeparator(style, part.front())) part.remove_prefix(1);
+      // "\" + "??" must not become the device prefix "\??\".
+      if (joined.size() == 1 && part.starts_with("??") &&
+          (part.size() == 2 || isSeparator(style, part[2]))) {
+        joined += ".\\";
+      }
+    } else if (last == ':') {
+      // "C:" + "x" stays relative to the drive's current folder: "C:x".
+    } else {
+      joined += '\\';
+      last = '\\';
+    }
+    if (!part.empty()) {
+      joined += part;
+      last = part.back();
+    }
+  }
+  return joined.empty() ? joined : cleanPath(style, joined);
+}
+
+std::string baseName(PathStyle style, std::string_view path) {
+  if (path.empty()) return ".";
+  while (!path.empty() && isSeparator(style, path.back())) path.remove_suffix(1);
+  path.remove_prefix(volumeLength(style, path));
+  size_t i = path.size();
+  while (i > 0 && !isSeparator(style, path[i - 1])) --i;
+  path.remove_prefix(i);
+  if (path.empty()) return std::string(1, separatorOf(style));
+  return std::string(path);
+}

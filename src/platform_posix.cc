@@ -1,0 +1,177 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "format.h"
+#include "platform.h"
+
+namespace platform {
+
+namespace {
+
+// strerror_r comes in an XSI flavour (int) and a GNU one (char*).
+[[maybe_unused]] const char* strerrorText(int rc, const char* buf) {
+  return rc == 0 ? buf : nullptr;
+}
+[[maybe_unused]] const char* strerrorText(const char* text, const char*) { return text; }
+
+// The system's message, with a lower-case first letter so that it reads like the rest of the
+// program's messages ("No such file or directory" -> "no such file or directory").
+std::string systemMessage(int code) {
+  char buf[256] = {};
+  const char* text = strerrorText(strerror_r(code, buf, sizeof buf), buf);
+  std::string message = text ? text : format("error %d", code);
+  // Leave acronyms ("RPC ...") alone.
+  if (message.size() >= 2 && std::isupper(static_cast<unsigned char>(message[0])) &&
+      !std::isupper(static_cast<unsigned char>(message[1]))) {
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  }
+  return message;
+}
+
+// O_NONBLOCK keeps a FIFO in the save folders from blocking the open forever; regular files and
+// folders ignore it.
+int openForReading(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+PathStyle nativePathStyle() { return PathStyle::Posix; }
+
+std::vector<std::string> commandLineArgs(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::optional<std::string> getEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+const char* homeVariable() { return "HOME"; }
+
+DirListing listDir(const std::string& path) {
+  DirListing listing;
+  // Opened without O_DIRECTORY so that a file fails at the listing, not at the open.
+  int fd = openForReading(path);
+  if (fd < 0) {
+    listing.error = systemError("open", path, errno);
+    return listing;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    listing.error = systemError("readdir", path, errno);
+    ::close(fd);
+    return listing;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) listing.error = systemError("readdir", path, errno);
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry out{std::string(name)};
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      // Some file systems leave the type to a separate query; an entry gone meanwhile is
+      // kept as neither a folder nor a link.
+      struct stat st;
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      }
+    }
+    out.isDir = type == DT_DIR;
+    out.isLink = type == DT_LNK;
+    listing.entries.push_back(std::move(out));
+  }
+  ::closedir(dir);
+  return listing;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<int64_t> fileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return systemError("stat", path, errno);
+  return static_cast<int64_t>(st.st_size);
+}
+
+Status appendFile(const std::string& path, std::string& out) {
+  int fd = openForReading(path);
+  if (fd < 0) return systemError("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(out.size() + static_cast<size_t>(st.st_size));
+  }
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Error error = systemError("read", path, errno);
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
+Status randomBytes(uint8_t* buf, size_t size) {
+  // getentropy exists on Linux and macOS alike and hands out at most 256 bytes a call.
+  while (size > 0) {
+    size_t chunk = size < 256 ? size : 256;
+    if (::getentropy(buf, chunk) != 0) {
+      if (errno == EINTR) continue;
+      return Error(format("getentropy: %s", systemMessage(errno)));
+    }
+    buf += chunk;
+    size -= chunk;
+  }
+  return Status::Ok();
+}
+
+void writeStderr(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report a broken stderr
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::tm localTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return local;
+}
+
+Error systemError(std::string_view op, std::string_view path, int code) {
+  return Error(format("%s %s: %s", op, path, systemMessage(code)));
+}
+
+}  // namespace platform

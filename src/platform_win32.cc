@@ -1,0 +1,280 @@
+// The platform layer on Windows: wide (UTF-16) system calls behind a UTF-8
+// interface, so that any file name, argument or variable survives.
+#include <windows.h>
+// After windows.h, which these need.
+#include <bcrypt.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "format.h"
+#include "platform.h"
+
+namespace platform {
+
+namespace {
+
+// Invalid UTF-8 becomes U+FFFD; Windows names hold no such bytes anyway.
+std::wstring toWide(std::string_view text) {
+  if (text.empty()) return {};
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+// Unpaired surrogates, which NTFS names may hold, become U+FFFD.
+std::string toUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string text(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+bool startsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Paths near MAX_PATH go out in the "\\?\" form, which has no length limit
+// even where long paths are not enabled system-wide. That form skips the
+// system's normalising, so the full path is made first.
+constexpr size_t longPathThreshold = 240;  // leaves room for "\*" and 8.3 names
+
+std::wstring systemPath(const std::string& path) {
+  std::wstring wide = toWide(path);
+  if (wide.size() < longPathThreshold || startsWith(wide, L"\\\\?\\")) return wide;
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return wide;
+  full.resize(size);
+  if (startsWith(full, L"\\\\.\\")) return full;  // a device path stays as it is
+  if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+struct HandleCloser {
+  void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// Opens the file or folder a path names, links followed, for reading its
+// attributes.
+UniqueHandle openForStatus(const std::string& path) {
+  HANDLE h = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+int lastError() { return static_cast<int>(GetLastError()); }
+
+}  // namespace
+
+PathStyle nativePathStyle() { return PathStyle::Windows; }
+
+// The narrow argv holds the arguments in the ANSI code page, which may lose
+// characters; the wide command line never does.
+std::vector<std::string> commandLineArgs(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (wide == nullptr) {
+    for (int i = 0; i < argc; i++) args.emplace_back(argv[i]);
+    return args;
+  }
+  for (int i = 0; i < count; i++) args.push_back(toUtf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+std::optional<std::string> getEnv(const std::string& name) {
+  std::wstring wideName = toWide(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = GetEnvironmentVariableW(wideName.c_str(), value.data(),
+                                         static_cast<DWORD>(value.size()));
+    if (size == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (size < value.size()) {
+      value.resize(size);
+      return toUtf8(value);
+    }
+    value.resize(size);  // too small: size counts the terminating zero
+  }
+}
+
+const char* homeVariable() { return "USERPROFILE"; }
+
+DirListing listDir(const std::string& path) {
+  DirListing listing;
+  std::wstring pattern = systemPath(path);
+  if (pattern.empty()) pattern = L".";
+  if (wchar_t last = pattern.back(); last != L'\\' && last != L'/' && last != L':') {
+    pattern += L'\\';
+  }
+  pattern += L'*';
+
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    int code = lastError();
+    // A file in place of the folder: the open works where a folder is
+    // expected, the listing does not. Tell it apart from a missing folder.
+    DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      listing.error = systemError("readdir", path, ERROR_DIRECTORY);
+    } else {
+      listing.error = systemError("open", path, code);
+    }
+    return listing;
+  }
+  do {
+    std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    DirEntry entry;
+    entry.name = toUtf8(name);
+    // A symbolic link or junction to a folder carries both attributes; it is
+    // not a folder in its own right.
+    entry.isLink = found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    entry.isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.isLink;
+    listing.entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &found));
+  if (int code = lastError(); code != ERROR_NO_MORE_FILES) {
+    listing.error = systemError("readdir", path, code);
+  }
+  FindClose(find);
+  return listing;
+}
+
+bool isDirectory(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return attributes & FILE_ATTRIBUTE_DIRECTORY;
+  // The attributes above are the link's own; the target's need an open.
+  UniqueHandle file = openForStatus(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return false;
+  return info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+}
+
+Result<int64_t> fileSize(const std::string& path) {
+  UniqueHandle file = openForStatus(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) {
+    return systemError("stat", path, lastError());
+  }
+  return static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+}
+
+Status appendFile(const std::string& path, std::string& out) {
+  // Sharing everything: the game may be writing or replacing a run file.
+  HANDLE h = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return systemError("open", path, lastError());
+  UniqueHandle file(h);
+
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
+    out.reserve(out.size() + static_cast<size_t>(size.QuadPart));
+  }
+  constexpr DWORD chunk = 1 << 20;
+  for (;;) {
+    size_t start = out.size();
+    out.resize(start + chunk);
+    DWORD got = 0;
+    if (!ReadFile(h, out.data() + start, chunk, &got, nullptr)) {
+      int code = lastError();
+      out.resize(start);
+      return systemError("read", path, code);
+    }
+    out.resize(start + got);
+    if (got == 0) return Status::Ok();
+  }
+}
+
+Status randomBytes(uint8_t* buf, size_t size) {
+  while (size > 0) {
+    ULONG part = static_cast<ULONG>(std::min<size_t>(size, ULONG_MAX));
+    NTSTATUS status = BCryptGenRandom(nullptr, buf, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) {
+      return errorf("random source: status 0x%s",
+                    format("%d", static_cast<long long>(static_cast<ULONG>(status))));
+    }
+    buf += part;
+    size -= part;
+  }
+  return Status::Ok();
+}
+
+void writeStderr(std::string_view bytes) {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || bytes.empty()) return;
+  DWORD mode;
+  if (GetConsoleMode(h, &mode)) {
+    // A console shows UTF-16; the bytes would be read in the console's code page.
+    std::wstring text = toWide(bytes);
+    size_t done = 0;
+    while (done < text.size()) {
+      DWORD written = 0;
+      if (!WriteConsoleW(h, text.data() + done, static_cast<DWORD>(text.size() - done), &written,
+                         nullptr) ||
+          written == 0) {
+        return;
+      }
+      done += written;
+    }
+    return;
+  }
+  // A file or pipe gets the bytes unchanged: "\n" stays "\n".
+  while (!bytes.empty()) {
+    DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), part, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+std::tm localTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_s(&local, &now);
+  return local;
+}
+
+// The system's text, in the program's form: no line break or final period,
+// and a lower-case first letter unless it starts an abbreviation.
+Error systemError(std::string_view op, std::string_view path, int code) {
+  LPWSTR buffer = nullptr;
+  DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (size > 0 && buffer != nullptr) text.assign(buffer, size);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  std::string message;
+  if (text.empty()) {
+    message = format("error %d", code);
+  } else {
+    if (!(text.size() > 1 && IsCharUpperW(text[1]))) CharLowerBuffW(text.data(), 1);
+    message = toUtf8(text);
+  }
+  return errorf("%s %s: %w", op, path, Error(message));
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#include "ticker.h"
+
+#include <thread>
+
+Ticker::Ticker(Duration interval, Clock::time_point start)
+    : interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(interval))),
+      start_(start),
+      next_(start + interval_) {}
+
+Ticker::Clock::time_point Ticker::nextAfter(Clock::time_point now) const {
+  if (now < start_) return start_ + interval_;
+  auto elapsedTicks = (now - start_) / interval_;
+  return start_ + (elapsedTicks + 1) * interval_;
+}
+
+void Ticker::wait() {
+  // Sleeping, not polling: the process uses no CPU between passes.
+  std::this_thread::sleep_until(next_);
+  next_ = nextAfter(std::max(Clock::now(), next_));
+}

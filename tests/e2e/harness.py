@@ -1,0 +1,379 @@
+"""Shared pieces of the end-to-end suites: running razuviz, reading its log,
+building save trees and expected requests, the test CA and the HTTP/2 front.
+
+Everything that depends on how and where the program runs (a wrapper such as
+wine, which variables name the home folder, the path style of the log lines) is
+kept in the Target class, so that another platform can adapt one place.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+SKIP = 77  # the CTest SKIP_RETURN_CODE of the suites
+
+LOG_PREFIX = re.compile(rb"^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) ")
+
+
+class Target:
+    """How the program under test is started and how it names paths.
+
+    RAZUVIZ_BIN is the program; RAZUVIZ_E2E_WRAPPER, when set, is put in front
+    of it (for instance "wine")."""
+
+    def __init__(self):
+        self.binary = os.environ.get("RAZUVIZ_BIN", "")
+        self.wrapper = shlex.split(os.environ.get("RAZUVIZ_E2E_WRAPPER", ""))
+        self.sep = "/"
+        self.home_variable = "HOME"
+        self.default_endpoint = os.environ.get(
+            "RAZUVIZ_DEFAULT_ENDPOINT", "https://scores.brindlemoor.invalid/api/upload")
+
+    # The variables the program reads; each run sets exactly those it is given.
+    PROGRAM_VARIABLES = ("HOME", "USERPROFILE", "APPDATA", "SSL_CERT_FILE", "SSL_CERT_DIR",
+                         "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                         "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "CURL_CA_BUNDLE")
+
+    def argv0(self):
+        """The program path as the program sees it in its argument vector."""
+        return self.binary
+
+    def command(self, args):
+        return self.wrapper + [self.binary] + list(args)
+
+    def environment(self, variables):
+        """The process environment for a run: this one without any variable the
+        program reads, plus `variables` (name -> value; None leaves it unset).
+        "HOME" names the user's home folder whatever the platform calls it."""
+        env = {k: v for k, v in os.environ.items() if k not in self.PROGRAM_VARIABLES}
+        env.setdefault("LC_ALL", "C.UTF-8")
+        for name, value in (variables or {}).items():
+            if name == "HOME":
+                name = self.home_variable
+            if value is not None:
+                env[name] = value
+        return env
+
+    def path(self, *parts):
+        """A path as the program writes it in its log lines."""
+        return self.sep.join(p.rstrip(self.sep) if i == 0 and len(p) > 1 else p
+                             for i, p in enumerate(parts))
+
+    def program_path(self, local_path):
+        """A local path as given to the program on its command line."""
+        return local_path
+
+
+TARGET = Target()
+
+
+def require_binary(test_case=None):
+    if not TARGET.binary or not os.path.exists(TARGET.binary):
+        raise unittest.SkipTest("RAZUVIZ_BIN does not name the program")
+
+
+class Run:
+    def __init__(self, returncode, stdout, stderr, elapsed):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+        self.elapsed = elapsed
+        self.messages = parse_log(stderr)
+
+
+def run(args, env=None, timeout=120):
+    """Runs the program to its end; returns a Run with its log messages."""
+    start = time.monotonic()
+    proc = subprocess.run(TARGET.command(args), env=TARGET.environment(env),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    return Run(proc.returncode, proc.stdout, proc.stderr, time.monotonic() - start)
+
+
+def parse_log(stderr):
+    """The log's messages (str) without the time prefix, whose form is checked.
+    A line without the prefix continues the previous message (a message may hold
+    line breaks); text before the first prefixed line is kept as is."""
+    messages = []
+    if not stderr:
+        return messages
+    text = stderr[:-1] if stderr.endswith(b"\n") else stderr
+    for line in text.split(b"\n"):
+        m = LOG_PREFIX.match(line)
+        if m:
+            check_time_prefix(m)
+            messages.append(line[m.end():].decode("utf-8", "surrogateescape"))
+        elif messages:
+            messages[-1] += "\n" + line.decode("utf-8", "surrogateescape")
+        else:
+            messages.append(line.decode("utf-8", "surrogateescape"))
+    return messages
+
+
+def check_time_prefix(match):
+    y, mo, d, h, mi, s = (int(g) for g in match.groups())
+    stamp = time.mktime((y, mo, d, h, mi, s, 0, 0, -1))
+    if abs(stamp - time.time()) > 600:
+        raise AssertionError("log time %r is not the local time now" % match.group(0))
+
+
+class Watcher:
+    """A program run in watch mode: its log read as it arrives, each message with
+    the monotonic time it was read. stop() kills it; always call it."""
+
+    def __init__(self, args, env=None):
+        self.proc = subprocess.Popen(TARGET.command(args), env=TARGET.environment(env),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        self.started = time.monotonic()
+        self.lines = []  # (time, message)
+        self.stdout = b""
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self._out_reader = threading.Thread(target=self._read_stdout, daemon=True)
+        self._out_reader.start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            now = time.monotonic()
+            m = LOG_PREFIX.match(raw)
+            with self._cond:
+                if m:
+                    check_time_prefix(m)
+                    self.lines.append((now, raw[m.end():].rstrip(b"\n").decode("utf-8", "surrogateescape")))
+                elif self.lines:
+                    t, msg = self.lines[-1]
+                    self.lines[-1] = (t, msg + "\n" + raw.rstrip(b"\n").decode("utf-8", "surrogateescape"))
+                else:
+                    self.lines.append((now, raw.rstrip(b"\n").decode("utf-8", "surrogateescape")))
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def _read_stdout(self):
+        self.stdout = self.proc.stdout.read()
+
+    @property
+    def messages(self):
+        with self._cond:
+            return [m for _, m in self.lines]
+
+    def wait_for(self, predicate, count=1, timeout=20):
+        """Waits until `count` messages satisfy predicate (a str or a function);
+        returns the (time, message) of the count-th."""
+        test = (lambda m: m == predicate) if isinstance(predicate, str) else predicate
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                hits = [(t, m) for t, m in self.lines if test(m)]
+                if len(hits) >= count:
+                    return hits[count - 1]
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and not self._reader.is_alive()):
+                    raise AssertionError("no %d message(s) matching %r within %.0fs; log so far:\n%s"
+                                         % (count, predicate, timeout, "\n".join(m for _, m in self.lines)))
+                self._cond.wait(min(left, 0.2))
+
+    def wait_exit(self, timeout=20):
+        rc = self.proc.wait(timeout=timeout)
+        self._reader.join(timeout=5)
+        self._out_reader.join(timeout=5)
+        return rc
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait(timeout=10)
+        self._reader.join(timeout=5)
+        self._out_reader.join(timeout=5)
+
+
+# --- save trees ---
+
+class SaveTree:
+    """A save root in a temporary folder."""
+
+    def __init__(self, base):
+        self.root = os.path.join(base, "Brindlemoor")
+        os.makedirs(os.path.join(self.root, "steam"), exist_ok=True)
+
+    def steam(self, *parts):
+        return os.path.join(self.root, "steam", *parts)
+
+    def add_run(self, steam_id, profile, name, content=b"", size=None):
+        """Writes a run file; with size, a sparse file of that many zero bytes."""
+        folder = self.steam(steam_id, profile, "saves", "history")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            if size is not None:
+                f.truncate(size)
+            else:
+                f.write(content)
+        return path
+
+    def log_path(self, steam_id, profile, name):
+        """The run file's path as the program shows it."""
+        return TARGET.path(TARGET.program_path(self.root), "steam", steam_id, profile,
+                           "saves", "history", name)
+
+    @property
+    def arg(self):
+        return TARGET.program_path(self.root)
+
+
+class TempDirTestCase(unittest.TestCase):
+    """A test case with a fresh temporary folder and cleanup of what it starts."""
+
+    def setUp(self):
+        require_binary()
+        self.tmp = tempfile.mkdtemp(prefix="razuviz-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def service(self, **kwargs):
+        from scoring_service import ScoringService
+        s = ScoringService(**kwargs).start()
+        self.addCleanup(s.stop)
+        return s
+
+    def tree(self, name="save"):
+        return SaveTree(os.path.join(self.tmp, name))
+
+    def watch(self, args, env=None):
+        w = Watcher(args, env)
+        self.addCleanup(w.stop)
+        return w
+
+    def assertQuiet(self, result):
+        self.assertEqual(result.stdout, b"", "standard output must stay empty")
+
+
+# --- expected requests ---
+
+def escape_name(name):
+    return name.replace(b"\\", b"\\\\").replace(b'"', b'\\"')
+
+
+def multipart_body(boundary, steam_id, nickname, files):
+    """The exact body for a batch: files is [(file name bytes, content bytes)]."""
+    b = boundary.encode()
+    parts = [b'Content-Disposition: form-data; name="steam_id"\r\n\r\n' + steam_id.encode(),
+             b'Content-Disposition: form-data; name="nickname"\r\n\r\n' + nickname.encode()]
+    for name, content in files:
+        parts.append(b'Content-Disposition: form-data; name="runs"; filename="' + escape_name(name)
+                     + b'"\r\nContent-Type: application/octet-stream\r\n\r\n' + content)
+    return b"--" + b + b"\r\n" + (b"\r\n--" + b + b"\r\n").join(parts) + b"\r\n--" + b + b"--\r\n"
+
+
+def body_length(nickname, files):
+    """The body length for a batch: files is [(escaped name length, size)]."""
+    return 317 + len(nickname.encode()) + sum(166 + n + s for n, s in files)
+
+
+BOUNDARY = re.compile(r"^[0-9a-f]{60}$")
+
+
+# --- TLS material ---
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+def _openssl(*args, cwd):
+    subprocess.run(["openssl"] + list(args), cwd=cwd, check=True, capture_output=True, timeout=60)
+
+
+def make_ca(folder, name):
+    """A CA and a server certificate it signed for localhost, 127.0.0.1 and
+    scores.test; returns (ca.pem, server.pem, server.key)."""
+    os.makedirs(folder, exist_ok=True)
+    ca_key, ca_pem = name + "-ca.key", name + "-ca.pem"
+    key, csr, pem = name + "-server.key", name + "-server.csr", name + "-server.pem"
+    ext = name + "-ext.cnf"
+    with open(os.path.join(folder, ext), "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:scores.test\n"
+                "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    _openssl("req", "-x509", *ec, "-keyout", ca_key, "-out", ca_pem, "-days", "2",
+             "-subj", "/CN=razuviz e2e %s CA" % name,
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    _openssl("req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=localhost", cwd=folder)
+    _openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+             "-out", pem, "-days", "2", "-extfile", ext, cwd=folder)
+    return tuple(os.path.join(folder, n) for n in (ca_pem, pem, key))
+
+
+# --- HTTP/2 front ---
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class H2Front:
+    """nghttpx as a TLS front (h2 or http/1.1 by ALPN) to a plain HTTP/1.1
+    service; its access log names the protocol each request came in with."""
+
+    def __init__(self, backend_port, cert, key, folder, serve_seconds=300):
+        self.folder = folder
+        self.access_log = os.path.join(folder, "nghttpx-access.log")
+        self.error_log = os.path.join(folder, "nghttpx-error.log")
+        for _ in range(5):
+            self.port = free_port()
+            self.proc = subprocess.Popen(
+                ["timeout", str(serve_seconds), "nghttpx", "--conf=/dev/null",
+                 "--frontend=127.0.0.1,%d" % self.port,
+                 "--backend=127.0.0.1,%d" % backend_port, "--workers=1",
+                 "--accesslog-file=" + self.access_log,
+                 "--accesslog-format=$alpn $method $path $status",
+                 "--errorlog-file=" + self.error_log, "--no-ocsp", key, cert],
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            if self._wait_ready():
+                return
+            self.stop()
+        raise RuntimeError("nghttpx did not start; see " + self.error_log)
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return True
+            except OSError:
+                time.sleep(0.05)
+        return False
+
+    def url(self, path="/api/upload", host="127.0.0.1"):
+        return "https://%s:%d%s" % (host, self.port, path)
+
+    def access_lines(self):
+        try:
+            with open(self.access_log) as f:
+                return [l.rstrip("\n") for l in f]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait(timeout=10)

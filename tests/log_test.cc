@@ -1,0 +1,55 @@
+#include "log.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::tm makeTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+TEST(LogLineTest, PrefixAndLineFeed) {
+  const std::tm early = makeTime(2026, 1, 2, 3, 4, 5);
+  struct Case {
+    std::string message;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"scan: boom", "2026/01/02 03:04:05 scan: boom\n"},
+      {"ends with a line feed\n", "2026/01/02 03:04:05 ends with a line feed\n"},
+      {"two\nlines", "2026/01/02 03:04:05 two\nlines\n"},
+      {"keeps a blank line\n\n", "2026/01/02 03:04:05 keeps a blank line\n\n"},
+      {"", "2026/01/02 03:04:05 \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(logLine(early, c.message), c.line);
+  }
+  EXPECT_EQ(logLine(makeTime(1999, 12, 31, 23, 59, 59), "x"), "1999/12/31 23:59:59 x\n");
+}
+
+TEST(LogfTest, FormatsIntoTheCapture) {
+  std::vector<std::string> seen;
+  setLogCapture(
+      [](std::string_view message, void* context) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(message);
+      },
+      &seen);
+  logf("upload for %s: %v", "76561197960287930", Error("server said 502: bad gateway"));
+  setLogCapture(nullptr, nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "upload for 76561197960287930: server said 502: bad gateway");
+}
+
+}  // namespace

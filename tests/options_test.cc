@@ -1,0 +1,231 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kEndpoint = "https://scores.example.invalid/api/upload";
+constexpr const char* kSaveRoot = R"(C:\Users\p\AppData\Roaming\Brindlemoor)";
+
+constexpr const char* kUsage = R"(Usage of razuviz.exe:
+  -endpoint string
+    	upload endpoint (default "https://scores.example.invalid/api/upload")
+  -interval duration
+    	poll interval when watching (default 1m0s)
+  -nickname string
+    	nickname to claim on first upload
+  -save-root string
+    	Brindlemoor data directory (default "C:\\Users\\p\\AppData\\Roaming\\Brindlemoor")
+  -watch
+    	keep running and upload new runs as they appear
+)";
+
+// The program's five options, registered in the program's order.
+class ProgramOptions : public ::testing::Test {
+ protected:
+  explicit ProgramOptions(const std::string& saveRootDefault = kSaveRoot) : options("razuviz.exe") {
+    options.addText("endpoint", &endpoint, kEndpoint, "upload endpoint");
+    options.addText("nickname", &nickname, "", "nickname to claim on first upload");
+    options.addText("save-root", &saveRoot, saveRootDefault, "Brindlemoor data directory");
+    options.addBool("watch", &watch, false, "keep running and upload new runs as they appear");
+    options.addDuration("interval", &interval, 60 * kSecond, "poll interval when watching");
+  }
+
+  OptionSet::Outcome parse(const std::vector<std::string>& args) {
+    return options.parse(args, &output);
+  }
+
+  OptionSet options;
+  std::string endpoint, nickname, saveRoot;
+  bool watch = true;
+  Duration interval = 0;
+  std::string output;
+};
+
+TEST_F(ProgramOptions, UsageListsOptionsInNameOrderWithDefaults) {
+  EXPECT_EQ(options.usage(), kUsage);
+}
+
+TEST_F(ProgramOptions, RegistrationWritesDefaults) {
+  EXPECT_EQ(endpoint, kEndpoint);
+  EXPECT_EQ(nickname, "");
+  EXPECT_EQ(saveRoot, kSaveRoot);
+  EXPECT_FALSE(watch);
+  EXPECT_EQ(interval, 60 * kSecond);
+}
+
+TEST_F(ProgramOptions, FailuresGiveOneMessageLineThenTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"---x"}, "bad flag syntax: ---x"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+      {{"--=watch"}, "bad flag syntax: --=watch"},
+      {{"-bogus"}, "flag provided but not defined: -bogus"},
+      {{"--bogus=1"}, "flag provided but not defined: -bogus"},
+      {{"-Watch"}, "flag provided but not defined: -Watch"},
+      {{"-nickname"}, "flag needs an argument: -nickname"},
+      {{"--save-root"}, "flag needs an argument: -save-root"},
+      {{"-watch", "-interval"}, "flag needs an argument: -interval"},
+      {{"-interval", "60"}, R"(invalid value "60" for flag -interval: parse error)"},
+      {{"-interval=1 h"}, R"(invalid value "1 h" for flag -interval: parse error)"},
+      {{"-interval="}, R"(invalid value "" for flag -interval: parse error)"},
+      {{"-interval=\t5s"}, R"(invalid value "\t5s" for flag -interval: parse error)"},
+      {{"-watch=yes"}, R"(invalid boolean value "yes" for -watch: parse error)"},
+      {{"-watch="}, R"(invalid boolean value "" for -watch: parse error)"},
+      {{"--watch=tRUE"}, R"(invalid boolean value "tRUE" for -watch: parse error)"},
+      // the first problem ends parsing
+      {{"-bogus", "-interval=60"}, "flag provided but not defined: -bogus"},
+      {{"-nickname=x", "-watch=2", "-bogus"},
+       R"(invalid boolean value "2" for -watch: parse error)"},
+      {{"-bogus", "-h"}, "flag provided but not defined: -bogus"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.args), OptionSet::Outcome::Failed) << c.message;
+    EXPECT_EQ(output, std::string(c.message) + "\n" + kUsage);
+  }
+}
+
+TEST_F(ProgramOptions, HelpPrintsTheUsageAlone) {
+  const std::vector<std::string> cases[] = {
+      {"-h"},           {"--h"},   {"-help"},        {"--help"},
+      {"-help=x"},      {"--h=1"}, {"-watch", "-h"}, {"-nickname", "bob", "-help"},
+      {"-h", "-bogus"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(parse(args), OptionSet::Outcome::Help) << args[0];
+    EXPECT_EQ(output, kUsage);
+  }
+}
+
+TEST_F(ProgramOptions, NoArgumentsKeepTheDefaults) {
+  EXPECT_EQ(parse({}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(saveRoot, kSaveRoot);
+  EXPECT_FALSE(watch);
+  EXPECT_EQ(interval, 60 * kSecond);
+}
+
+TEST_F(ProgramOptions, BooleanNeverTakesTheNextArgument) {
+  EXPECT_EQ(parse({"-watch", "false", "-interval", "5m"}), OptionSet::Outcome::Parsed);
+  EXPECT_TRUE(watch);
+  EXPECT_EQ(interval, 60 * kSecond);
+}
+
+TEST_F(ProgramOptions, BooleanSpellings) {
+  for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    watch = false;
+    EXPECT_EQ(parse({std::string("-watch=") + yes}), OptionSet::Outcome::Parsed) << yes;
+    EXPECT_TRUE(watch) << yes;
+  }
+  for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) {
+    watch = true;
+    EXPECT_EQ(parse({std::string("-watch=") + no}), OptionSet::Outcome::Parsed) << no;
+    EXPECT_FALSE(watch) << no;
+  }
+}
+
+TEST_F(ProgramOptions, ValuesAfterEqualsOrInTheNextArgument) {
+  EXPECT_EQ(
+      parse({"-nickname", "-x", "-endpoint=https://h/a=b", "-interval", "-5m", "-save-root", "--"}),
+      OptionSet::Outcome::Parsed);
+  EXPECT_EQ(nickname, "-x");
+  EXPECT_EQ(endpoint, "https://h/a=b");
+  EXPECT_EQ(interval, -5 * kMinute);
+  EXPECT_EQ(saveRoot, "--");
+}
+
+TEST_F(ProgramOptions, EmptySaveRootIsAccepted) {
+  EXPECT_EQ(parse({"-save-root="}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(saveRoot, "");
+  EXPECT_EQ(parse({"-save-root", ""}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(saveRoot, "");
+}
+
+TEST_F(ProgramOptions, TwoDashesActLikeOne) {
+  EXPECT_EQ(parse({"--watch", "--interval", "90s", "--nickname=bob", "--save-root", "D:\\s"}),
+            OptionSet::Outcome::Parsed);
+  EXPECT_TRUE(watch);
+  EXPECT_EQ(interval, 90 * kSecond);
+  EXPECT_EQ(nickname, "bob");
+  EXPECT_EQ(saveRoot, "D:\\s");
+}
+
+TEST_F(ProgramOptions, ParsingStopsSilently) {
+  const std::vector<std::string> cases[] = {
+      {"-", "-watch"},
+      {"", "-watch"},
+      {"--", "-watch"},
+      {"plain", "-watch", "-bogus"},
+      {"-nickname", "bob", "false", "-watch"},
+  };
+  for (const auto& args : cases) {
+    watch = false;
+    EXPECT_EQ(parse(args), OptionSet::Outcome::Parsed) << args[0];
+    EXPECT_EQ(output, "");
+    EXPECT_FALSE(watch) << args[0];
+  }
+}
+
+TEST_F(ProgramOptions, LastValueWins) {
+  EXPECT_EQ(parse({"-nickname=a", "-nickname", "b", "-watch", "-watch=false", "-interval=1s",
+                   "--interval=2s"}),
+            OptionSet::Outcome::Parsed);
+  EXPECT_EQ(nickname, "b");
+  EXPECT_FALSE(watch);
+  EXPECT_EQ(interval, 2 * kSecond);
+}
+
+TEST_F(ProgramOptions, ZeroAndNegativeIntervalsAreAccepted) {
+  EXPECT_EQ(parse({"-interval=0"}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(interval, 0);
+  EXPECT_EQ(parse({"-interval=-1h30m"}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(interval, -90 * kMinute);
+}
+
+TEST_F(ProgramOptions, UsageShowsTheRegisteredDefaultWhateverWasParsed) {
+  ASSERT_EQ(parse({"-save-root=elsewhere", "-interval=5m"}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(options.usage(), kUsage);
+}
+
+class ProgramOptionsWithoutSaveRoot : public ProgramOptions {
+ protected:
+  ProgramOptionsWithoutSaveRoot() : ProgramOptions("") {}
+};
+
+TEST_F(ProgramOptionsWithoutSaveRoot, UsageShowsNoDefault) {
+  EXPECT_EQ(options.usage(), R"(Usage of razuviz.exe:
+  -endpoint string
+    	upload endpoint (default "https://scores.example.invalid/api/upload")
+  -interval duration
+    	poll interval when watching (default 1m0s)
+  -nickname string
+    	nickname to claim on first upload
+  -save-root string
+    	Brindlemoor data directory
+  -watch
+    	keep running and upload new runs as they appear
+)");
+}
+
+TEST(OptionSet, UsageNamesTheProgramAsInvokedAndShowsNonZeroDefaults) {
+  OptionSet options(R"(C:\Games\my tools\razuviz.exe)");
+  bool flag;
+  Duration wait;
+  std::string text;
+  options.addBool("b", &flag, true, "a flag");
+  options.addDuration("wait", &wait, -1500, "a wait");
+  options.addText("a", &text, "say \"hi\"\n", "a text");
+  EXPECT_EQ(options.usage(), R"(Usage of C:\Games\my tools\razuviz.exe:
+  -a string
+    	a text (default "say \"hi\"\n")
+  -b
+    	a flag (default true)
+  -wait duration
+    	a wait (default -1.5µs)
+)");
+}
+
+}  // namespace

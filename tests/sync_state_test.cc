@@ -1,0 +1,179 @@
+#include "sync_state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "batching.h"
+#include "log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Run files on disk (batching takes their sizes) and a scripted service that
+// answers each file with the status its script gives.
+class SyncStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("razuviz-sync-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setLogCapture(
+        [](std::string_view message, void* self) {
+          static_cast<SyncStateTest*>(self)->lines_.emplace_back(message);
+        },
+        this);
+    state_.upload = [this](const std::string& endpoint, const std::string& steamID,
+                           const std::string& nickname, const std::vector<std::string>& files)
+        -> Result<UploadReply> {
+      calls_.push_back(files);
+      EXPECT_EQ(endpoint, "http://127.0.0.1:1/api/upload");
+      EXPECT_EQ(steamID, kSteamID);
+      EXPECT_EQ(nickname, "kestrel");
+      if (failWith_) return Error(*failWith_);
+      UploadReply reply{replyNickname_, {}};
+      for (const std::string& path : files) {
+        reply.results.push_back({path, statuses_[path], "reason of " + path});
+      }
+      return reply;
+    };
+  }
+  void TearDown() override {
+    setLogCapture(nullptr, nullptr);
+    fs::remove_all(dir_);
+  }
+
+  std::string makeRun(const std::string& name) {
+    std::string path = (dir_ / name).string();
+    std::ofstream(path) << "run " << name;
+    return path;
+  }
+  void pass(const std::vector<std::string>& files) {
+    state_.syncSteamID("http://127.0.0.1:1/api/upload", kSteamID, "kestrel", files);
+  }
+
+  static constexpr const char* kSteamID = "76561198000000001";
+  fs::path dir_;
+  syncState state_ = newSyncState();
+  std::vector<std::string> lines_;
+  std::vector<std::vector<std::string>> calls_;
+  std::map<std::string, std::string> statuses_;
+  std::string replyNickname_ = "Kestrel";
+  std::optional<std::string> failWith_;
+};
+
+TEST_F(SyncStateTest, FinishedWordsBookTheFileAndTallyInByteOrder) {
+  std::string a = makeRun("a.run"), b = makeRun("b.run"), c = makeRun("c.run"),
+              d = makeRun("d.run");
+  statuses_ = {{a, "stored"}, {b, "duplicate"}, {c, "quarantined"}, {d, "stored"}};
+  pass({a, b, c, d});
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        R"(uploaded as "Kestrel": map[duplicate:1 quarantined:1 stored:2])"}));
+  EXPECT_EQ(state_.done.size(), 4u);
+  EXPECT_TRUE(state_.attempts.empty());
+
+  // Everything is finished: the next pass sends nothing and says nothing.
+  lines_.clear();
+  pass({a, b, c, d});
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(calls_.size(), 1u);
+}
+
+TEST_F(SyncStateTest, GivesUpOnTheThirdRejection) {
+  std::string bad = makeRun("bad.run"), good = makeRun("good.run");
+  statuses_ = {{bad, "rejected"}, {good, "stored"}};
+  pass({bad, good});
+  pass({bad, good});
+  EXPECT_EQ(state_.attempts[bad], 2);
+  EXPECT_FALSE(state_.done.count(bad));
+  pass({bad, good});
+  pass({bad, good});
+
+  ASSERT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_[0], (std::vector<std::string>{bad, good}));
+  EXPECT_EQ(calls_[1], (std::vector<std::string>{bad}));
+  EXPECT_EQ(calls_[2], (std::vector<std::string>{bad}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        R"(uploaded as "Kestrel": map[rejected:1 stored:1])",
+                        R"(uploaded as "Kestrel": map[rejected:1])",
+                        "giving up on " + bad + " after 3 attempts: reason of " + bad,
+                        R"(uploaded as "Kestrel": map[rejected:1])",
+                    }));
+  EXPECT_TRUE(state_.done.count(bad));
+}
+
+TEST_F(SyncStateTest, UnexpectedWordsStayPendingAndAreQuoted) {
+  std::string a = makeRun("a.run"), b = makeRun("b.run");
+  statuses_ = {{a, "Stored"}, {b, ""}};
+  replyNickname_ = "";
+  pass({a, b});
+  pass({a, b});
+  EXPECT_EQ(calls_.size(), 2u);
+  EXPECT_TRUE(state_.done.empty());
+  EXPECT_TRUE(state_.attempts.empty());
+  ASSERT_EQ(lines_.size(), 6u);
+  EXPECT_EQ(lines_[0], "unexpected status \"Stored\" for " + a);
+  EXPECT_EQ(lines_[1], "unexpected status \"\" for " + b);
+  EXPECT_EQ(lines_[2], R"(uploaded as "": map[:1 Stored:1])");
+}
+
+TEST_F(SyncStateTest, FailedUploadLeavesTheBatchPending) {
+  std::string a = makeRun("a.run");
+  statuses_ = {{a, "rejected"}};
+  failWith_ = "server said 500: boom";
+  pass({a});
+  EXPECT_EQ(lines_, (std::vector<std::string>{"upload for 76561198000000001: server said 500: boom"}));
+  EXPECT_TRUE(state_.done.empty());
+  EXPECT_TRUE(state_.attempts.empty());
+
+  failWith_.reset();
+  pass({a});
+  EXPECT_EQ(state_.attempts[a], 1);
+}
+
+TEST_F(SyncStateTest, BatchingFailureUploadsNothingOfTheAccount) {
+  std::string a = makeRun("a.run");
+  std::string gone = (dir_ / "gone.run").string();
+  pass({a, gone});
+  EXPECT_TRUE(calls_.empty());
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind("batching for 76561198000000001: stat " + gone + ": stat " + gone + ": ", 0),
+            0u)
+      << lines_[0];
+}
+
+TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
+  int64_t savedLimit = maxFilesPerBatch;
+  maxFilesPerBatch = 2;
+  std::vector<std::string> files;
+  for (const char* name : {"1.run", "2.run", "3.run", "4.run", "5.run"}) {
+    files.push_back(makeRun(name));
+    statuses_[files.back()] = "stored";
+  }
+  // The second batch fails; the others are still booked.
+  int call = 0;
+  auto upload = state_.upload;
+  state_.upload = [&](const std::string& e, const std::string& s, const std::string& n,
+                      const std::vector<std::string>& batch) -> Result<UploadReply> {
+    if (++call == 2) return Error("server returned 0 result(s) for 2 file(s) uploaded");
+    return upload(e, s, n, batch);
+  };
+  pass(files);
+  maxFilesPerBatch = savedLimit;
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        R"(uploaded as "Kestrel": map[stored:2])",
+                        "upload for 76561198000000001: server returned 0 result(s) for 2 file(s) "
+                        "uploaded",
+                        R"(uploaded as "Kestrel": map[stored:1])",
+                    }));
+  EXPECT_EQ(state_.done.size(), 3u);
+  EXPECT_FALSE(state_.done.count(files[2]));
+  EXPECT_FALSE(state_.done.count(files[3]));
+}
+
+}  // namespace
