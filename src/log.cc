@@ -5,7 +5,7 @@
 #include "platform.h"
 
 std::string logLine(const std::tm& local, std::string_view message) {
-  char prefix[32];
+  char prefix[80];  // fits any int fields, which keeps -Wformat-truncation quiet
   std::snprintf(prefix, sizeof prefix, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string line(prefix);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
 
 #include "format.h"
@@ -209,8 +210,9 @@ Status randomBytes(uint8_t* buf, size_t size) {
     ULONG part = static_cast<ULONG>(std::min<size_t>(size, ULONG_MAX));
     NTSTATUS status = BCryptGenRandom(nullptr, buf, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
-      return errorf("random source: status 0x%s",
-                    format("%d", static_cast<long long>(static_cast<ULONG>(status))));
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(status));
+      return Error(format("bcryptgenrandom: status 0x%s", hex));
     }
     buf += part;
     size -= part;
@@ -271,10 +273,18 @@ Error systemError(std::string_view op, std::string_view path, int code) {
   if (text.empty()) {
     message = format("error %d", code);
   } else {
-    if (!(text.size() > 1 && IsCharUpperW(text[1]))) CharLowerBuffW(text.data(), 1);
+    WORD second = 0;
+    if (text.size() > 1) GetStringTypeW(CT_CTYPE1, &text[1], 1, &second);
+    if (!(second & C1_UPPER)) {
+      wchar_t first = text[0];
+      if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_LOWERCASE, &text[0], 1, &first, 1,
+                        nullptr, nullptr, 0) == 1) {
+        text[0] = first;
+      }
+    }
     message = toUtf8(text);
   }
-  return errorf("%s %s: %w", op, path, Error(message));
+  return Error(format("%s %s: %s", op, path, message));
 }
 
 }  // namespace platform

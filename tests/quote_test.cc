@@ -107,7 +107,9 @@ TEST(QuoteTest, PrintTableIsSortedAndAgreesWithLatin1Rule) {
   for (size_t i = 0; i < kPrintableRangeCount; ++i) {
     EXPECT_LE(kPrintableRanges[i].first, kPrintableRanges[i].last) << i;
     // Adjacent ranges would have been merged, so a gap must separate them.
-    if (i > 0) EXPECT_GT(kPrintableRanges[i].first, kPrintableRanges[i - 1].last + 1) << i;
+    if (i > 0) {
+      EXPECT_GT(kPrintableRanges[i].first, kPrintableRanges[i - 1].last + 1) << i;
+    }
   }
   // isPrintable answers Latin-1 without the table; both must say the same.
   for (char32_t rune = 0; rune <= 0xFF; ++rune) {

@@ -98,6 +98,4 @@ Result<DiscoveryResult> discover(const std::string& root) {
   return result;
 }
 
-void sortPaths(std::vector<std::string>& paths) {
-  std::sort(paths.begin(), paths.end(), byteLess);
-}
+void sortPaths(std::vector<std::string>& paths) { std::sort(paths.begin(), paths.end(), byteLess); }

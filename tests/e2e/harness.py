@@ -64,8 +64,15 @@ class Target:
 
     def path(self, *parts):
         """A path as the program writes it in its log lines."""
-        return self.sep.join(p.rstrip(self.sep) if i == 0 and len(p) > 1 else p
-                             for i, p in enumerate(parts))
+        return self.sep.join(parts)
+
+    def system_message(self, code):
+        """The system's text for an errno as the program shows it (first letter
+        lower-cased, like the program's own messages)."""
+        text = os.strerror(code)
+        if len(text) >= 2 and text[0].isupper() and not text[1].isupper():
+            text = text[0].lower() + text[1:]
+        return text
 
     def program_path(self, local_path):
         """A local path as given to the program on its command line."""
@@ -89,10 +96,10 @@ class Run:
         self.messages = parse_log(stderr)
 
 
-def run(args, env=None, timeout=120):
+def run(args, env=None, timeout=120, cwd=None):
     """Runs the program to its end; returns a Run with its log messages."""
     start = time.monotonic()
-    proc = subprocess.run(TARGET.command(args), env=TARGET.environment(env),
+    proc = subprocess.run(TARGET.command(args), env=TARGET.environment(env), cwd=cwd,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
     return Run(proc.returncode, proc.stdout, proc.stderr, time.monotonic() - start)
 
@@ -377,3 +384,57 @@ class H2Front:
             except ProcessLookupError:
                 pass
         self.proc.wait(timeout=10)
+
+
+# --- checks on recorded requests ---
+
+def expected_header_names(auth=False, referer=False):
+    names = ["Host", "User-Agent", "Content-Length"]
+    if auth:
+        names.append("Authorization")
+    names.append("Content-Type")
+    if referer:
+        names.append("Referer")
+    names.append("Accept-Encoding")
+    return names
+
+
+def assert_upload_request(tc, req, host, steam_id, nickname, files, path="/api/upload",
+                          auth=None, referer=None):
+    """Checks one upload request byte for byte (the boundary aside): the request
+    line, the header lines in order and the body. files is [(name bytes, content)]."""
+    tc.assertEqual((req.method, req.path, req.version), ("POST", path, "HTTP/1.1"))
+    tc.assertEqual(req.header_names(), expected_header_names(auth is not None, referer is not None),
+                   "header lines in order")
+    boundary = req.boundary
+    tc.assertIsNotNone(boundary, "Content-Type is multipart/form-data with a boundary")
+    tc.assertRegex(boundary, BOUNDARY)
+    body = multipart_body(boundary, steam_id, nickname, files)
+    values = dict(req.headers)
+    tc.assertEqual(values["Host"], host)
+    tc.assertRegex(values["User-Agent"], r"^\S+")
+    tc.assertEqual(values["Content-Length"], str(len(body)))
+    tc.assertEqual(values["Content-Type"], "multipart/form-data; boundary=" + boundary)
+    tc.assertEqual(values["Accept-Encoding"], "gzip")
+    if auth is not None:
+        tc.assertEqual(values["Authorization"], auth)
+    if referer is not None:
+        tc.assertEqual(values["Referer"], referer)
+    tc.assertEqual(req.body_length, len(body))
+    if bytes(req.body) != body:
+        tc.fail("body differs:\n got  %r\n want %r" % (bytes(req.body)[:2000], body[:2000]))
+
+
+def upload_of(tc, req):
+    up = req.upload()
+    tc.assertIsNotNone(up, "multipart body: %s" % req.parse_error)
+    return up
+
+
+def by_steam_id(tc, requests):
+    """steam_id -> [Upload] in arrival order."""
+    out = {}
+    for r in requests:
+        up = upload_of(tc, r)
+        out.setdefault(up.steam_id, []).append(up)
+    return out

@@ -1,0 +1,252 @@
+#include "http_client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "format.h"
+#include "platform.h"
+#include "proxy.h"
+#include "url.h"
+
+Duration connectTimeout = 30 * kSecond;
+long maxIdleConnections = 100;
+Duration idleConnectionTimeout = 90 * kSecond;
+Duration tcpKeepAlive = 30 * kSecond;
+Duration exchangeTimeout = 120 * kSecond;
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+using Clock = std::chrono::steady_clock;
+
+// The one easy handle of the process: its connection cache is the pool that
+// all uploads share, so it lives as long as the process. Uploads run on one
+// thread, one after another.
+CURL* sharedHandle() {
+  static CURL* handle = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return curl_easy_init();
+  }();
+  return handle;
+}
+
+std::string userAgent() { return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version; }
+
+std::string base64(std::string_view in) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
+  }
+  if (i + 1 == in.size()) {
+    uint32_t n = uint8_t(in[i]) << 16;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == in.size()) {
+    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+// One request of the exchange.
+struct Step {
+  const ParsedUrl* url;
+  bool post;
+  const ParsedUrl* credentials;  // whose user info goes as Authorization, or null
+  std::string referer;           // empty for none
+};
+
+struct Received {
+  CURL* handle;
+  std::string body;
+  bool headersDone = false;  // the final reply's header block is complete
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  static_cast<Received*>(userdata)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* received = static_cast<Received*>(userdata);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    received->headersDone = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(received->handle, CURLINFO_RESPONSE_CODE, &code);
+    received->headersDone = code >= 200;  // a 1xx reply is followed by the real one
+  }
+  return size * count;
+}
+
+long millis(Duration d) { return static_cast<long>(d / kMillisecond); }
+
+std::optional<std::string> environment(const std::string& name) { return platform::getEnv(name); }
+
+// Sends one request; the error is the client's cause alone.
+Result<HttpReply> exchange(CURL* curl, const Step& step, const std::string& contentType,
+                           const std::string& body, Clock::time_point deadline,
+                           std::string* location) {
+  const ParsedUrl& url = *step.url;
+  if (url.scheme != "http" && url.scheme != "https") {
+    return errorf("unsupported protocol scheme %q", url.scheme);
+  }
+  if (url.host.empty()) return Error("no Host in request URL");
+  auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (remaining.count() <= 0) return Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+
+  curl_easy_reset(curl);
+  char errorText[CURL_ERROR_SIZE] = "";
+  Received received{curl, {}};
+  received.body.reserve(512);
+
+  // libcurl writes Host first and then these in list order, so the list
+  // holds everything else, each header where the wire wants it. The empty
+  // ones stop libcurl from adding its own.
+  HeaderList headers;
+  headers.add("User-Agent: " + userAgent());
+  if (step.post) headers.add(format("Content-Length: %d", static_cast<int64_t>(body.size())));
+  if (step.credentials) {
+    headers.add("Authorization: Basic " +
+                base64(step.credentials->user + ":" + step.credentials->password));
+  }
+  headers.add("Content-Type: " + contentType);
+  if (!step.referer.empty()) headers.add("Referer: " + step.referer);
+  headers.add("Accept-Encoding: gzip");
+  headers.add("Accept:");
+  headers.add("Expect:");
+  headers.add("Proxy-Connection:");
+
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(curl, CURLOPT_URL, requestTarget(url).c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // OpenSSL's usual variables, which libcurl does not read by itself.
+  if (auto file = environment("SSL_CERT_FILE"); file && !file->empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file->c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, file->c_str());
+  }
+  if (auto dir = environment("SSL_CERT_DIR"); dir && !dir->empty()) {
+    curl_easy_setopt(curl, CURLOPT_CAPATH, dir->c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, dir->c_str());
+  }
+  // Chosen here for every step; "" keeps libcurl from its own reading of
+  // the environment, which differs.
+  std::string proxy = proxyForRequest(url.scheme, url.host, url.port, environment);
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, maxIdleConnections);
+  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(idleConnectionTimeout / kSecond));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(tcpKeepAlive / kSecond));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(tcpKeepAlive / kSecond));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, millis(connectTimeout));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  if (step.post) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
+
+  CURLcode rc = curl_easy_perform(curl);
+  // Once the reply's headers are in, a failure while its body arrives only
+  // ends the body.
+  if (rc != CURLE_OK && !received.headersDone) {
+    return Error(errorText[0] ? errorText : curl_easy_strerror(rc));
+  }
+  HttpReply reply;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  reply.body = std::move(received.body);
+  location->clear();
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
+    *location = header->value;
+  }
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  return reply;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Error failedStep(const ParsedUrl& url, const Error& cause) {
+  return errorf("Post %q: %w", redactPassword(url.text), cause);
+}
+
+}  // namespace
+
+Result<HttpReply> postForm(const std::string& endpoint, const std::string& contentType,
+                           const std::string& body) {
+  Result<ParsedUrl> first = parseUrl(endpoint);
+  if (!first.ok()) return first.error();
+  const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(exchangeTimeout);
+  CURL* curl = sharedHandle();
+  if (!curl) return failedStep(*first, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
+
+  ParsedUrl current = *first;
+  Step step{&current, true, nullptr, ""};
+  for (int redirects = 0;; ++redirects) {
+    // The endpoint's credentials go only to its own host and subdomains; a
+    // URL with user info of its own brings that.
+    step.credentials = current.hasUser ? &current
+                       : first->hasUser && isSameHostOrSubdomain(current.host, first->host)
+                           ? &first.value()
+                           : nullptr;
+    std::string location;
+    Result<HttpReply> reply = exchange(curl, step, contentType, body, deadline, &location);
+    if (!reply.ok()) return failedStep(current, reply.error());
+    if (!isRedirect(reply->status) || location.empty()) return reply;
+
+    if (redirects == kMaxRedirects) {
+      return failedStep(current, errorf("stopped after %d redirects", kMaxRedirects));
+    }
+    Result<ParsedUrl> next = resolveUrl(current, location);
+    if (!next.ok()) {
+      return failedStep(current,
+                        errorf("failed to parse Location header %q: %v", location, next.error()));
+    }
+    // A GET stays a GET: only a POST has a body to send again.
+    if (reply->status != 307 && reply->status != 308) step.post = false;
+    bool downgrade = current.scheme == "https" && next->scheme == "http";
+    step.referer = downgrade ? "" : requestTarget(current);
+    current = std::move(next.value());
+  }
+}

@@ -1,0 +1,53 @@
+#!/bin/bash
+# Cross-builds razuviz.exe for x86-64 Windows and runs the tests under wine through CTest,
+# with a TIME line per step.
+#   scripts/ci-windows.sh
+# Env: DEPS_PREFIX  static libcurl & co. (default <project>/.deps/win64; keep it between runs)
+#      BUILD_DIR    (default <project>/build-win)
+#      BUILD_TYPE   (default Release)
+#      WINEPREFIX   (default $HOME/.wine; made on first use, ~7 s)
+#      ADD_DEB_SRC=1  let build-win-deps.sh add a deb-src apt entry when none exists
+# Needs (Debian 12): g++-mingw-w64-x86-64-posix wine cmake ninja-build googletest dpkg-dev
+set -euo pipefail
+PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+DEPS=${DEPS_PREFIX:-$PROJ/.deps/win64}
+BUILD=${BUILD_DIR:-$PROJ/build-win}
+
+# Headless, quiet, deterministic wine.
+unset DISPLAY WAYLAND_DISPLAY
+export WINEDEBUG=-all                      # also hides Debian's "wine32 is missing" hint
+export WINEDLLOVERRIDES="mscoree,mshtml="  # never offer to install Mono or Gecko
+export LANG=C.UTF-8 LC_ALL=C.UTF-8         # non-ASCII arguments reach the program only so
+export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
+
+t() {
+  local name=$1; shift
+  local t0 t1; t0=$(date +%s.%N)
+  "$@"
+  t1=$(date +%s.%N)
+  awk -v n="$name" -v a="$t0" -v b="$t1" 'BEGIN{printf "TIME %-12s %7.1f s\n", n, b-a}' >&2
+}
+
+t deps "$PROJ/scripts/build-win-deps.sh" "$DEPS"
+t configure cmake -S "$PROJ" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
+  -DCMAKE_TOOLCHAIN_FILE="$PROJ/cmake/toolchain-mingw64.cmake" -DWIN_DEPS_PREFIX="$DEPS" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+t build cmake --build "$BUILD"
+t package cpack -G ZIP --config "$BUILD/CPackConfig.cmake" -B "$BUILD/package" >/dev/null
+
+# One wineserver for the whole run, started outside ctest: a server started inside a test
+# inherits its output pipe, and ctest then waits ~3 s per test for it to go away.
+# -p 900: it exits by itself 15 minutes after its last client.
+wine_up() {
+  mkdir -p "$WINEPREFIX"
+  wineserver -w
+  wineserver -p 900 </dev/null >/dev/null 2>&1
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1  # first use makes the prefix
+}
+t wine-start wine_up
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+rc=0
+t ctest ctest --test-dir "$BUILD" --output-on-failure --timeout 300 \
+  --output-junit "$BUILD/ctest-junit.xml" || rc=$?
+exit $rc

@@ -1,0 +1,353 @@
+#include "reply_decode.h"
+
+#include <optional>
+#include <utility>
+
+#include "format.h"
+#include "json_scanner.h"
+#include "utf8.h"
+
+namespace {
+
+// Keys match exactly first and otherwise under simple Unicode case folding.
+// All our keys are ASCII, and the only non-ASCII characters whose simple
+// fold takes in an ASCII letter are U+212A KELVIN SIGN (k, K) and U+017F
+// LATIN SMALL LETTER LONG S (s, S); any other non-ASCII character can never
+// fold onto an ASCII key. So ASCII case plus those two is the whole rule.
+bool foldEquals(std::string_view key, std::string_view name) {
+  size_t at = 0;
+  for (char n : name) {
+    if (at == key.size()) return false;
+    char32_t r;
+    if (static_cast<unsigned char>(key[at]) < 0x80) {
+      r = static_cast<unsigned char>(key[at++]);
+    } else {
+      DecodedRune d = decodeRune(key.substr(at));
+      at += d.size;
+      r = d.rune == 0x212A ? U'k' : d.rune == 0x017F ? U's' : d.rune;
+    }
+    auto lower = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    if (lower(r) != lower(static_cast<unsigned char>(n))) return false;
+  }
+  return at == key.size();
+}
+
+// The index of the name the key stands for, or -1.
+template <size_t N>
+int matchKey(std::string_view key, const std::string_view (&names)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (key == names[i]) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < N; ++i) {
+    if (foldEquals(key, names[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+constexpr std::string_view kReplyKeys[] = {"nickname", "results"};
+constexpr std::string_view kEntryKeys[] = {"file", "status", "reason"};
+
+enum class Kind { kString, kNumber, kBool, kNull, kArray, kObject };
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::kString:
+      return "string";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kNull:
+      return "null";
+    case Kind::kArray:
+      return "array";
+    case Kind::kObject:
+      return "object";
+  }
+  return "value";
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Stores an already checked text into uploadResponse. Syntax is known to be
+// good, so reading never has to look for faults; what remains are values of
+// the wrong kind, which are skipped and the first of them reported.
+class ReplyReader {
+ public:
+  explicit ReplyReader(std::string_view body) : in_(body) {}
+
+  Status decode(uploadResponse* out) {
+    skipSpace();
+    Kind kind = peekKind();
+    if (kind == Kind::kNull) return Status::Ok();
+    if (kind != Kind::kObject) return errorf(kWrongKind, kindName(kind), "reply", "object");
+    // The results keep a backing store beyond their length, as a growable
+    // array's capacity does, so that a later, longer "results" array decodes
+    // over what an earlier one left in each slot.
+    slots_ = std::move(out->Results);
+    length_ = slots_.size();
+    readObject(
+        [&](int field) {
+          if (field == 0) {
+            readText(&out->Nickname, "nickname");
+          } else {
+            readResults();
+          }
+        },
+        kReplyKeys);
+    slots_.resize(length_);
+    out->Results = std::move(slots_);
+    if (firstError_) return *firstError_;
+    return Status::Ok();
+  }
+
+ private:
+  static constexpr std::string_view kWrongKind = "cannot decode %s into %s of type %s";
+
+  void readResults() {
+    Kind kind = peekKind();
+    if (kind == Kind::kNull) {
+      // A null list also drops the backing store.
+      slots_.clear();
+      length_ = 0;
+      return skipValue();
+    }
+    if (kind != Kind::kArray) return wrongKind(kind, "results", "array");
+    ++at_;
+    size_t count = 0;
+    skipSpace();
+    if (in_[at_] == ']') {
+      ++at_;
+      // An empty array starts a fresh list: nothing earlier shows through.
+      slots_.clear();
+      length_ = 0;
+      return;
+    }
+    for (;;) {
+      if (count == slots_.size()) slots_.emplace_back();
+      readEntry(&slots_[count]);
+      ++count;
+      skipSpace();
+      if (in_[at_++] == ']') break;
+      skipSpace();
+    }
+    length_ = count;
+  }
+
+  void readEntry(uploadResponseEntry* entry) {
+    Kind kind = peekKind();
+    if (kind == Kind::kNull) return skipValue();
+    if (kind != Kind::kObject) return wrongKind(kind, "results element", "object");
+    readObject(
+        [&](int field) {
+          switch (field) {
+            case 0:
+              return readText(&entry->File, "results.file");
+            case 1:
+              return readText(&entry->Status, "results.status");
+            default:
+              return readText(&entry->Reason, "results.reason");
+          }
+        },
+        kEntryKeys);
+  }
+
+  // Calls onField(index) with the reader at the value of each key that
+  // matches one of names, and skips the values of the others.
+  template <typename OnField, size_t N>
+  void readObject(OnField onField, const std::string_view (&names)[N]) {
+    ++at_;  // '{'
+    skipSpace();
+    if (in_[at_] == '}') {
+      ++at_;
+      return;
+    }
+    for (;;) {
+      std::string key = readString();
+      skipSpace();
+      ++at_;  // ':'
+      skipSpace();
+      int field = matchKey(key, names);
+      if (field >= 0) {
+        onField(field);
+      } else {
+        skipValue();
+      }
+      skipSpace();
+      if (in_[at_++] == '}') return;
+      skipSpace();
+    }
+  }
+
+  // A null keeps what the field held.
+  void readText(std::string* field, std::string_view path) {
+    Kind kind = peekKind();
+    if (kind == Kind::kNull) return skipValue();
+    if (kind != Kind::kString) return wrongKind(kind, path, "string");
+    *field = readString();
+  }
+
+  void wrongKind(Kind kind, std::string_view path, std::string_view type) {
+    if (!firstError_) firstError_ = errorf(kWrongKind, kindName(kind), path, type);
+    skipValue();
+  }
+
+  Kind peekKind() const {
+    switch (in_[at_]) {
+      case '"':
+        return Kind::kString;
+      case '{':
+        return Kind::kObject;
+      case '[':
+        return Kind::kArray;
+      case 't':
+      case 'f':
+        return Kind::kBool;
+      case 'n':
+        return Kind::kNull;
+      default:
+        return Kind::kNumber;
+    }
+  }
+
+  // Decodes the string at the reader: escapes resolved, surrogate pairs
+  // combined, lone surrogates and bytes that are not UTF-8 made U+FFFD.
+  std::string readString() {
+    std::string out;
+    ++at_;  // opening quote
+    for (;;) {
+      unsigned char c = static_cast<unsigned char>(in_[at_]);
+      if (c == '"') break;
+      if (c < 0x80 && c != '\\') {
+        out += static_cast<char>(c);
+        ++at_;
+      } else if (c >= 0x80) {
+        DecodedRune r = decodeRune(in_.substr(at_));
+        appendRune(out, r.rune);
+        at_ += r.size;
+      } else {
+        readEscape(out);
+      }
+    }
+    ++at_;  // closing quote
+    return out;
+  }
+
+  void readEscape(std::string& out) {
+    char c = in_[at_ + 1];
+    at_ += 2;
+    switch (c) {
+      case 'b':
+        out += '\b';
+        return;
+      case 'f':
+        out += '\f';
+        return;
+      case 'n':
+        out += '\n';
+        return;
+      case 'r':
+        out += '\r';
+        return;
+      case 't':
+        out += '\t';
+        return;
+      case 'u':
+        break;
+      default:  // '"', '\\', '/'
+        out += c;
+        return;
+    }
+    char32_t rune = readHex4();
+    if (rune >= 0xD800 && rune <= 0xDFFF) {
+      // Only a high surrogate directly followed by an escaped low one makes
+      // a pair; otherwise the first stands alone and the next escape is
+      // read on its own.
+      if (rune < 0xDC00 && in_.substr(at_, 2) == "\\u") {
+        size_t mark = at_;
+        at_ += 2;
+        char32_t low = readHex4();
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          appendRune(out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
+          return;
+        }
+        at_ = mark;
+      }
+      rune = kReplacementChar;
+    }
+    appendRune(out, rune);
+  }
+
+  char32_t readHex4() {
+    char32_t rune = 0;
+    for (int i = 0; i < 4; ++i) rune = rune * 16 + hexValue(in_[at_++]);
+    return rune;
+  }
+
+  // Skips any value without recursion, however deep it nests.
+  void skipValue() {
+    switch (in_[at_]) {
+      case '"':
+        return skipString();
+      case '{':
+      case '[':
+        break;
+      default:
+        return skipLiteral();
+    }
+    size_t depth = 0;
+    do {
+      char c = in_[at_];
+      if (c == '"') {
+        skipString();
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+      ++at_;
+    } while (depth > 0);
+  }
+
+  void skipString() {
+    ++at_;
+    while (in_[at_] != '"') at_ += in_[at_] == '\\' ? 2 : 1;
+    ++at_;
+  }
+
+  // Numbers, true, false and null end at a delimiter or the end of the text.
+  void skipLiteral() {
+    while (at_ < in_.size()) {
+      char c = in_[at_];
+      if (c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        return;
+      }
+      ++at_;
+    }
+  }
+
+  void skipSpace() {
+    while (at_ < in_.size() &&
+           (in_[at_] == ' ' || in_[at_] == '\t' || in_[at_] == '\r' || in_[at_] == '\n')) {
+      ++at_;
+    }
+  }
+
+  std::string_view in_;
+  size_t at_ = 0;
+  std::vector<uploadResponseEntry> slots_;
+  size_t length_ = 0;
+  std::optional<Error> firstError_;
+};
+
+}  // namespace
+
+Status validateJSON(std::string_view body) { return checkJSON(body); }
+
+Status decodeUploadResponse(std::string_view body, uploadResponse* out) {
+  if (Status valid = checkJSON(body); !valid) return valid;
+  return ReplyReader(body).decode(out);
+}

@@ -1,0 +1,137 @@
+"""Batching, the request body and the booking of every status word."""
+
+import os
+import unittest
+
+import harness
+from harness import TARGET, run
+
+A = "76561198000000001"
+B = "76561198000000002"
+C = "76561198000000003"
+D = "76561198000000004"
+E = "76561198000000005"
+MiB = 1 << 20
+
+
+class Batching(harness.TempDirTestCase):
+    def test_file_count_limit(self):
+        service = self.service()
+        tree = self.tree()
+        for i in range(400):
+            tree.add_run(A, "profile1", "%04d.run" % i)
+        for i in range(401):
+            tree.add_run(B, "profile1", "%04d.run" % i, b"x")
+        for i in range(800):
+            tree.add_run(C, "profile1", "%04d.run" % i)
+        r = run(["-endpoint", service.url(), "-save-root", tree.arg], timeout=120)
+        self.assertEqual(r.returncode, 0)
+        self.assertCountEqual(r.messages, ['uploaded as "": map[stored:400]'] * 4
+                              + ['uploaded as "": map[stored:1]'])
+        got = harness.by_steam_id(self, service.requests)
+        names = lambda lo, hi: ["%04d.run" % i for i in range(lo, hi)]
+        self.assertEqual([u.filenames for u in got[A]], [names(0, 400)])
+        self.assertEqual([u.filenames for u in got[B]], [names(0, 400), names(400, 401)])
+        self.assertEqual([u.filenames for u in got[C]], [names(0, 400), names(400, 800)])
+        # Zero-byte files: the body is only the framing.
+        (a_req,) = [q for q in service.requests if harness.upload_of(self, q).steam_id == A]
+        self.assertEqual(a_req.body_length, harness.body_length("", [(8, 0)] * 400))
+
+    def test_byte_limit_with_large_files(self):
+        service = self.service()
+        tree = self.tree()
+        layout = {
+            A: [("a.run", 20 * MiB), ("b.run", 20 * MiB)],                  # exactly 40 MiB: one batch
+            B: [("a.run", 30 * MiB), ("b.run", 30 * MiB)],                  # two batches
+            C: [("a.run", 50 * MiB), ("b.run", 1), ("c.run", 2), ("d.run", 3)],
+            D: [("a.run", 1), ("b.run", 2), ("c.run", 3), ("d.run", 50 * MiB)],
+            E: [("a.run", 20 * MiB), ("b.run", 20 * MiB), ("c.run", 1)],
+        }
+        expected = {
+            A: [["a.run", "b.run"]],
+            B: [["a.run"], ["b.run"]],
+            C: [["a.run"], ["b.run", "c.run", "d.run"]],
+            D: [["a.run", "b.run", "c.run"], ["d.run"]],
+            E: [["a.run", "b.run"], ["c.run"]],
+        }
+        sizes = {}
+        for sid, files in layout.items():
+            for name, size in files:
+                tree.add_run(sid, "profile1", name, size=size)
+                sizes[(sid, name)] = size
+        r = run(["-endpoint", service.url(), "-save-root", tree.arg], timeout=240)
+        self.assertEqual(r.returncode, 0)
+        self.assertQuiet(r)
+        want_lines = ['uploaded as "": map[stored:%d]' % len(b) for bs in expected.values() for b in bs]
+        self.assertCountEqual(r.messages, want_lines)
+        by_sid = {}
+        for req in service.requests:
+            up = harness.upload_of(self, req)
+            by_sid.setdefault(up.steam_id, []).append((req, up))
+        for sid, batches in expected.items():
+            with self.subTest(account=sid):
+                got = by_sid.get(sid, [])
+                self.assertEqual([up.filenames for _, up in got], batches)
+                for (req, up), names in zip(got, batches):
+                    self.assertEqual([p.size for _, p in up.files], [sizes[(sid, n)] for n in names])
+                    self.assertEqual(req.body_length,
+                                     harness.body_length("", [(len(n), sizes[(sid, n)]) for n in names]))
+
+
+class RequestBody(harness.TempDirTestCase):
+    def test_names_and_nickname_go_out_unchanged(self):
+        service = self.service()
+        tree = self.tree()
+        names = ['q"uote.run', "back\\slash.run", "\u00e9\u00e8 \u2603.run", "cr\rlf\n.run"]
+        for i, n in enumerate(names):
+            tree.add_run(A, "profile1", n, b"content %d\r\n" % i)
+        tree.add_run(A, "profile2", "cr\rlf\n.run", b"same name, other profile")
+        nickname = "Zo\u00eb \u2603 \"the\" =best="
+        r = run(["-endpoint", service.url(), "-save-root", tree.arg, "-nickname=" + nickname])
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.messages, ['uploaded as "Zo\u00eb \u2603 \\"the\\" =best=": map[stored:5]'])
+        paths = sorted([tree.steam(A, "profile1", "saves", "history", n) for n in names]
+                       + [tree.steam(A, "profile2", "saves", "history", "cr\rlf\n.run")],
+                       key=lambda p: p.encode())
+        files = []
+        for p in paths:
+            with open(p, "rb") as f:
+                files.append((os.path.basename(p).encode(), f.read()))
+        harness.assert_upload_request(self, service.requests[0], "127.0.0.1:%d" % service.port,
+                                      A, nickname, files)
+
+    def test_every_request_has_a_new_boundary(self):
+        service = self.service()
+        tree = self.tree()
+        for i in range(401):
+            tree.add_run(A, "profile1", "%04d.run" % i)
+        run(["-endpoint", service.url(), "-save-root", tree.arg])
+        boundaries = [q.boundary for q in service.requests]
+        self.assertEqual(len(boundaries), 2)
+        self.assertNotEqual(boundaries[0], boundaries[1])
+
+
+class StatusWords(harness.TempDirTestCase):
+    def test_every_word_is_tallied_and_unexpected_ones_named(self):
+        service = self.service()
+        service.nickname = 'Nick "N"\n\x01\u00ff'
+        tree = self.tree()
+        words = {"1.run": "stored", "2.run": "duplicate", "3.run": "quarantined", "4.run": "rejected",
+                 "5.run": "Stored", "6.run": "", "7.run": "stored", "8.run": "later maybe"}
+        for name, word in words.items():
+            tree.add_run(A, "profile1", name, name.encode())
+            service.statuses[name] = word
+        r = run(["-endpoint", service.url(), "-save-root", tree.arg])
+        self.assertEqual(r.returncode, 0)
+        self.assertQuiet(r)
+        p = lambda n: tree.log_path(A, "profile1", n)
+        self.assertEqual(r.messages, [
+            'unexpected status "Stored" for ' + p("5.run"),
+            'unexpected status "" for ' + p("6.run"),
+            'unexpected status "later maybe" for ' + p("8.run"),
+            'uploaded as "Nick \\"N\\"\\n\\x01\u00ff": map[:1 Stored:1 duplicate:1 later maybe:1 '
+            'quarantined:1 rejected:1 stored:2]'])
+
+
+if __name__ == "__main__":
+    unittest.main()

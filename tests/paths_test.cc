@@ -1,0 +1,223 @@
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CleanCase {
+  const char* in;
+  const char* want;
+};
+
+TEST(CleanPath, Posix) {
+  const CleanCase cases[] = {
+      // Already clean.
+      {"abc", "abc"},
+      {"a/b/c", "a/b/c"},
+      {".", "."},
+      {"..", ".."},
+      {"../../abc", "../../abc"},
+      {"/abc", "/abc"},
+      {"/", "/"},
+      // Empty becomes the current folder.
+      {"", "."},
+      // Trailing separators go, unless the path is the root.
+      {"abc/", "abc"},
+      {"./", "."},
+      {"../../", "../.."},
+      {"/abc/", "/abc"},
+      // Runs of separators collapse.
+      {"abc//def//ghi", "abc/def/ghi"},
+      {"//abc", "/abc"},
+      {"///abc", "/abc"},
+      {"//abc//", "/abc"},
+      // "." parts vanish.
+      {"abc/./def", "abc/def"},
+      {"/./abc/def", "/abc/def"},
+      {"abc/.", "abc"},
+      // ".." removes the part before it, is dropped after the root and kept at the start.
+      {"abc/def/ghi/../jkl", "abc/def/jkl"},
+      {"abc/def/../ghi/../jkl", "abc/jkl"},
+      {"abc/def/..", "abc"},
+      {"abc/def/../..", "."},
+      {"/abc/def/../..", "/"},
+      {"abc/def/../../..", ".."},
+      {"/abc/def/../../..", "/"},
+      {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
+      {"/../abc", "/abc"},
+      {"abc/./../def", "def"},
+      {"abc//./../def", "def"},
+      {"abc/../../././../def", "../../def"},
+      // Backslashes are ordinary characters here.
+      {"a\\b/../c", "c"},
+      {"C:\\x", "C:\\x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanPath(PathStyle::Posix, c.in), c.want) << "cleanPath(" << c.in << ")";
+  }
+}
+
+TEST(CleanPath, Windows) {
+  const CleanCase cases[] = {
+      {"", "."},
+      {"abc\\def\\..\\..\\..", ".."},
+      {"abc/def/../ghi", "abc\\ghi"},
+      {"a\\\\b\\.\\c\\", "a\\b\\c"},
+      {"\\", "\\"},
+      {"/", "\\"},
+      {"\\..\\abc", "\\abc"},
+      // A drive prefix stays; after it the path may be rooted or relative.
+      {"c:", "c:."},
+      {"c:\\", "c:\\"},
+      {"c:\\abc", "c:\\abc"},
+      {"c:abc\\..\\..\\.\\.\\..\\def", "c:..\\..\\def"},
+      {"c:\\abc\\def\\..\\..", "c:\\"},
+      {"c:\\..\\abc", "c:\\abc"},
+      {"c:..\\abc", "c:..\\abc"},
+      {"c:\\b:\\..\\..\\..\\d", "c:\\d"},
+      {"C:/Users/me/", "C:\\Users\\me"},
+      // A network share is part of the prefix: ".." does not climb out of it.
+      {"\\\\host\\share\\foo\\..\\bar", "\\\\host\\share\\bar"},
+      {"//host/share/foo/../baz", "\\\\host\\share\\baz"},
+      {"\\\\host\\share\\foo\\..\\..\\..\\..\\bar", "\\\\host\\share\\bar"},
+      {"\\\\host\\share\\..\\x", "\\\\host\\share\\x"},
+      {"\\\\a\\b", "\\\\a\\b"},
+      {"\\\\i\\..\\c$", "\\\\i\\..\\c$"},
+      {"//abc", "\\\\abc"},
+      {"///abc", "\\\\\\abc"},
+      {"//abc//", "\\\\abc\\\\"},
+      // Device paths keep their first element.
+      {"\\\\.\\C:\\a\\..\\..\\..\\..\\bar", "\\\\.\\C:\\bar"},
+      {"\\\\.\\C:\\\\\\\\a", "\\\\.\\C:\\a"},
+      {"\\\\?\\C:\\", "\\\\?\\C:\\"},
+      {"\\\\?\\C:\\a", "\\\\?\\C:\\a"},
+      {"\\??\\C:\\", "\\??\\C:\\"},
+      {"\\\\.\\UNC\\host\\share\\a\\..\\..\\b", "\\\\.\\UNC\\host\\share\\b"},
+      // A relative path must not turn into a drive or device path.
+      {"a/../c:", ".\\c:"},
+      {"a\\..\\c:", ".\\c:"},
+      {"a/../c:/a", ".\\c:\\a"},
+      {"a/../../c:", "..\\c:"},
+      {".\\c:", ".\\c:"},
+      {".\\c:foo", ".\\c:foo"},
+      {"foo:bar", "foo:bar"},
+      {"\\a\\..\\??\\c:\\x", "\\.\\??\\c:\\x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanPath(PathStyle::Windows, c.in), c.want) << "cleanPath(" << c.in << ")";
+  }
+}
+
+struct JoinCase {
+  std::vector<std::string_view> parts;
+  const char* want;
+};
+
+TEST(JoinPath, Posix) {
+  const JoinCase cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"", ""}, ""},
+      {{"a"}, "a"},
+      {{"a", "b", "c"}, "a/b/c"},
+      {{"a", ""}, "a"},
+      {{"", "b"}, "b"},
+      {{"a", "", "b"}, "a/b"},
+      {{"a/", "b"}, "a/b"},
+      {{"a/", "/b"}, "a/b"},
+      {{"/", "a"}, "/a"},
+      {{"/", ""}, "/"},
+      {{"a", ".."}, "."},
+      {{"a", "..", ".."}, ".."},
+      // A relative root stays relative; a root that is "." or oddly written gets normal.
+      {{"saves", "steam"}, "saves/steam"},
+      {{"./saves/", "steam"}, "saves/steam"},
+      {{"../saves", "steam"}, "../saves/steam"},
+      {{".", "steam"}, "steam"},
+      {{"/home//me/.", "steam", "123"}, "/home/me/steam/123"},
+      // Names are taken as they are, pattern-like characters included.
+      {{"/s[1]*?", "steam"}, "/s[1]*?/steam"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (auto p : c.parts) shown += "\"" + std::string(p) + "\" ";
+    EXPECT_EQ(joinPath(PathStyle::Posix, c.parts), c.want) << "joinPath(" << shown << ")";
+  }
+}
+
+TEST(JoinPath, Windows) {
+  const JoinCase cases[] = {
+      {{}, ""},
+      {{"", ""}, ""},
+      {{"directory", "file"}, "directory\\file"},
+      {{"C:\\Windows\\", "System32"}, "C:\\Windows\\System32"},
+      {{"C:\\Windows\\", ""}, "C:\\Windows"},
+      {{"C:\\", "Windows"}, "C:\\Windows"},
+      // A bare drive stays relative to that drive's current folder.
+      {{"C:", "a"}, "C:a"},
+      {{"C:", "a\\b"}, "C:a\\b"},
+      {{"C:", "a", "b"}, "C:a\\b"},
+      {{"C:", "", "b"}, "C:b"},
+      {{"C:", ""}, "C:."},
+      {{"C:", "\\a"}, "C:\\a"},
+      {{"C:.", "a"}, "C:a"},
+      {{"C:a", "b", "d"}, "C:a\\b\\d"},
+      {{"\\\\host\\share", "foo"}, "\\\\host\\share\\foo"},
+      {{"//host/share", "foo/bar"}, "\\\\host\\share\\foo\\bar"},
+      {{"\\\\host\\share", "..", "x"}, "\\\\host\\share\\x"},
+      {{"\\"}, "\\"},
+      {{"\\", "a", "b"}, "\\a\\b"},
+      // Parts that are not a share must not join into one.
+      {{"\\", "\\\\a\\b", "c"}, "\\a\\b\\c"},
+      {{"\\\\", "a", "b"}, "\\\\a\\b"},
+      {{"\\", "??\\a"}, "\\.\\??\\a"},
+      {{"a:\\b\\c", "x\\..\\y:\\..\\..\\z"}, "a:\\b\\z"},
+      // The save layout as the program builds it.
+      {{"C:\\Users\\me\\AppData\\Roaming\\Brindlemoor", "steam"},
+       "C:\\Users\\me\\AppData\\Roaming\\Brindlemoor\\steam"},
+      {{"..\\root", "steam"}, "..\\root\\steam"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (auto p : c.parts) shown += "\"" + std::string(p) + "\" ";
+    EXPECT_EQ(joinPath(PathStyle::Windows, c.parts), c.want) << "joinPath(" << shown << ")";
+  }
+}
+
+TEST(BaseName, BothStyles) {
+  struct Case {
+    PathStyle style;
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {PathStyle::Posix, "", "."},
+      {PathStyle::Posix, ".", "."},
+      {PathStyle::Posix, "/.", "."},
+      {PathStyle::Posix, "/", "/"},
+      {PathStyle::Posix, "////", "/"},
+      {PathStyle::Posix, "x/", "x"},
+      {PathStyle::Posix, "abc", "abc"},
+      {PathStyle::Posix, "abc/def", "def"},
+      {PathStyle::Posix, "a/b/.x", ".x"},
+      {PathStyle::Posix, "/s/steam/1/profile/saves/history/a.run", "a.run"},
+      {PathStyle::Posix, "dir\\a.run", "dir\\a.run"},
+      {PathStyle::Windows, "", "."},
+      {PathStyle::Windows, "c:\\", "\\"},
+      {PathStyle::Windows, "c:.", "."},
+      {PathStyle::Windows, "c:\\a\\b", "b"},
+      {PathStyle::Windows, "c:a\\b", "b"},
+      {PathStyle::Windows, "c:a", "a"},
+      {PathStyle::Windows, "a/b\\c.run", "c.run"},
+      {PathStyle::Windows, "a\\b\\", "b"},
+      {PathStyle::Windows, "\\\\host\\share\\", "\\"},
+      {PathStyle::Windows, "\\\\host\\share\\a", "a"},
+      {PathStyle::Windows, "\\\\host\\share\\a\\b", "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(baseName(c.style, c.in), c.want)
+        << "baseName(" << c.in << ") in style " << static_cast<int>(c.style);
+  }
+}
+
+}  // namespace

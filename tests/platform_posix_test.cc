@@ -1,0 +1,154 @@
+// The POSIX layer against real files; messages are glibc's and macOS's wording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "platform.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlatformPosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (platform::nativePathStyle() != PathStyle::Posix) GTEST_SKIP() << "POSIX layer only";
+  }
+  TempDir tmp_;
+};
+
+const platform::DirEntry* findEntry(const platform::DirListing& listing, const std::string& name) {
+  auto it = std::find_if(listing.entries.begin(), listing.entries.end(),
+                         [&](const platform::DirEntry& e) { return e.name == name; });
+  return it == listing.entries.end() ? nullptr : &*it;
+}
+
+TEST_F(PlatformPosixTest, ListDirReportsKindsAndHiddenEntries) {
+  tmp_.file("plain.run", 3);
+  tmp_.file(".hidden");
+  tmp_.dir("folder");
+  fs::create_directory_symlink(tmp_.path() / "folder", tmp_.path() / "folder-link");
+  fs::create_symlink(tmp_.path() / "missing", tmp_.path() / "dangling");
+
+  platform::DirListing listing = platform::listDir(tmp_.str());
+  ASSERT_FALSE(listing.error) << listing.error->message();
+  ASSERT_EQ(listing.entries.size(), 5u);
+  EXPECT_FALSE(findEntry(listing, ".")) << "\".\" listed";
+  EXPECT_FALSE(findEntry(listing, "..")) << "\"..\" listed";
+
+  struct Want {
+    const char* name;
+    bool isDir;
+    bool isLink;
+  };
+  for (const Want& want :
+       {Want{"plain.run", false, false}, Want{".hidden", false, false}, Want{"folder", true, false},
+        Want{"folder-link", false, true}, Want{"dangling", false, true}}) {
+    const platform::DirEntry* entry = findEntry(listing, want.name);
+    ASSERT_TRUE(entry) << want.name << " missing";
+    EXPECT_EQ(entry->isDir, want.isDir) << want.name;
+    EXPECT_EQ(entry->isLink, want.isLink) << want.name;
+  }
+}
+
+TEST_F(PlatformPosixTest, ListDirFailuresNameTheOperation) {
+  std::string missing = tmp_.str() + "/missing";
+  std::string file = tmp_.file("file");
+
+  platform::DirListing gone = platform::listDir(missing);
+  ASSERT_TRUE(gone.error);
+  EXPECT_EQ(gone.error->message(), "open " + missing + ": no such file or directory");
+  EXPECT_TRUE(gone.entries.empty());
+
+  // A file opens fine and fails only when listed.
+  platform::DirListing notDir = platform::listDir(file);
+  ASSERT_TRUE(notDir.error);
+  EXPECT_EQ(notDir.error->message(), "readdir " + file + ": not a directory");
+  EXPECT_TRUE(notDir.entries.empty());
+}
+
+TEST_F(PlatformPosixTest, IsDirectoryFollowsLinks) {
+  tmp_.dir("folder");
+  std::string file = tmp_.file("file");
+  fs::create_directory_symlink(tmp_.path() / "folder", tmp_.path() / "link");
+  EXPECT_TRUE(platform::isDirectory(tmp_.str() + "/folder"));
+  EXPECT_TRUE(platform::isDirectory(tmp_.str() + "/link"));
+  EXPECT_FALSE(platform::isDirectory(file));
+  EXPECT_FALSE(platform::isDirectory(tmp_.str() + "/missing"));
+}
+
+TEST_F(PlatformPosixTest, FileSizeFollowsLinks) {
+  std::string file = tmp_.file("big.run", 5'000'000'000);  // sparse; beyond 32 bits
+  std::string link = tmp_.str() + "/link.run";
+  std::string dangling = tmp_.str() + "/dangling.run";
+  fs::create_symlink(file, link);
+  fs::create_symlink(tmp_.path() / "missing", dangling);
+
+  Result<int64_t> size = platform::fileSize(file);
+  ASSERT_TRUE(size) << size.error().message();
+  EXPECT_EQ(*size, 5'000'000'000);
+  Result<int64_t> linked = platform::fileSize(link);
+  ASSERT_TRUE(linked) << linked.error().message();
+  EXPECT_EQ(*linked, 5'000'000'000);
+
+  Result<int64_t> broken = platform::fileSize(dangling);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "stat " + dangling + ": no such file or directory");
+}
+
+TEST_F(PlatformPosixTest, AppendFileAppendsWholeContent) {
+  // Larger than one read, with every byte value in it.
+  std::string content;
+  for (int i = 0; i < 200'000; ++i) content += static_cast<char>(i * 7 % 256);
+  std::string path = tmp_.str() + "/run.run";
+  std::ofstream(path, std::ios::binary) << content;
+
+  std::string out = "before|";
+  Status status = platform::appendFile(path, out);
+  ASSERT_TRUE(status) << status.error().message();
+  EXPECT_EQ(out.size(), 7 + content.size());
+  EXPECT_TRUE(out == "before|" + content);
+
+  std::string empty = tmp_.file("empty.run");
+  std::string unchanged = "x";
+  ASSERT_TRUE(platform::appendFile(empty, unchanged));
+  EXPECT_EQ(unchanged, "x");
+}
+
+TEST_F(PlatformPosixTest, AppendFileFailures) {
+  std::string folder = tmp_.dir("x.run");
+  std::string missing = tmp_.str() + "/missing.run";
+  std::string out;
+
+  Status notFile = platform::appendFile(folder, out);
+  ASSERT_FALSE(notFile);
+  EXPECT_EQ(notFile.error().message(), "read " + folder + ": is a directory");
+
+  Status gone = platform::appendFile(missing, out);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "open " + missing + ": no such file or directory");
+}
+
+TEST(PlatformPosix, SystemErrorReadsLowerCase) {
+  if (platform::nativePathStyle() != PathStyle::Posix) GTEST_SKIP() << "POSIX layer only";
+  EXPECT_EQ(platform::systemError("open", "a b/c", ENOENT).message(),
+            "open a b/c: no such file or directory");
+  EXPECT_EQ(platform::systemError("read", "d", EISDIR).message(), "read d: is a directory");
+}
+
+TEST(PlatformPosix, RandomBytesDiffer) {
+  // More than one getentropy call's worth, so a chunking fault leaves zeros behind.
+  std::vector<uint8_t> a(1000), b(1000);
+  ASSERT_TRUE(platform::randomBytes(a.data(), a.size()));
+  ASSERT_TRUE(platform::randomBytes(b.data(), b.size()));
+  EXPECT_NE(a, b);
+  std::vector<uint8_t> zeros(200);
+  EXPECT_FALSE(std::equal(a.end() - 200, a.end(), zeros.begin()));
+  EXPECT_FALSE(std::equal(b.end() - 200, b.end(), zeros.begin()));
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// The Windows platform layer against the real system (under wine on Linux
+// hosts): UTF-16 conversion, long paths, failure wording, byte-exact output.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+// Fixtures are made through the "\\?\" form, so that they do not depend on
+// the code under test handling long paths.
+std::wstring longForm(const std::string& path) { return L"\\\\?\\" + wide(path); }
+
+void makeDir(const std::string& path) {
+  ASSERT_TRUE(CreateDirectoryW(longForm(path).c_str(), nullptr)) << path << " " << GetLastError();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(longForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path << " " << GetLastError();
+  DWORD written = 0;
+  BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_TRUE(ok && written == bytes.size()) << path;
+}
+
+std::string readWhole(const std::string& path) {
+  std::string bytes;
+  Status status = platform::appendFile(path, bytes);
+  EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().message());
+  return bytes;
+}
+
+void removeTree(const std::wstring& longPath) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((longPath + L"\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = longPath + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(child);
+      } else {
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  RemoveDirectoryW(longPath.c_str());
+}
+
+class PlatformWin32Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    DWORD size = GetTempPathW(MAX_PATH + 1, temp);
+    ASSERT_GT(size, 0u);
+    std::wstring name = L"razuviz-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(GetTickCount64());
+    std::wstring rootWide = std::wstring(temp, size) + name;
+    int n = WideCharToMultiByte(CP_UTF8, 0, rootWide.data(), static_cast<int>(rootWide.size()),
+                                nullptr, 0, nullptr, nullptr);
+    root_.resize(n);
+    WideCharToMultiByte(CP_UTF8, 0, rootWide.data(), static_cast<int>(rootWide.size()),
+                        root_.data(), n, nullptr, nullptr);
+    makeDir(root_);
+  }
+  void TearDown() override { removeTree(longForm(root_)); }
+
+  std::string path(const std::string& name) const { return root_ + "\\" + name; }
+
+  std::string root_;
+};
+
+// The system's text follows "<op> <path>: ", without a line break or final
+// period, starting lower-case like the program's own messages.
+void expectSystemMessage(const std::string& message, const std::string& prefix) {
+  ASSERT_EQ(message.substr(0, prefix.size()), prefix) << message;
+  std::string text = message.substr(prefix.size());
+  ASSERT_FALSE(text.empty());
+  EXPECT_FALSE(text.back() == '.' || text.back() == '\n' || text.back() == '\r' ||
+               text.back() == ' ')
+      << message;
+  EXPECT_FALSE(text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) << message;
+}
+
+TEST_F(PlatformWin32Test, ListDirGivesUtf8NamesAndTellsFoldersFromFiles) {
+  const std::string unicodeName = "Ünïcödé 名前 \xF0\x9F\x98\x80.run";
+  makeDir(path("profile1"));
+  writeFile(path(unicodeName), "x");
+  writeFile(path(".hidden"), "");
+
+  platform::DirListing listing = platform::listDir(root_);
+  ASSERT_FALSE(listing.error.has_value()) << listing.error->message();
+  std::sort(listing.entries.begin(), listing.entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  ASSERT_EQ(listing.entries.size(), 3u);
+  EXPECT_EQ(listing.entries[0].name, ".hidden");
+  EXPECT_FALSE(listing.entries[0].isDir);
+  EXPECT_EQ(listing.entries[1].name, "profile1");
+  EXPECT_TRUE(listing.entries[1].isDir);
+  EXPECT_FALSE(listing.entries[1].isLink);
+  EXPECT_EQ(listing.entries[2].name, unicodeName);
+  EXPECT_FALSE(listing.entries[2].isDir);
+
+  EXPECT_EQ(readWhole(path(unicodeName)), "x");
+  // A trailing separator, as in a drive root, lists the same folder.
+  EXPECT_EQ(platform::listDir(root_ + "\\").entries.size(), 3u);
+}
+
+TEST_F(PlatformWin32Test, ListDirFailuresNameTheOperation) {
+  writeFile(path("a file"), "data");
+  struct Case {
+    std::string path;
+    std::string op;
+  } cases[] = {
+      {path("missing"), "open"},
+      {path("missing\\deeper"), "open"},
+      {path("a file"), "readdir"},
+  };
+  for (const Case& c : cases) {
+    platform::DirListing listing = platform::listDir(c.path);
+    EXPECT_TRUE(listing.entries.empty()) << c.path;
+    ASSERT_TRUE(listing.error.has_value()) << c.path;
+    expectSystemMessage(listing.error->message(), c.op + " " + c.path + ": ");
+  }
+}
+
+TEST_F(PlatformWin32Test, PathsLongerThanMaxPathWork) {
+  std::string deep = root_;
+  for (char c : std::string("abcde")) {
+    deep += "\\" + std::string(60, c);
+    makeDir(deep);
+  }
+  ASSERT_GT(deep.size(), size_t{MAX_PATH});
+  const std::string file = deep + "\\long.run";
+  writeFile(file, "long path content");
+
+  EXPECT_TRUE(platform::isDirectory(deep));
+  platform::DirListing listing = platform::listDir(deep);
+  ASSERT_FALSE(listing.error.has_value()) << listing.error->message();
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].name, "long.run");
+  Result<int64_t> size = platform::fileSize(file);
+  ASSERT_TRUE(size.ok()) << size.error().message();
+  EXPECT_EQ(*size, 17);
+  EXPECT_EQ(readWhole(file), "long path content");
+
+  // The long form skips the system's own clean-up of "/" and "..".
+  std::string messy = file;
+  std::replace(messy.begin(), messy.end(), '\\', '/');
+  messy.insert(messy.rfind('/'), "/../" + std::string(60, 'e'));
+  EXPECT_EQ(readWhole(messy), "long path content");
+}
+
+TEST_F(PlatformWin32Test, AppendFileAddsTheBytesUnchanged) {
+  // CR LF, NUL and Ctrl-Z would not survive a text-mode read.
+  const std::string bytes("a\r\nb\0c\n\x1a tail", 12);
+  writeFile(path("binary.run"), bytes);
+  writeFile(path("empty.run"), "");
+
+  std::string out = "kept:";
+  ASSERT_TRUE(platform::appendFile(path("binary.run"), out).ok());
+  EXPECT_EQ(out, "kept:" + bytes);
+  ASSERT_TRUE(platform::appendFile(path("empty.run"), out).ok());
+  EXPECT_EQ(out, "kept:" + bytes);
+
+  std::string untouched = "before";
+  Status missing = platform::appendFile(path("missing.run"), untouched);
+  ASSERT_FALSE(missing.ok());
+  expectSystemMessage(missing.error().message(), "open " + path("missing.run") + ": ");
+  EXPECT_EQ(untouched, "before");
+}
+
+TEST_F(PlatformWin32Test, StatusQueriesFollowThePath) {
+  makeDir(path("folder"));
+  writeFile(path("file.run"), std::string(70000, 'z'));
+
+  EXPECT_TRUE(platform::isDirectory(path("folder")));
+  EXPECT_FALSE(platform::isDirectory(path("file.run")));
+  EXPECT_FALSE(platform::isDirectory(path("missing")));
+
+  Result<int64_t> size = platform::fileSize(path("file.run"));
+  ASSERT_TRUE(size.ok()) << size.error().message();
+  EXPECT_EQ(*size, 70000);
+  Result<int64_t> missing = platform::fileSize(path("missing.run"));
+  ASSERT_FALSE(missing.ok());
+  expectSystemMessage(missing.error().message(), "stat " + path("missing.run") + ": ");
+}
+
+TEST(PlatformWin32, GetEnvConvertsAndTellsUnsetFromEmpty) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"RAZUVIZ_TEST_VALUE", wide("Zoë 名前").c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"RAZUVIZ_TEST_EMPTY", L""));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"RAZUVIZ_TEST_UNSET", nullptr));
+  std::wstring longValue(5000, L'ß');
+  ASSERT_TRUE(SetEnvironmentVariableW(L"RAZUVIZ_TEST_LONG", longValue.c_str()));
+
+  EXPECT_EQ(platform::getEnv("RAZUVIZ_TEST_VALUE"), "Zoë 名前");
+  EXPECT_EQ(platform::getEnv("RAZUVIZ_TEST_EMPTY").value_or("unset"), "");
+  EXPECT_FALSE(platform::getEnv("RAZUVIZ_TEST_UNSET").has_value());
+  std::optional<std::string> got = platform::getEnv("RAZUVIZ_TEST_LONG");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(wide(*got), longValue);
+}
+
+TEST(PlatformWin32, SystemErrorUsesTheSystemText) {
+  for (int code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED}) {
+    expectSystemMessage(platform::systemError("open", "C:\\x y", code).message(),
+                        "open C:\\x y: ");
+  }
+  EXPECT_EQ(platform::systemError("stat", "p", 0x2000ABCD).message(), "stat p: error 536914893");
+}
+
+TEST(PlatformWin32, RandomBytesFillTheBuffer) {
+  std::vector<uint8_t> a(64), b(64);
+  ASSERT_TRUE(platform::randomBytes(a.data(), a.size()).ok());
+  ASSERT_TRUE(platform::randomBytes(b.data(), b.size()).ok());
+  EXPECT_NE(a, b);
+}
+
+// Quotes one argument so that the command-line parser gives it back as it is.
+std::wstring quoteArg(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      backslashes++;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs in a child process started by the test below, with its arguments and
+// a file for its findings.
+TEST(PlatformWin32Child, DISABLED_ReportArgsAndWriteStderr) {
+  std::optional<std::string> out = platform::getEnv("RAZUVIZ_CHILD_OUT");
+  ASSERT_TRUE(out.has_value());
+  std::string joined;
+  for (const std::string& arg : platform::commandLineArgs(0, nullptr)) joined += arg + '\n';
+  writeFile(*out, joined);
+  platform::writeStderr("<line one\nzwei ü\n>");
+}
+
+TEST_F(PlatformWin32Test, ChildGetsWideArgumentsAndWritesStderrUnchanged) {
+  const std::vector<std::string> args = {
+      "plain", "with space", "quote\"inside", "trailing\\", "back\\\\slash \\\"q\\",
+      "Ünï 名前 \xF0\x9F\x98\x80", "",
+  };
+  wchar_t self[4096];
+  DWORD selfSize = GetModuleFileNameW(nullptr, self, 4096);
+  ASSERT_GT(selfSize, 0u);
+  std::wstring commandLine = quoteArg(std::wstring(self, selfSize)) +
+                             L" --gtest_also_run_disabled_tests"
+                             L" --gtest_filter=PlatformWin32Child.DISABLED_ReportArgsAndWriteStderr";
+  for (const std::string& arg : args) commandLine += L" " + quoteArg(wide(arg));
+
+  ASSERT_TRUE(SetEnvironmentVariableW(L"RAZUVIZ_CHILD_OUT", wide(path("args.txt")).c_str()));
+  HANDLE err = inheritableFile(path("stderr.txt"), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE nul = inheritableFile("NUL", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  ASSERT_NE(err, INVALID_HANDLE_VALUE);
+  ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = nul;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &process);
+  CloseHandle(err);
+  CloseHandle(nul);
+  SetEnvironmentVariableW(L"RAZUVIZ_CHILD_OUT", nullptr);
+  ASSERT_TRUE(started) << GetLastError();
+  DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  ASSERT_EQ(waited, WAIT_OBJECT_0);
+  EXPECT_EQ(exitCode, 0u);
+
+  std::string joined = readWhole(path("args.txt"));
+  std::vector<std::string> got;
+  for (size_t start = 0, end; (end = joined.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    got.push_back(joined.substr(start, end - start));
+  }
+  ASSERT_GE(got.size(), args.size() + 3);
+  EXPECT_EQ(wide(got[0]), std::wstring(self, selfSize));
+  EXPECT_EQ(std::vector<std::string>(got.end() - args.size(), got.end()), args);
+
+  // "\n" stays "\n" on a file: no text-mode translation.
+  std::string written = readWhole(path("stderr.txt"));
+  size_t open = written.find('<');
+  ASSERT_NE(open, std::string::npos) << written;
+  EXPECT_EQ(written.substr(open, written.find('>', open) + 1 - open), "<line one\nzwei ü\n>");
+}
+
+}  // namespace
+
+#endif  // _WIN32

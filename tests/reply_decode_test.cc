@@ -1,0 +1,297 @@
+#include "reply_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json_scanner.h"
+
+namespace {
+
+uploadResponseEntry entry(std::string file, std::string status, std::string reason) {
+  return {std::move(file), std::move(status), std::move(reason)};
+}
+
+// Compares whole entries so a failure shows every field.
+std::vector<std::vector<std::string>> fields(const std::vector<uploadResponseEntry>& entries) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& e : entries) out.push_back({e.File, e.Status, e.Reason});
+  return out;
+}
+
+std::string errorOf(const Status& status) { return status.ok() ? "" : status.error().message(); }
+
+TEST(ReplyDecodeTest, DecodesAReply) {
+  uploadResponse reply;
+  Status status = decodeUploadResponse(R"({
+      "nickname": "Wren",
+      "results": [
+        {"file": "a.run", "status": "stored", "reason": ""},
+        {"file": "b.run", "status": "rejected", "reason": "bad checksum", "extra": [1, {"x": 2}]}
+      ],
+      "server": {"version": 3}
+    })",
+                                       &reply);
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_EQ(reply.Nickname, "Wren");
+  EXPECT_EQ(fields(reply.Results),
+            fields({entry("a.run", "stored", ""), entry("b.run", "rejected", "bad checksum")}));
+}
+
+TEST(ReplyDecodeTest, SyntaxErrorsComeFromTheScanAndStoreNothing) {
+  struct Case {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"<html><body>Bad gateway</body></html>",
+       "invalid character '<' looking for beginning of value"},
+      {"\xEF\xBB\xBF{\"nickname\":\"x\"}",
+       "invalid character '\xC3\xAF' looking for beginning of value"},
+      {R"({"nickname":"x","results":[]} trailing)", "invalid character 't' after top-level value"},
+      {R"({"nickname":"x","results":[{"file":"a)", "unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    uploadResponse reply;
+    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, &reply)), c.error) << c.body;
+    EXPECT_EQ(errorOf(validateJSON(c.body)), c.error) << c.body;
+    EXPECT_EQ(reply.Nickname, "") << c.body;
+    EXPECT_TRUE(reply.Results.empty()) << c.body;
+  }
+}
+
+TEST(ReplyDecodeTest, MissingKeysLeaveFieldsEmpty) {
+  uploadResponse reply;
+  ASSERT_TRUE(decodeUploadResponse(R"({"results":[{"status":"stored"},{}]})", &reply).ok());
+  EXPECT_EQ(reply.Nickname, "");
+  EXPECT_EQ(fields(reply.Results), fields({entry("", "stored", ""), entry("", "", "")}));
+}
+
+TEST(ReplyDecodeTest, KeysMatchWithoutRegardToCase) {
+  struct Case {
+    std::string body;
+    std::string nickname;
+    std::string status;  // of the only entry, "-" when there is none
+  } cases[] = {
+      {R"({"Nickname":"n","RESULTS":[{"Status":"s"}]})", "n", "s"},
+      {R"({"NICKNAME":"n","rEsUlTs":[{"STATUS":"s"}]})", "n", "s"},
+      // Escapes are decoded before matching.
+      {R"({"\u006Eickname":"n","results":[{"st\u0061tus":"s"}]})", "n", "s"},
+      // KELVIN SIGN folds to k, LONG S to s; written raw or escaped.
+      {R"({"nic\u212Aname":"n","re\u017Fult\u017F":[{"\u017Ftatu\u017F":"s"}]})", "n", "s"},
+      {"{\"NIC\xE2\x84\xAANAME\":\"n\",\"results\":[{\"\xC5\xBFTATUS\":\"s\"}]}", "n", "s"},
+      // Near misses match nothing.
+      {R"({"nick":"n","nickname ":"n","result":[{"status":"s"}]})", "", "-"},
+      {R"({"n\u0131ckname":"n","results":[{"\u0161tatus":"s"}]})", "", ""},
+      {R"({"nickname\u0000":"n","results":[{"s":"s"}]})", "", ""},
+  };
+  for (const Case& c : cases) {
+    uploadResponse reply;
+    Status status = decodeUploadResponse(c.body, &reply);
+    ASSERT_TRUE(status.ok()) << c.body << ": " << status.error().message();
+    EXPECT_EQ(reply.Nickname, c.nickname) << c.body;
+    if (c.status == "-") {
+      EXPECT_TRUE(reply.Results.empty()) << c.body;
+    } else {
+      ASSERT_EQ(reply.Results.size(), 1u) << c.body;
+      EXPECT_EQ(reply.Results[0].Status, c.status) << c.body;
+    }
+  }
+}
+
+// Every key that stands for a field decodes into it, in document order,
+// whether it matched exactly or by folding.
+TEST(ReplyDecodeTest, LaterDuplicateKeyWins) {
+  struct Case {
+    std::string body;
+    std::string nickname;
+  } cases[] = {
+      {R"({"nickname":"a","nickname":"b"})", "b"},
+      {R"({"nickname":"exact","Nickname":"folded"})", "folded"},
+      {R"({"Nickname":"folded","nickname":"exact"})", "exact"},
+      {R"({"nickname":"a","nickname":null})", "a"},
+      {R"({"nickname":"a","nickname":7})", "a"},
+  };
+  for (const Case& c : cases) {
+    uploadResponse reply;
+    (void)decodeUploadResponse(c.body, &reply);
+    EXPECT_EQ(reply.Nickname, c.nickname) << c.body;
+  }
+}
+
+TEST(ReplyDecodeTest, NullKeepsWhatWasThere) {
+  uploadResponse reply;
+  reply.Nickname = "before";
+  reply.Results = {entry("f", "stored", "")};
+  ASSERT_TRUE(decodeUploadResponse(" null ", &reply).ok());
+  EXPECT_EQ(reply.Nickname, "before");
+  EXPECT_EQ(fields(reply.Results), fields({entry("f", "stored", "")}));
+
+  ASSERT_TRUE(
+      decodeUploadResponse(R"({"nickname":null,"results":[null,{"file":null}]})", &reply).ok());
+  EXPECT_EQ(reply.Nickname, "before");
+  EXPECT_EQ(fields(reply.Results), fields({entry("f", "stored", ""), entry("", "", "")}));
+
+  ASSERT_TRUE(decodeUploadResponse(R"({"results":null})", &reply).ok());
+  EXPECT_TRUE(reply.Results.empty());
+  EXPECT_EQ(reply.Nickname, "before");
+}
+
+// A later "results" array sets the length, and each of its elements decodes
+// over what the earlier arrays left in that slot, even in slots a shorter
+// array in between did not reach.
+TEST(ReplyDecodeTest, LaterResultsDecodeOverEarlierSlots) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<uploadResponseEntry> want;
+  } cases[] = {
+      {"longer then shorter",
+       R"({"results":[{"file":"a","status":"s1"},{"file":"b"},{"file":"c"}],
+           "results":[{"status":"s2"}]})",
+       {entry("a", "s2", "")}},
+      {"shorter in between",
+       R"({"results":[{"file":"a","status":"s1"},{"file":"b"},{"file":"c"}],
+           "results":[{"status":"s2"}],
+           "Results":[{"reason":"r"},null,{}]})",
+       {entry("a", "s2", "r"), entry("b", "", ""), entry("c", "", "")}},
+      {"grows past the earlier ones",
+       R"({"results":[{"file":"a"}],"results":[{"status":"s"},{"file":"b"}]})",
+       {entry("a", "s", ""), entry("b", "", "")}},
+      {"null drops the hidden slots",
+       R"({"results":[{"file":"a"},{"file":"b"}],"results":null,"results":[null,null]})",
+       {entry("", "", ""), entry("", "", "")}},
+      {"empty array drops the hidden slots",
+       R"({"results":[{"file":"a"},{"file":"b"}],"results":[],"results":[null,null]})",
+       {entry("", "", ""), entry("", "", "")}},
+      {"wrong kind keeps the list",
+       R"({"results":[{"file":"a"}],"results":"none"})",
+       {entry("a", "", "")}},
+      {"wrong-kind element keeps its slot",
+       R"({"results":[{"file":"a"},{"file":"b"}],"results":[5]})",
+       {entry("a", "", "")}},
+  };
+  for (const Case& c : cases) {
+    uploadResponse reply;
+    (void)decodeUploadResponse(c.body, &reply);
+    EXPECT_EQ(fields(reply.Results), fields(c.want)) << c.name;
+  }
+}
+
+TEST(ReplyDecodeTest, WrongKindNamesKindPathAndType) {
+  struct Case {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {R"({"nickname":5})", "cannot decode number into nickname of type string"},
+      {R"({"nickname":true})", "cannot decode bool into nickname of type string"},
+      {R"({"nickname":["a"]})", "cannot decode array into nickname of type string"},
+      {R"({"nickname":{"a":1}})", "cannot decode object into nickname of type string"},
+      {R"({"results":"a"})", "cannot decode string into results of type array"},
+      {R"({"results":{}})", "cannot decode object into results of type array"},
+      {R"({"results":0})", "cannot decode number into results of type array"},
+      {R"({"results":[false]})", "cannot decode bool into results element of type object"},
+      {R"({"results":[[]]})", "cannot decode array into results element of type object"},
+      {R"({"results":["stored"]})", "cannot decode string into results element of type object"},
+      {R"({"results":[{"file":1}]})", "cannot decode number into results.file of type string"},
+      {R"({"results":[{"STATUS":-1.5e3}]})",
+       "cannot decode number into results.status of type string"},
+      {R"({"results":[{"reason":{}}]})", "cannot decode object into results.reason of type string"},
+      {"[]", "cannot decode array into reply of type object"},
+      {R"("ok")", "cannot decode string into reply of type object"},
+      {"42", "cannot decode number into reply of type object"},
+      {"false", "cannot decode bool into reply of type object"},
+  };
+  for (const Case& c : cases) {
+    uploadResponse reply;
+    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, &reply)), c.error) << c.body;
+  }
+}
+
+TEST(ReplyDecodeTest, WrongKindReportsTheFirstAndStoresTheRest) {
+  uploadResponse reply;
+  Status status = decodeUploadResponse(R"({
+      "results": [{"file": 1, "status": "stored", "reason": ["x"]}, 7, {"file": "c.run"}],
+      "nickname": {"first": "W"},
+      "nickname": "Wren"
+    })",
+                                       &reply);
+  EXPECT_EQ(errorOf(status), "cannot decode number into results.file of type string");
+  EXPECT_EQ(reply.Nickname, "Wren");
+  EXPECT_EQ(fields(reply.Results),
+            fields({entry("", "stored", ""), entry("", "", ""), entry("c.run", "", "")}));
+}
+
+TEST(ReplyDecodeTest, DecodesTexts) {
+  struct Case {
+    const char* name;
+    std::string json;  // the nickname value as written
+    std::string want;
+  } cases[] = {
+      {"escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {"basic plane escape", R"("caf\u00e9 \u20AC")", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"raw UTF-8 stays", "\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+      {"surrogate pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {"lone high at end", R"("a\ud83d")", "a\xEF\xBF\xBD"},
+      {"high before plain text", R"("\ud83dx")", "\xEF\xBF\xBDx"},
+      {"high before other escape", R"("\ud83d\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},
+      {"high before high pair", R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {"high before newline escape", R"("\ud83d\n")", "\xEF\xBF\xBD\n"},
+      {"lone low", R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"escaped NUL", R"("a\u0000b")", std::string("a\0b", 3)},
+      {"invalid bytes",
+       "\"a\xFF\xFE"
+       "b\"",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"cut-off sequence", "\"\xE2\x82\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong slash", "\"\xC0\xAF\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"encoded surrogate", "\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    uploadResponse reply;
+    Status status = decodeUploadResponse("{\"nickname\":" + c.json + "}", &reply);
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.error().message();
+    EXPECT_EQ(reply.Nickname, c.want) << c.name;
+  }
+}
+
+// Skipping a value must not recurse: the deepest text the scan lets through
+// is skipped wherever it stands.
+TEST(ReplyDecodeTest, SkipsDeepUnknownValues) {
+  // Arrays around an object holding brackets and an escaped quote in a text,
+  // deep enough that the whole body nests exactly as deep as allowed.
+  auto deep = [](size_t arrays) {
+    return std::string(arrays, '[') + R"({"s":"]}\"["})" + std::string(arrays, ']');
+  };
+  uploadResponse reply;
+  Status status = decodeUploadResponse(R"({"x":)" + deep(kMaxJSONDepth - 2) +
+                                           R"(,"nickname":"n","results":[{"y":)" +
+                                           deep(kMaxJSONDepth - 4) + R"(,"status":"s"}]})",
+                                       &reply);
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_EQ(reply.Nickname, "n");
+  EXPECT_EQ(fields(reply.Results), fields({entry("", "s", "")}));
+
+  status = decodeUploadResponse(R"({"nickname":)" + deep(kMaxJSONDepth - 2) + "}", &reply);
+  EXPECT_EQ(errorOf(status), "cannot decode array into nickname of type string");
+}
+
+TEST(ReplyDecodeTest, DecodesALargeReply) {
+  std::string body = R"({"nickname":"W","results":[)";
+  for (int i = 0; i < 400; ++i) {
+    if (i > 0) body += ',';
+    body += R"({"file":"run)" + std::to_string(i) + R"(.run","status":"stored","reason":""})";
+  }
+  body += "]}";
+  uploadResponse reply;
+  ASSERT_TRUE(decodeUploadResponse(body, &reply).ok());
+  ASSERT_EQ(reply.Results.size(), 400u);
+  EXPECT_EQ(reply.Results[399].File, "run399.run");
+  EXPECT_EQ(reply.Results[0].Status, "stored");
+}
+
+}  // namespace
