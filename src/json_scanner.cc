@@ -62,14 +62,14 @@ class Scanner {
     return !error_;
   }
 
-  // The end of the text counts as one space: it completes a number at the
-  // top level and is the offending byte inside an unfinished literal.
+  // The end of the text counts as one space, which completes a number at the
+  // top level. Anything else left open is a cut-off body: that is what the
+  // user should hear, not a complaint about a space the body never held.
   Status finish() {
     if (error_) return *error_;
     if (endTop_) return Status::Ok();
     stepIn(' ');
     if (endTop_ && !error_) return Status::Ok();
-    if (error_) return *error_;
     return Error("unexpected end of JSON input");
   }
 

@@ -60,19 +60,22 @@ TEST(JsonScannerTest, EndTooSoon) {
   });
 }
 
-// The end of the text is read as a space, so it is the offending character
-// where a space is not allowed.
-TEST(JsonScannerTest, EndInsideNumberOrLiteralNamesSpace) {
+// A body cut off inside a number, literal or escape is a cut-off body like
+// any other, whatever state the cut left the scanner in.
+TEST(JsonScannerTest, EndInsideNumberOrLiteralIsUnexpectedEnd) {
+  const std::string end = "unexpected end of JSON input";
   expectCases({
-      {"-", "invalid character ' ' in numeric literal"},
-      {"1.", "invalid character ' ' after decimal point in numeric literal"},
-      {"1e", "invalid character ' ' in exponent of numeric literal"},
-      {"1e-", "invalid character ' ' in exponent of numeric literal"},
-      {"tru", "invalid character ' ' in literal true (expecting 'e')"},
-      {"f", "invalid character ' ' in literal false (expecting 'a')"},
-      {R"({"a":nu)", "invalid character ' ' in literal null (expecting 'l')"},
-      {R"("abc\)", "invalid character ' ' in string escape code"},
-      {R"("\u12)", "invalid character ' ' in \\u hexadecimal character escape"},
+      {"-", end},
+      {"1.", end},
+      {"1e", end},
+      {"1e-", end},
+      {"tru", end},
+      {"f", end},
+      {R"({"a":nu)", end},
+      {R"("abc\)", end},
+      {R"("\u12)", end},
+      {"12", ""},
+      {" 1.5e3 ", ""},
   });
 }
 
