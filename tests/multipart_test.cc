@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,21 +29,24 @@ TEST(MultipartTest, BodyIsExactlyTheFramedParts) {
   Result<std::string> body = buildMultipartBody(kBoundary, kSteamID, "Zoë", {first, second});
   ASSERT_TRUE(body.ok()) << body.error().message();
   std::string d = "--" + kBoundary;
-  EXPECT_EQ(*body,
-            d + "\r\n"
-                "Content-Disposition: form-data; name=\"steam_id\"\r\n\r\n"
-                "76561198000000001\r\n" +
-                d + "\r\n"
-                    "Content-Disposition: form-data; name=\"nickname\"\r\n\r\n"
-                    "Zoë\r\n" +
-                d + "\r\n"
-                    "Content-Disposition: form-data; name=\"runs\"; filename=\"one.run\"\r\n"
-                    "Content-Type: application/octet-stream\r\n\r\n"
-                    "first\r\ncontent\r\n" +
-                d + "\r\n"
-                    "Content-Disposition: form-data; name=\"runs\"; filename=\"two.run\"\r\n"
-                    "Content-Type: application/octet-stream\r\n\r\n" +
-                std::string("\0\xff\n", 3) + "\r\n" + d + "--\r\n");
+  EXPECT_EQ(*body, d +
+                       "\r\n"
+                       "Content-Disposition: form-data; name=\"steam_id\"\r\n\r\n"
+                       "76561198000000001\r\n" +
+                       d +
+                       "\r\n"
+                       "Content-Disposition: form-data; name=\"nickname\"\r\n\r\n"
+                       "Zoë\r\n" +
+                       d +
+                       "\r\n"
+                       "Content-Disposition: form-data; name=\"runs\"; filename=\"one.run\"\r\n"
+                       "Content-Type: application/octet-stream\r\n\r\n"
+                       "first\r\ncontent\r\n" +
+                       d +
+                       "\r\n"
+                       "Content-Disposition: form-data; name=\"runs\"; filename=\"two.run\"\r\n"
+                       "Content-Type: application/octet-stream\r\n\r\n" +
+                       std::string("\0\xff\n", 3) + "\r\n" + d + "--\r\n");
 }
 
 TEST(MultipartTest, EmptyNicknameStillHasItsPart) {

@@ -35,7 +35,9 @@ CURL* sharedHandle() {
   return handle;
 }
 
-std::string userAgent() { return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version; }
+std::string userAgent() {
+  return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+}
 
 std::string base64(std::string_view in) {
   static const char kAlphabet[] =
@@ -186,11 +188,7 @@ Result<HttpReply> exchange(CURL* curl, const Step& step, const std::string& cont
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
 
   CURLcode rc = curl_easy_perform(curl);
-  // Once the reply's headers are in, a failure while its body arrives only
-  // ends the body.
-  if (rc != CURLE_OK && !received.headersDone) {
-    return Error(errorText[0] ? errorText : curl_easy_strerror(rc));
-  }
+  std::string cause = errorText[0] ? errorText : curl_easy_strerror(rc);
   HttpReply reply;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   reply.body = std::move(received.body);
@@ -199,7 +197,12 @@ Result<HttpReply> exchange(CURL* curl, const Step& step, const std::string& cont
   if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
     *location = header->value;
   }
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  // The handle must not keep pointers into this call's buffers and lists.
+  curl_easy_reset(curl);
+
+  // Once the reply's headers are in, a failure while its body arrives only
+  // ends the body.
+  if (rc != CURLE_OK && !received.headersDone) return Error(cause);
   return reply;
 }
 

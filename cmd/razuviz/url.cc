@@ -54,7 +54,8 @@ constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
 Result<ParsedUrl> parseUrl(std::string_view text) {
   CurlUrl url(curl_url());
   std::string copy(text);
-  if (!url) return errorf("parse %q: %s", redactPassword(text), curl_url_strerror(CURLUE_OUT_OF_MEMORY));
+  if (!url)
+    return errorf("parse %q: %s", redactPassword(text), curl_url_strerror(CURLUE_OUT_OF_MEMORY));
   CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), kParseFlags);
   if (rc != CURLUE_OK) return errorf("parse %q: %s", redactPassword(text), curl_url_strerror(rc));
   return partsOf(url.get(), std::move(copy));
@@ -78,7 +79,8 @@ Result<ParsedUrl> resolveUrl(const ParsedUrl& base, std::string_view location) {
 std::string requestTarget(const ParsedUrl& parsed) {
   CurlUrl url(curl_url());
   std::string out;
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, parsed.text.c_str(), kParseFlags) != CURLUE_OK) {
+  if (!url ||
+      curl_url_set(url.get(), CURLUPART_URL, parsed.text.c_str(), kParseFlags) != CURLUE_OK) {
     return out;
   }
   curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);

@@ -496,7 +496,10 @@ def main():
     log = open(args.log, "a") if args.log else sys.stdout
 
     def show(req):
+        up = req.upload()
         log.write(req.summary() + "\n")
+        for name in (up.filenames if up else []):
+            log.write("    %s -> %s\n" % (name, service.statuses.get(name, "stored")))
         log.flush()
 
     service.on_request = show

@@ -1,0 +1,161 @@
+"""HTTPS with a test CA, HTTP/2 through a TLS front, and proxies from the
+environment."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+from harness import run
+from proxy import Proxy
+
+A = "76561198000000001"
+FILES = [(b"a.run", b"run a \x00\x01")]
+TLS = {}
+
+
+def setUpModule():
+    TLS["dir"] = tempfile.mkdtemp(prefix="razuviz-e2e-tls-")
+    TLS["good"] = harness.make_ca(TLS["dir"], "good")
+    TLS["wrong"] = harness.make_ca(TLS["dir"], "wrong")
+    hashed = os.path.join(TLS["dir"], "hashed")
+    os.makedirs(hashed)
+    shutil.copy(TLS["good"][0], os.path.join(hashed, "good.pem"))
+    subprocess.run(["openssl", "rehash", hashed], check=True, capture_output=True, timeout=30)
+    TLS["hashed"] = hashed
+
+
+def tearDownModule():
+    shutil.rmtree(TLS["dir"], ignore_errors=True)
+
+
+class TlsTestCase(harness.TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.save = self.tree()
+        self.save.add_run(A, "profile1", "a.run", FILES[0][1])
+
+    def tls_service(self, which="good"):
+        _, cert, key = TLS[which]
+        return self.service(tls_cert=cert, tls_key=key)
+
+    def upload(self, endpoint, env):
+        return run(["-endpoint", endpoint, "-save-root", self.save.arg, "-nickname", "tls"], env=env)
+
+
+class Https(TlsTestCase):
+    def test_trusted_through_ssl_cert_file_or_dir(self):
+        service = self.tls_service()
+        cases = [("127.0.0.1", {"SSL_CERT_FILE": TLS["good"][0]}),
+                 ("localhost", {"SSL_CERT_FILE": TLS["good"][0]}),
+                 ("localhost", {"SSL_CERT_DIR": TLS["hashed"]})]
+        for host, env in cases:
+            with self.subTest(host=host, env=env):
+                del service.requests[:]
+                r = self.upload(service.url(host=host), env)
+                self.assertEqual(r.returncode, 0)
+                self.assertQuiet(r)
+                self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+                (req,) = service.requests
+                self.assertEqual(req.scheme, "https")
+                harness.assert_upload_request(self, req, "%s:%d" % (host, service.port), A, "tls", FILES)
+
+    def test_untrusted_servers_are_refused(self):
+        wrong = self.tls_service("wrong")
+        good = self.tls_service("good")
+        cases = [(wrong, {"SSL_CERT_FILE": TLS["good"][0]}),   # signed by another CA
+                 (good, {"SSL_CERT_FILE": TLS["wrong"][0]}),
+                 (good, {})]                                   # the system's CAs do not know ours
+        for service, env in cases:
+            with self.subTest(env=env):
+                url = service.url()
+                r = self.upload(url, env)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(len(r.messages), 1, r.messages)
+                prefix = 'upload for %s: Post "%s": ' % (A, url)
+                self.assertTrue(r.messages[0].startswith(prefix), r.messages)
+                self.assertGreater(len(r.messages[0]), len(prefix))
+                self.assertEqual(service.requests, [])
+
+
+class Http2(TlsTestCase):
+    def test_h2_is_chosen_through_alpn(self):
+        service = self.service()  # plain HTTP/1.1 behind the front
+        _, cert, key = TLS["good"]
+        front = harness.H2Front(service.port, cert, key, self.tmp)
+        self.addCleanup(front.stop)
+        r = self.upload(front.url(), {"SSL_CERT_FILE": TLS["good"][0]})
+        self.assertEqual(r.returncode, 0)
+        self.assertQuiet(r)
+        self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+        (req,) = service.requests
+        # nghttpx names the client's protocol in Via ("2" for HTTP/2) and its log.
+        self.assertEqual(req.header("Via"), "2 nghttpx")
+        self.assertEqual(front.access_lines(), ["h2 POST /api/upload 200"])
+        self.assertEqual(req.header("Content-Length"), str(req.body_length))
+        self.assertEqual(req.header("Accept-Encoding"), "gzip")
+        self.assertIsNone(req.header("Accept"))
+        self.assertEqual(bytes(req.body), harness.multipart_body(req.boundary, A, "tls", FILES))
+
+
+class Proxies(TlsTestCase):
+    def proxy(self):
+        p = Proxy({"scores.test": "127.0.0.1"}).start()
+        self.addCleanup(p.stop)
+        return p
+
+    def test_http_through_the_proxy(self):
+        service = self.service()
+        proxy = self.proxy()
+        endpoint = service.url(host="scores.test")
+        for var in ("HTTP_PROXY", "http_proxy"):
+            with self.subTest(var=var):
+                del service.requests[:], proxy.requests[:]
+                r = self.upload(endpoint, {var: proxy.url})
+                self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+                self.assertEqual([(p.method, p.target) for p in proxy.requests], [("POST", endpoint)])
+                (req,) = service.requests
+                harness.assert_upload_request(self, req, "scores.test:%d" % service.port, A, "tls", FILES)
+
+    def test_https_through_a_connect_tunnel(self):
+        service = self.tls_service()
+        proxy = self.proxy()
+        endpoint = service.url(host="scores.test")
+        r = self.upload(endpoint, {"HTTPS_PROXY": proxy.url, "SSL_CERT_FILE": TLS["good"][0]})
+        self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+        self.assertEqual([(p.method, p.target) for p in proxy.requests],
+                         [("CONNECT", "scores.test:%d" % service.port)])
+        harness.assert_upload_request(self, service.requests[0], "scores.test:%d" % service.port,
+                                      A, "tls", FILES)
+
+    def test_loopback_and_no_proxy_go_direct(self):
+        service = self.service()
+        proxy = self.proxy()
+        for host in ("127.0.0.1", "localhost"):
+            with self.subTest(host=host):
+                r = self.upload(service.url(host=host), {"HTTP_PROXY": proxy.url, "http_proxy": proxy.url})
+                self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+        self.assertEqual(len(service.requests), 2)
+        self.assertEqual(proxy.requests, [])
+        # NO_PROXY sends scores.test direct, where no name service knows it.
+        endpoint = service.url(host="scores.test")
+        r = self.upload(endpoint, {"HTTP_PROXY": proxy.url, "NO_PROXY": "scores.test"})
+        self.assertEqual(len(r.messages), 1, r.messages)
+        self.assertTrue(r.messages[0].startswith('upload for %s: Post "%s": ' % (A, endpoint)), r.messages)
+        self.assertEqual(proxy.requests, [])
+        self.assertEqual(len(service.requests), 2)
+
+    def test_https_proxy_is_not_used_for_http(self):
+        service = self.service()
+        proxy = self.proxy()
+        endpoint = service.url(host="scores.test")
+        r = self.upload(endpoint, {"HTTPS_PROXY": proxy.url})
+        self.assertEqual(len(r.messages), 1, r.messages)
+        self.assertTrue(r.messages[0].startswith('upload for %s: Post "%s": ' % (A, endpoint)), r.messages)
+        self.assertEqual(proxy.requests, [])
+
+
+if __name__ == "__main__":
+    unittest.main()

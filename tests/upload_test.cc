@@ -1,0 +1,362 @@
+// uploadBatch against a scripted HTTP server on loopback: the request bytes,
+// redirects, and how replies turn into results or errors.
+// The server uses POSIX sockets; Windows runs the end-to-end suite instead.
+#ifndef _WIN32
+
+#include "upload.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_client.h"
+#include "multipart.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Answers each request on its own connection with the script's bytes, then
+// closes it. It stops when destroyed, and after ten seconds in any case.
+class LoopbackServer {
+ public:
+  using Script = std::function<std::string(size_t index, const std::string& request)>;
+
+  explicit LoopbackServer(Script script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+
+  ~LoopbackServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+
+  std::string url(const std::string& pathAndQuery, const std::string& userInfo = "") const {
+    return "http://" + userInfo + "127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+  }
+  std::string hostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  bool waitReadable(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+  }
+
+  // Reads one request: the header block and a body of its Content-Length.
+  std::string readRequest(int fd) {
+    std::string in;
+    size_t want = std::string::npos;
+    char buf[65536];
+    while (in.size() < want && waitReadable(fd, 2000)) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      in.append(buf, static_cast<size_t>(n));
+      size_t end = in.find("\r\n\r\n");
+      if (want == std::string::npos && end != std::string::npos) {
+        size_t length = 0;
+        size_t at = in.find("\r\nContent-Length: ");
+        if (at != std::string::npos && at < end) length = std::stoul(in.substr(at + 18));
+        want = end + 4 + length;
+      }
+    }
+    return in;
+  }
+
+  void serve() {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!stop_ && Clock::now() < deadline) {
+      if (!waitReadable(listener_, 50)) continue;
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::string request = readRequest(fd);
+      size_t index;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        index = requests_.size();
+        requests_.push_back(request);
+      }
+      std::string reply = script_(index, request);
+      for (size_t sent = 0; sent < reply.size();) {
+        ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      ::close(fd);
+    }
+  }
+
+  Script script_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+std::string reply(int status, const std::string& body, const std::string& headers = "") {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Scripted\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n" + headers + "\r\n" + body;
+}
+
+const std::string kStored = R"({"nickname":"Nick","results":[{"file":"x","status":"stored"}]})";
+const std::string kSteamID = "76561198000000001";
+
+std::string bodyOf(const std::string& request) {
+  size_t end = request.find("\r\n\r\n");
+  return end == std::string::npos ? "" : request.substr(end + 4);
+}
+
+std::string userAgent() {
+  return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+}
+
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedExchange_ = exchangeTimeout;
+    savedConnect_ = connectTimeout;
+    // Keeps a fault from hanging the suite; no test waits for these.
+    exchangeTimeout = 5 * kSecond;
+    connectTimeout = 2 * kSecond;
+    run_ = tmp_.file("profile1/saves/history/one.run");
+    std::ofstream(run_, std::ios::binary) << "run\r\nbytes\0";
+  }
+  void TearDown() override {
+    exchangeTimeout = savedExchange_;
+    connectTimeout = savedConnect_;
+  }
+
+  Result<UploadReply> upload(const std::string& endpoint) {
+    return uploadBatch(endpoint, kSteamID, "Nick", {run_});
+  }
+
+  TempDir tmp_;
+  std::string run_;
+  Duration savedExchange_ = 0;
+  Duration savedConnect_ = 0;
+};
+
+TEST_F(UploadTest, SendsTheRequestByteForByte) {
+  LoopbackServer server([](size_t, const std::string&) { return reply(200, kStored); });
+  Result<UploadReply> result = upload(server.url("/api/upload?v=1", "us%40er:p%3Ass@"));
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->respNickname, "Nick");
+  ASSERT_EQ(result->results.size(), 1u);
+  EXPECT_EQ(result->results[0].Path, run_);
+  EXPECT_EQ(result->results[0].Status, "stored");
+  EXPECT_EQ(result->results[0].Reason, "");
+
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  size_t at = requests[0].find("boundary=");
+  ASSERT_NE(at, std::string::npos);
+  std::string boundary = requests[0].substr(at + 9, 60);
+  Result<std::string> body = buildMultipartBody(boundary, kSteamID, "Nick", {run_});
+  ASSERT_TRUE(body.ok());
+  EXPECT_EQ(requests[0],
+            "POST /api/upload?v=1 HTTP/1.1\r\n"
+            "Host: " +
+                server.hostPort() +
+                "\r\n"
+                "User-Agent: " +
+                userAgent() +
+                "\r\n"
+                "Content-Length: " +
+                std::to_string(body->size()) +
+                "\r\n"
+                "Authorization: Basic dXNAZXI6cDpzcw==\r\n"
+                "Content-Type: multipart/form-data; boundary=" +
+                boundary +
+                "\r\n"
+                "Accept-Encoding: gzip\r\n"
+                "\r\n" +
+                *body);
+}
+
+TEST_F(UploadTest, RedirectsChangeMethodByCode) {
+  struct Case {
+    int code;
+    bool post;
+  };
+  for (Case c : {Case{301, false}, {302, false}, {303, false}, {307, true}, {308, true}}) {
+    LoopbackServer server([&](size_t index, const std::string&) {
+      return index == 0 ? reply(c.code, "moved", "Location: next?page=2\r\n") : reply(200, kStored);
+    });
+    Result<UploadReply> result = upload(server.url("/api/upload", "us%40er:p%3Ass@"));
+    ASSERT_TRUE(result.ok()) << c.code << ": " << result.error().message();
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.code;
+    std::string boundary = requests[0].substr(requests[0].find("boundary=") + 9, 60);
+    // The first request's headers go along, the Referer without credentials.
+    std::string common = "Host: " + server.hostPort() + "\r\nUser-Agent: " + userAgent() + "\r\n";
+    std::string rest =
+        "Authorization: Basic dXNAZXI6cDpzcw==\r\n"
+        "Content-Type: multipart/form-data; boundary=" +
+        boundary +
+        "\r\n"
+        "Referer: " +
+        server.url("/api/upload") +
+        "\r\n"
+        "Accept-Encoding: gzip\r\n\r\n";
+    std::string firstBody = bodyOf(requests[0]);
+    if (c.post) {
+      EXPECT_EQ(requests[1], "POST /api/next?page=2 HTTP/1.1\r\n" + common + "Content-Length: " +
+                                 std::to_string(firstBody.size()) + "\r\n" + rest + firstBody)
+          << c.code;
+    } else {
+      EXPECT_EQ(requests[1], "GET /api/next?page=2 HTTP/1.1\r\n" + common + rest) << c.code;
+    }
+  }
+}
+
+TEST_F(UploadTest, CredentialsStayWithTheEndpointsHost) {
+  LoopbackServer server([&](size_t index, const std::string&) {
+    return index == 0 ? reply(307, "",
+                              "Location: http://localhost:" + std::to_string(server.port()) +
+                                  "/elsewhere\r\n")
+                      : reply(200, kStored);
+  });
+  Result<UploadReply> result = upload(server.url("/api/upload", "user:secret@"));
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("\r\nAuthorization: Basic "), std::string::npos);
+  EXPECT_EQ(requests[1].find("\r\nAuthorization:"), std::string::npos) << requests[1];
+  EXPECT_NE(requests[1].find("\r\nReferer: " + server.url("/api/upload") + "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(UploadTest, FollowsTenRedirectsAndRefusesTheEleventh) {
+  for (int redirects : {10, 11}) {
+    LoopbackServer server([&](size_t index, const std::string&) {
+      if (static_cast<int>(index) == redirects) return reply(200, kStored);
+      return reply(302, "", "Location: /hop" + std::to_string(index + 1) + "\r\n");
+    });
+    Result<UploadReply> result = upload(server.url("/hop0", "me:secret@"));
+    if (redirects == 10) {
+      EXPECT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(server.requests().size(), 11u);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error().message(),
+                "Post \"" + server.url("/hop10", "me:***@") + "\": stopped after 10 redirects");
+      EXPECT_EQ(server.requests().size(), 11u);
+    }
+  }
+}
+
+TEST_F(UploadTest, RepliesThatAreNotResults) {
+  struct Case {
+    std::string reply;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {reply(201, kStored), "server said 201: " + kStored},
+      {reply(500, " \t\r\n down for maintenance\n\u00a0"), "server said 500: down for maintenance"},
+      // A redirect without a Location is the final reply.
+      {reply(302, "nowhere"), "server said 302: nowhere"},
+      {reply(200, ""), "unexpected end of JSON input"},
+      {reply(200, R"({"results":[]})"), "server returned 0 result(s) for 1 file(s) uploaded"},
+      // A body cut short by a closed connection is what arrived of it.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{\"results\":[",
+       "unexpected end of JSON input"},
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server([&](size_t, const std::string&) { return c.reply; });
+    Result<UploadReply> result = upload(server.url("/up"));
+    ASSERT_FALSE(result.ok()) << c.want;
+    EXPECT_EQ(result.error().message(), c.want);
+  }
+}
+
+TEST_F(UploadTest, CutAfterACompleteValueStillSucceeds) {
+  LoopbackServer server([](size_t, const std::string&) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + kStored;
+  });
+  Result<UploadReply> result = upload(server.url("/up"));
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->results[0].Status, "stored");
+}
+
+TEST_F(UploadTest, GzipReplyIsDecompressed) {
+  const std::string zipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xca\xcb\x4c\xce\xce\x4b\xcc\x4d\x55\xb2"
+      "\x52\xaa\xca\x2c\x28\x48\x4d\x51\xd2\x51\x2a\x4a\x2d\x2e\xcd\x29\x29\x56\xb2\x8a\xae\x56"
+      "\x2a\x2e\x49\x2c\x29\x05\x32\x81\x8c\xfc\x22\xa0\x6c\x6d\x6c\x2d\x00\x4a\x01\xf9\x96\x35"
+      "\x00\x00\x00",
+      69);
+  LoopbackServer server(
+      [&](size_t, const std::string&) { return reply(200, zipped, "Content-Encoding: gzip\r\n"); });
+  Result<UploadReply> result = upload(server.url("/up"));
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(result->respNickname, "zipped");
+  EXPECT_EQ(result->results[0].Status, "stored");
+}
+
+TEST_F(UploadTest, FailedExchangeNamesTheUrlWithoutPassword) {
+  int port;
+  {
+    // A port that was free a moment ago refuses the connection.
+    LoopbackServer closed([](size_t, const std::string&) { return std::string(); });
+    port = closed.port();
+  }
+  std::string url = "http://me:secret@127.0.0.1:" + std::to_string(port) + "/x";
+  Result<UploadReply> result = upload(url);
+  ASSERT_FALSE(result.ok());
+  std::string prefix = "Post \"http://me:***@127.0.0.1:" + std::to_string(port) + "/x\": ";
+  EXPECT_EQ(result.error().message().substr(0, prefix.size()), prefix) << result.error().message();
+  EXPECT_GT(result.error().message().size(), prefix.size());
+  EXPECT_EQ(result.error().message().find("secret"), std::string::npos);
+}
+
+TEST_F(UploadTest, EndpointFaultsAfterTheFilesAreRead) {
+  EXPECT_EQ(upload("ftp://me:secret@h/x").error().message(),
+            "Post \"ftp://me:***@h/x\": unsupported protocol scheme \"ftp\"");
+  EXPECT_EQ(upload("http://me:secret@h:99999/x").error().message(),
+            "parse \"http://me:***@h:99999/x\": Port number was not a decimal number between 0 "
+            "and 65535");
+
+  // A file that cannot be read wins over a bad endpoint: nothing is sent.
+  std::string missing = (tmp_.path() / "gone.run").string();
+  Result<UploadReply> result = uploadBatch("ftp://h/x", kSteamID, "", {run_, missing});
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message().find(missing), std::string::npos) << result.error().message();
+  EXPECT_EQ(result.error().message().find("ftp"), std::string::npos);
+}
+
+}  // namespace
+
+#endif  // _WIN32
