@@ -7,6 +7,7 @@
 #      BUILD_TYPE   (default Release)
 #      WINEPREFIX   (default $HOME/.wine; made on first use, ~7 s)
 #      ADD_DEB_SRC=1  let build-win-deps.sh add a deb-src apt entry when none exists
+#      WIN_E2E=1    also run the end-to-end suites under wine
 # Needs (Debian 12): g++-mingw-w64-x86-64-posix wine cmake ninja-build googletest dpkg-dev
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -47,7 +48,10 @@ wine_up() {
 t wine-start wine_up
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
+# The end-to-end suites under wine only on request (WIN_E2E=1).
+select=(-LE e2e)
+[ "${WIN_E2E:-0}" = 1 ] && select=()
 rc=0
-t ctest ctest --test-dir "$BUILD" --output-on-failure --timeout 300 \
+t ctest ctest --test-dir "$BUILD" --output-on-failure --timeout 300 "${select[@]}" \
   --output-junit "$BUILD/ctest-junit.xml" || rc=$?
 exit $rc

@@ -17,10 +17,11 @@ namespace platform {
 
 namespace {
 
-// Invalid UTF-8 becomes U+FFFD; Windows names hold no such bytes anyway.
+// Invalid UTF-8 becomes U+FFFD.
 std::wstring toWide(std::string_view text) {
   if (text.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(size, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
   return wide;
@@ -29,8 +30,8 @@ std::wstring toWide(std::string_view text) {
 // Unpaired surrogates, which NTFS names may hold, become U+FFFD.
 std::string toUtf8(std::wstring_view wide) {
   if (wide.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                 nullptr, nullptr);
   std::string text(size, '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
                       nullptr, nullptr);
@@ -100,8 +101,8 @@ std::optional<std::string> getEnv(const std::string& name) {
   std::wstring value(64, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    DWORD size = GetEnvironmentVariableW(wideName.c_str(), value.data(),
-                                         static_cast<DWORD>(value.size()));
+    DWORD size =
+        GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (size == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
       return std::string();
@@ -119,7 +120,10 @@ const char* homeVariable() { return "USERPROFILE"; }
 DirListing listDir(const std::string& path) {
   DirListing listing;
   std::wstring pattern = systemPath(path);
-  if (pattern.empty()) pattern = L".";
+  if (pattern.empty()) {
+    listing.error = systemError("open", path, ERROR_PATH_NOT_FOUND);
+    return listing;
+  }
   if (wchar_t last = pattern.back(); last != L'\\' && last != L'/' && last != L':') {
     pattern += L'\\';
   }
@@ -277,8 +281,8 @@ Error systemError(std::string_view op, std::string_view path, int code) {
     if (text.size() > 1) GetStringTypeW(CT_CTYPE1, &text[1], 1, &second);
     if (!(second & C1_UPPER)) {
       wchar_t first = text[0];
-      if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_LOWERCASE, &text[0], 1, &first, 1,
-                        nullptr, nullptr, 0) == 1) {
+      if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_LOWERCASE, &text[0], 1, &first, 1, nullptr,
+                        nullptr, 0) == 1) {
         text[0] = first;
       }
     }

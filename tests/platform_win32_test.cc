@@ -2,9 +2,8 @@
 // hosts): UTF-16 conversion, long paths, failure wording, byte-exact output.
 #ifdef _WIN32
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -15,7 +14,8 @@
 namespace {
 
 std::wstring wide(const std::string& text) {
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(size, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -221,8 +221,7 @@ TEST(PlatformWin32, GetEnvConvertsAndTellsUnsetFromEmpty) {
 
 TEST(PlatformWin32, SystemErrorUsesTheSystemText) {
   for (int code : {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED}) {
-    expectSystemMessage(platform::systemError("open", "C:\\x y", code).message(),
-                        "open C:\\x y: ");
+    expectSystemMessage(platform::systemError("open", "C:\\x y", code).message(), "open C:\\x y: ");
   }
   EXPECT_EQ(platform::systemError("stat", "p", 0x2000ABCD).message(), "stat p: error 536914893");
 }
@@ -271,15 +270,21 @@ TEST(PlatformWin32Child, DISABLED_ReportArgsAndWriteStderr) {
 
 TEST_F(PlatformWin32Test, ChildGetsWideArgumentsAndWritesStderrUnchanged) {
   const std::vector<std::string> args = {
-      "plain", "with space", "quote\"inside", "trailing\\", "back\\\\slash \\\"q\\",
-      "Ünï 名前 \xF0\x9F\x98\x80", "",
+      "plain",
+      "with space",
+      "quote\"inside",
+      "trailing\\",
+      "back\\\\slash \\\"q\\",
+      "Ünï 名前 \xF0\x9F\x98\x80",
+      "",
   };
   wchar_t self[4096];
   DWORD selfSize = GetModuleFileNameW(nullptr, self, 4096);
   ASSERT_GT(selfSize, 0u);
-  std::wstring commandLine = quoteArg(std::wstring(self, selfSize)) +
-                             L" --gtest_also_run_disabled_tests"
-                             L" --gtest_filter=PlatformWin32Child.DISABLED_ReportArgsAndWriteStderr";
+  std::wstring commandLine =
+      quoteArg(std::wstring(self, selfSize)) +
+      L" --gtest_also_run_disabled_tests"
+      L" --gtest_filter=PlatformWin32Child.DISABLED_ReportArgsAndWriteStderr";
   for (const std::string& arg : args) commandLine += L" " + quoteArg(wide(arg));
 
   ASSERT_TRUE(SetEnvironmentVariableW(L"RAZUVIZ_CHILD_OUT", wide(path("args.txt")).c_str()));

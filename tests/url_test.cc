@@ -46,7 +46,16 @@ TEST(UrlTest, MalformedUrlErrorHidesThePassword) {
   EXPECT_EQ(url.error().message(),
             "parse \"http://me:***@h:99999/x\": Port number was not a decimal number between 0 "
             "and 65535");
-  EXPECT_EQ(parseUrl("").error().message(), "parse \"\": Bad scheme");
+}
+
+TEST(UrlTest, ReferencesWithoutSchemeParseWithAnEmptyScheme) {
+  for (const char* text : {"", "/api/upload", "scores.test/api/upload", "1http://h/x"}) {
+    Result<ParsedUrl> url = parseUrl(text);
+    ASSERT_TRUE(url.ok()) << text;
+    EXPECT_EQ(url->scheme, "") << text;
+    EXPECT_EQ(url->host, "") << text;
+    EXPECT_EQ(url->text, text);
+  }
 }
 
 TEST(UrlTest, RedactsOnlyThePassword) {

@@ -49,11 +49,30 @@ ParsedUrl partsOf(CURLU* url, std::string text) {
 // stays as written, since the endpoint goes out unchanged.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
 
+// Whether the text starts with "<scheme>:", as an absolute URL does.
+bool hasScheme(std::string_view text) {
+  auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (text.empty() || !isAlpha(text[0])) return false;
+  for (char c : text.substr(1)) {
+    if (c == ':') return true;
+    bool schemeChar = isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!schemeChar) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<ParsedUrl> parseUrl(std::string_view text) {
-  CurlUrl url(curl_url());
   std::string copy(text);
+  // A reference without a scheme ("/api/upload", "") is a well-formed URL that
+  // no exchange can use: it fails when the exchange starts, naming the scheme.
+  if (!hasScheme(text)) {
+    ParsedUrl relative;
+    relative.text = std::move(copy);
+    return relative;
+  }
+  CurlUrl url(curl_url());
   if (!url)
     return errorf("parse %q: %s", redactPassword(text), curl_url_strerror(CURLUE_OUT_OF_MEMORY));
   CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), kParseFlags);

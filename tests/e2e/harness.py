@@ -46,8 +46,11 @@ class Target:
         """The program path as the program sees it in its argument vector."""
         return self.binary
 
-    def command(self, args):
-        return self.wrapper + [self.binary] + list(args)
+    def launch(self, args, variables):
+        """(argv, environment) for one run of the program with these arguments
+        and program variables (see environment). A platform whose wrapper does
+        not pass the environment on can put the variables into argv here."""
+        return self.wrapper + [self.binary] + list(args), self.environment(variables)
 
     def environment(self, variables):
         """The process environment for a run: this one without any variable the
@@ -99,7 +102,8 @@ class Run:
 def run(args, env=None, timeout=120, cwd=None):
     """Runs the program to its end; returns a Run with its log messages."""
     start = time.monotonic()
-    proc = subprocess.run(TARGET.command(args), env=TARGET.environment(env), cwd=cwd,
+    argv, environ = TARGET.launch(args, env)
+    proc = subprocess.run(argv, env=environ, cwd=cwd,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
     return Run(proc.returncode, proc.stdout, proc.stderr, time.monotonic() - start)
 
@@ -136,7 +140,8 @@ class Watcher:
     the monotonic time it was read. stop() kills it; always call it."""
 
     def __init__(self, args, env=None):
-        self.proc = subprocess.Popen(TARGET.command(args), env=TARGET.environment(env),
+        argv, environ = TARGET.launch(args, env)
+        self.proc = subprocess.Popen(argv, env=environ,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, start_new_session=True)
         self.started = time.monotonic()

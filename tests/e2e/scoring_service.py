@@ -20,7 +20,8 @@ import hashlib
 import json
 import mmap
 import os
-import socket
+import shutil
+import signal
 import socketserver
 import ssl
 import sys
@@ -266,7 +267,7 @@ class ScoringService:
         self._arrived = threading.Condition(self._lock)
         self._server = None
         self._thread = None
-        self._spool_dir = tempfile.mkdtemp(prefix="scoring-spool-")
+        self._spool_dir = None  # made when the first large body arrives
         self._conn_counter = 0
         self.on_request = None       # optional fn(Request) called as each request is recorded
 
@@ -311,9 +312,8 @@ class ScoringService:
             self._thread.join(timeout=5)
         for r in self.requests:
             r.release()
-        for name in os.listdir(self._spool_dir):
-            os.unlink(os.path.join(self._spool_dir, name))
-        os.rmdir(self._spool_dir)
+        if self._spool_dir is not None:
+            shutil.rmtree(self._spool_dir, ignore_errors=True)
 
     def __enter__(self):
         return self.start()
@@ -399,6 +399,9 @@ class ScoringService:
         req.body_length = length
         digest = hashlib.sha256()
         if length > SPOOL_THRESHOLD:
+            with self._lock:
+                if self._spool_dir is None:
+                    self._spool_dir = tempfile.mkdtemp(prefix="scoring-spool-")
             fd, name = tempfile.mkstemp(dir=self._spool_dir)
             with os.fdopen(fd, "wb") as out:
                 left = length
@@ -503,6 +506,7 @@ def main():
         log.flush()
 
     service.on_request = show
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     service.start()
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:
@@ -512,9 +516,10 @@ def main():
         print("listening on", service.url(), flush=True)
     try:
         service._thread.join()
-    except KeyboardInterrupt:
+    except (KeyboardInterrupt, SystemExit):
         pass
-    service.stop()
+    finally:
+        service.stop()
 
 
 if __name__ == "__main__":

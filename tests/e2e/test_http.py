@@ -2,7 +2,6 @@
 endpoint and exchanges that fail."""
 
 import base64
-import os
 import unittest
 
 import harness
@@ -124,6 +123,19 @@ class Credentials(HttpTestCase):
         # Same host: the credentials go along; the Referer never carries them.
         harness.assert_upload_request(self, second, "127.0.0.1:%d" % service.port, A, "",
                                       [(b"a.run", b"run a")], path="/api/next", auth=auth,
+                                      referer="http://127.0.0.1:%d/api/upload" % service.port)
+
+    def test_credentials_stay_with_their_host(self):
+        service = self.service()
+        tree = self.one_file_tree()
+        service.queue = [redirect(307, service.url("/api/next", host="localhost")), Reply(200, ONE_STORED)]
+        endpoint = "http://user:pw@127.0.0.1:%d/api/upload" % service.port
+        r = run(["-endpoint", endpoint, "-save-root", tree.arg])
+        self.assertEqual(r.messages, ['uploaded as "n": map[stored:1]'])
+        first, second = service.requests
+        self.assertEqual(first.header("Authorization"), "Basic " + base64.b64encode(b"user:pw").decode())
+        harness.assert_upload_request(self, second, "localhost:%d" % service.port, A, "",
+                                      [(b"a.run", b"run a")], path="/api/next",
                                       referer="http://127.0.0.1:%d/api/upload" % service.port)
 
     def test_password_never_shows_in_the_log(self):

@@ -10,6 +10,7 @@ import unittest
 import harness
 from harness import run
 from proxy import Proxy
+from scoring_service import redirect
 
 A = "76561198000000001"
 FILES = [(b"a.run", b"run a \x00\x01")]
@@ -78,6 +79,18 @@ class Https(TlsTestCase):
                 self.assertTrue(r.messages[0].startswith(prefix), r.messages)
                 self.assertGreater(len(r.messages[0]), len(prefix))
                 self.assertEqual(service.requests, [])
+
+
+    def test_no_referer_from_https_to_http(self):
+        secure = self.tls_service()
+        plain = self.service()
+        secure.queue = [redirect(308, plain.url("/api/plain"))]
+        r = self.upload(secure.url(host="localhost"), {"SSL_CERT_FILE": TLS["good"][0]})
+        self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+        self.assertEqual(len(secure.requests), 1)
+        harness.assert_upload_request(self, plain.requests[0], "127.0.0.1:%d" % plain.port, A, "tls",
+                                      FILES, path="/api/plain")
+        self.assertEqual(plain.requests[0].boundary, secure.requests[0].boundary)
 
 
 class Http2(TlsTestCase):

@@ -4,7 +4,7 @@ import os
 import unittest
 
 import harness
-from harness import TARGET, run
+from harness import run
 
 A = "76561198000000001"
 B = "76561198000000002"

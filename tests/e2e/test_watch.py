@@ -6,7 +6,6 @@ import unittest
 
 import harness
 from harness import TARGET
-from scoring_service import Reply
 
 A = "76561198000000001"
 SLACK = 0.6  # seconds of tolerance on tick times
