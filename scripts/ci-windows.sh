@@ -2,16 +2,18 @@
 # Cross-builds razuviz.exe for x86-64 Windows and runs the tests under wine through CTest,
 # with a TIME line per step.
 #   scripts/ci-windows.sh
-# Env: DEPS_PREFIX  static libcurl & co. (default <project>/.deps/win64; keep it between runs)
+# Env: DEPS_PREFIX  static libcurl & co. (default ~/.cache/razuviz/win64-deps, outside the
+#                   clone, so that later clones and CI runs on this machine reuse it)
 #      BUILD_DIR    (default <project>/build-win)
 #      BUILD_TYPE   (default Release)
 #      WINEPREFIX   (default $HOME/.wine; made on first use, ~7 s)
-#      ADD_DEB_SRC=1  let build-win-deps.sh add a deb-src apt entry when none exists
+#      ADD_DEB_SRC  1 (default): when the deps are not cached and apt has no deb-src entry,
+#                   add one for the run (needs root); 0: fail instead
 #      WIN_E2E=1    also run the end-to-end suites under wine
 # Needs (Debian 12): g++-mingw-w64-x86-64-posix wine cmake ninja-build googletest dpkg-dev
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-DEPS=${DEPS_PREFIX:-$PROJ/.deps/win64}
+DEPS=${DEPS_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/razuviz/win64-deps}
 BUILD=${BUILD_DIR:-$PROJ/build-win}
 
 # Headless, quiet, deterministic wine.
@@ -29,6 +31,7 @@ t() {
   awk -v n="$name" -v a="$t0" -v b="$t1" 'BEGIN{printf "TIME %-12s %7.1f s\n", n, b-a}' >&2
 }
 
+export ADD_DEB_SRC=${ADD_DEB_SRC:-1}
 t deps "$PROJ/scripts/build-win-deps.sh" "$DEPS"
 t configure cmake -S "$PROJ" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
   -DCMAKE_TOOLCHAIN_FILE="$PROJ/cmake/toolchain-mingw64.cmake" -DWIN_DEPS_PREFIX="$DEPS" \

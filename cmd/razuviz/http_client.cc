@@ -149,6 +149,10 @@ Result<HttpReply> exchange(CURL* curl, const Step& step, const std::string& cont
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Schannel would refuse a certificate whose revocation status cannot be
+  // fetched (a private CA has no revocation list); a revoked one still fails.
+  curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
+  curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
   // OpenSSL's usual variables, which libcurl does not read by itself.
   if (auto file = environment("SSL_CERT_FILE"); file && !file->empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, file->c_str());
