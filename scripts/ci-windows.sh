@@ -9,7 +9,7 @@
 #      WINEPREFIX   (default $HOME/.wine; made on first use, ~7 s)
 #      ADD_DEB_SRC  1 (default): when the deps are not cached and apt has no deb-src entry,
 #                   add one for the run (needs root); 0: fail instead
-#      WIN_E2E=1    also run the end-to-end suites under wine
+#      WIN_E2E      1 (default): also run the end-to-end suites under wine; 0: unit tests only
 # Needs (Debian 12): g++-mingw-w64-x86-64-posix wine cmake ninja-build googletest dpkg-dev
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -51,9 +51,10 @@ wine_up() {
 t wine-start wine_up
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-# The end-to-end suites under wine only on request (WIN_E2E=1).
-select=(-LE e2e)
-[ "${WIN_E2E:-0}" = 1 ] && select=()
+# The end-to-end suites run the .exe under wine against the local scoring service
+# (tests/e2e/harness.py, WineTarget); WIN_E2E=0 leaves them out.
+select=()
+[ "${WIN_E2E:-1}" = 0 ] && select=(-LE e2e)
 rc=0
 t ctest ctest --test-dir "$BUILD" --output-on-failure --timeout 300 "${select[@]}" \
   --output-junit "$BUILD/ctest-junit.xml" || rc=$?

@@ -27,7 +27,10 @@ class Target:
     """How the program under test is started and how it names paths.
 
     RAZUVIZ_BIN is the program; RAZUVIZ_E2E_WRAPPER, when set, is put in front
-    of it (for instance "wine")."""
+    of it (for instance "wine", which selects WineTarget)."""
+
+    # What this platform cannot show: name -> why. Tests skip with that reason.
+    LIMITS = {}
 
     def __init__(self):
         self.binary = os.environ.get("RAZUVIZ_BIN", "")
@@ -41,6 +44,16 @@ class Target:
     PROGRAM_VARIABLES = ("HOME", "USERPROFILE", "APPDATA", "SSL_CERT_FILE", "SSL_CERT_DIR",
                          "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
                          "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "CURL_CA_BUNDLE")
+
+    def limit(self, name):
+        """Why this platform cannot show `name`, or None when it can."""
+        return self.LIMITS.get(name)
+
+    def skip_if_limited(self, test_case, name):
+        """Skips the test (or the subtest it is in) when the platform cannot show `name`."""
+        reason = self.limit(name)
+        if reason:
+            test_case.skipTest(reason)
 
     def argv0(self):
         """The program path as the program sees it in its argument vector."""
@@ -69,9 +82,10 @@ class Target:
         """A path as the program writes it in its log lines."""
         return self.sep.join(parts)
 
-    def system_message(self, code):
-        """The system's text for an errno as the program shows it (first letter
-        lower-cased, like the program's own messages)."""
+    def system_message(self, code, windows_code=None):
+        """The system's text for an errno (or, on Windows, for windows_code) as
+        the program shows it: first letter lower-cased, like the program's own
+        messages."""
         text = os.strerror(code)
         if len(text) >= 2 and text[0].isupper() and not text[1].isupper():
             text = text[0].lower() + text[1:]
@@ -82,7 +96,123 @@ class Target:
         return local_path
 
 
-TARGET = Target()
+# Windows error codes the suites expect.
+ERROR_FILE_NOT_FOUND = 2
+ERROR_PATH_NOT_FOUND = 3
+ERROR_DIRECTORY = 267
+
+
+class WineTarget(Target):
+    """razuviz.exe under wine. The program sees the Linux tree under Z:\\ and
+    logs Windows paths; its home folder is USERPROFILE.
+
+    Wine gives every program its own USERPROFILE and APPDATA, whatever the Linux
+    environment says, so a run that reads them (no -save-root, or the test sets
+    them) goes through cmd, which sets or clears both before starting the
+    program. Other variables pass through from the Linux environment."""
+
+    LIMITS = {
+        "posix names": "Windows file names cannot hold \\r, \\n, '\"', '*', '?' or '\\\\'",
+        "dangling links": "wine does not list a link whose target is missing",
+        "h2 over tls": "wine's Schannel offers no ALPN, so HTTP/2 over TLS is never negotiated",
+        "system ca store": "wine's Schannel checks no certificate unless a CA file is given",
+        "ca folder": "Schannel takes a CA file only; SSL_CERT_DIR has no effect",
+        # On Windows as well, with this libcurl (curl issue 15149, fixed in 8.11).
+        "ip certificates": "libcurl 7.88's Schannel matches DNS names only, so a certificate "
+                           "for 127.0.0.1 is refused",
+    }
+
+    # FormatMessageW's texts under wine 8, as the program shows them.
+    MESSAGES = {
+        ERROR_FILE_NOT_FOUND: "file not found",
+        ERROR_PATH_NOT_FOUND: "path not found",
+        ERROR_DIRECTORY: "directory name invalid",
+    }
+
+    PROFILE_VARIABLES = ("USERPROFILE", "APPDATA")
+    # cmd gives these a meaning on its command line (outside and inside quotes).
+    CMD_SPECIAL = set('%^&|<>!"\r\n\t')
+
+    def __init__(self):
+        super().__init__()
+        self.sep = "\\"
+        self.home_variable = "USERPROFILE"
+        self.exe = self.program_path(os.path.abspath(self.binary)) if self.binary else ""
+
+    # HOME is wine's own (it finds its prefix there); the program never reads it.
+    PROGRAM_VARIABLES = tuple(v for v in Target.PROGRAM_VARIABLES if v != "HOME")
+
+    def argv0(self):
+        return self.exe
+
+    def program_path(self, local_path):
+        if os.path.isabs(local_path):
+            return "Z:" + local_path.replace("/", "\\")
+        return local_path.replace("/", "\\")
+
+    def system_message(self, code, windows_code=None):
+        if windows_code not in self.MESSAGES:
+            raise AssertionError("no wine text known for Windows error %r" % windows_code)
+        return self.MESSAGES[windows_code]
+
+    def launch(self, args, variables):
+        variables = dict(variables or {})
+        if "HOME" in variables:
+            variables["USERPROFILE"] = variables.pop("HOME")
+        profile = {name: variables.pop(name, None) for name in self.PROFILE_VARIABLES}
+        environ = self.environment(variables)
+        environ.setdefault("LANG", "C.UTF-8")  # non-ASCII arguments reach the program only so
+        environ.setdefault("WINEDEBUG", "-all")
+        environ.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+        args = list(args)
+        if not self._reads_profile(args, profile):
+            return self.wrapper + [self.exe] + args, environ
+        return self.wrapper + ["cmd", "/c"] + self._cmd_line(profile, args), environ
+
+    @staticmethod
+    def _reads_profile(args, profile):
+        """Whether the run may look at USERPROFILE or APPDATA: the test sets
+        one, or no save root is given."""
+        if any(v is not None for v in profile.values()):
+            return True
+        for i, a in enumerate(args):
+            if a in ("-save-root", "--save-root") and i + 1 < len(args) and args[i + 1]:
+                return False
+            if a.startswith(("-save-root=", "--save-root=")) and a.split("=", 1)[1]:
+                return False
+        return True
+
+    def _cmd_line(self, profile, args):
+        """The words after "cmd /c": set (or clear) each profile variable, then
+        start the program. Wine joins the words with one space and quotes a
+        word that holds a space, which is how the set commands are split."""
+        words = []
+        for name, value in profile.items():
+            value = value or ""  # an empty variable does not exist on Windows
+            self._check_cmd_safe(value)
+            if " " in value:
+                words += ["set", "%s=%s" % (name, value), "&&"]  # becomes set "NAME=va lue"
+            else:
+                words += ["set", "%s=%s&&" % (name, value)]
+        for a in args:
+            self._check_cmd_safe(a)
+        return words + [self.exe] + args
+
+    def _check_cmd_safe(self, word):
+        bad = sorted(self.CMD_SPECIAL & set(word))
+        if bad:
+            raise unittest.SkipTest("cmd cannot pass %r unchanged (%r), and wine sets its own "
+                                    "USERPROFILE and APPDATA without it" % (word, "".join(bad)))
+
+
+def _target():
+    wrapper = shlex.split(os.environ.get("RAZUVIZ_E2E_WRAPPER", ""))
+    if wrapper and os.path.basename(wrapper[0]).startswith("wine"):
+        return WineTarget()
+    return Target()
+
+
+TARGET = _target()
 
 
 def require_binary(test_case=None):
@@ -306,23 +436,26 @@ def _openssl(*args, cwd):
     subprocess.run(["openssl"] + list(args), cwd=cwd, check=True, capture_output=True, timeout=60)
 
 
-def make_ca(folder, name):
-    """A CA and a server certificate it signed for localhost, 127.0.0.1 and
-    scores.test; returns (ca.pem, server.pem, server.key)."""
+def make_ca(folder, name, names="DNS:localhost,IP:127.0.0.1,DNS:scores.test"):
+    """A CA and a server certificate it signed for `names` (by default
+    localhost, 127.0.0.1 and scores.test); returns (ca.pem, server.pem, server.key)."""
     os.makedirs(folder, exist_ok=True)
     ca_key, ca_pem = name + "-ca.key", name + "-ca.pem"
     key, csr, pem = name + "-server.key", name + "-server.csr", name + "-server.pem"
     ext = name + "-ext.cnf"
     with open(os.path.join(folder, ext), "w") as f:
-        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:scores.test\n"
+        f.write("subjectAltName=" + names + "\n"
                 "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
                 "extendedKeyUsage=serverAuth\n")
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    _openssl("req", "-x509", *ec, "-keyout", ca_key, "-out", ca_pem, "-days", "2",
+    # RSA, not ECDSA: wine's crypt32 refuses an ECDSA signature whose r or s
+    # encodes in fewer than 32 bytes (about one in a hundred), which made the
+    # HTTPS tests under wine fail now and then.
+    new_key = ["-newkey", "rsa:2048", "-nodes"]
+    _openssl("req", "-x509", *new_key, "-keyout", ca_key, "-out", ca_pem, "-days", "2",
              "-subj", "/CN=razuviz e2e %s CA" % name,
              "-addext", "basicConstraints=critical,CA:TRUE",
              "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-    _openssl("req", *ec, "-keyout", key, "-out", csr, "-subj", "/CN=localhost", cwd=folder)
+    _openssl("req", *new_key, "-keyout", key, "-out", csr, "-subj", "/CN=localhost", cwd=folder)
     _openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
              "-out", pem, "-days", "2", "-extfile", ext, cwd=folder)
     return tuple(os.path.join(folder, n) for n in (ca_pem, pem, key))

@@ -31,8 +31,8 @@ def usage(save_root_default):
 class UsageAndOptionErrors(harness.TempDirTestCase):
     def setUp(self):
         super().setUp()
-        self.home = os.path.join(self.tmp, "home")
-        os.makedirs(self.home)
+        os.makedirs(os.path.join(self.tmp, "home"))
+        self.home = TARGET.program_path(os.path.join(self.tmp, "home"))
         self.home_default = TARGET.path(self.home, "AppData", "Roaming", "Brindlemoor")
 
     def test_help_lists_options_with_the_home_default(self):
@@ -44,7 +44,10 @@ class UsageAndOptionErrors(harness.TempDirTestCase):
                 self.assertEqual(r.stderr, usage(self.home_default))
 
     def test_help_with_appdata_set(self):
-        appdata = os.path.join(self.tmp, "roaming", 'we"ird')
+        # The default is shown quoted: a '"' (where names can hold one) and
+        # every backslash are escaped.
+        weird = "w\u00e9 ird" if TARGET.limit("posix names") else 'we"ird'
+        appdata = TARGET.program_path(os.path.join(self.tmp, "roaming", weird))
         r = run(["-h"], env={"HOME": self.home, "APPDATA": appdata})
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stderr, usage(TARGET.path(appdata, "Brindlemoor")))
@@ -95,18 +98,19 @@ class SaveRootDefault(harness.TempDirTestCase):
         root = os.path.join(home, "AppData", "Roaming", "Brindlemoor")
         tree = harness.SaveTree(os.path.join(home, "AppData", "Roaming"))
         tree.add_run(A, "profile1", "r.run", b"r")
-        r = run(["-endpoint", service.url()], env={"HOME": home})
+        r = run(["-endpoint", service.url()], env={"HOME": TARGET.program_path(home)})
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.messages, [
-            'unexpected status "Stored" for ' + TARGET.path(root, "steam", A, "profile1", "saves", "history", "r.run"),
+            'unexpected status "Stored" for ' + TARGET.path(TARGET.program_path(root), "steam", A, "profile1", "saves", "history", "r.run"),
             'uploaded as "": map[Stored:1]'])
 
     def test_appdata_takes_precedence_over_home(self):
         appdata = os.path.join(self.tmp, "appdata")
         os.makedirs(os.path.join(appdata, "Brindlemoor"))
         r = run(["-endpoint", "http://127.0.0.1:9/api/upload"],
-                env={"HOME": os.path.join(self.tmp, "home"), "APPDATA": appdata})
-        steam = TARGET.path(appdata, "Brindlemoor", "steam")
+                env={"HOME": TARGET.program_path(os.path.join(self.tmp, "home")),
+                     "APPDATA": TARGET.program_path(appdata)})
+        steam = TARGET.path(TARGET.program_path(appdata), "Brindlemoor", "steam")
         self.assertEqual(r.returncode, 0)
         self.assertEqual(len(r.messages), 1)
         self.assertTrue(r.messages[0].startswith("scan: reading %s: open %s: " % (steam, steam)), r.messages)

@@ -38,6 +38,21 @@ class RoadOfOneRunFile(harness.TempDirTestCase):
         self.assertEqual([harness.upload_of(self, q).filenames for q in service.requests],
                          [["a.run"], ["a.run"]])
 
+    def test_non_ascii_save_root_and_nickname(self):
+        service = self.service()
+        service.statuses["r.run"] = "Stored"  # so the log names the path
+        tree = harness.SaveTree(os.path.join(self.tmp, "S\u00e4ve \u2603 \u65e5\u672c"))
+        tree.add_run(A, "profil\u00e9", "r.run", b"r")  # not a profile: left out
+        tree.add_run(A, "profile1", "r.run", b"r")
+        nickname = "Zo\u00eb \u2603 \U0001F600"
+        r = run(["-endpoint", service.url(), "-save-root", tree.arg, "-nickname", nickname])
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.messages, [
+            'unexpected status "Stored" for ' + tree.log_path(A, "profile1", "r.run"),
+            'uploaded as "%s": map[Stored:1]' % nickname])
+        harness.assert_upload_request(self, service.requests[0], "127.0.0.1:%d" % service.port, A,
+                                      nickname, [(b"r.run", b"r")])
+
     def test_several_accounts_each_get_their_own_request(self):
         service = self.service()
         service.nickname = "Server Name"
@@ -114,16 +129,22 @@ class DiscoveryRules(harness.TempDirTestCase):
         self.assertEqual(len(service.requests), 1)
         up = harness.upload_of(self, service.requests[0])
         self.assertEqual(up.steam_id, A)
-        # Sorted by the whole path in byte order: profile/ < profile1/ < profile10/ < profile1x/.
-        order = sorted(taken, key=lambda p: p.encode())
-        self.assertLess(order.index(tree.steam(A, "profile1", "saves", "history", "a.run")),
-                        order.index(tree.steam(A, "profile10", "saves", "history", "a.run")))
+        # Sorted by the whole path as the program writes it, in byte order: with
+        # "/", profile/ < profile1/ < profile10/ < profile1x/; with "\\" (after
+        # the digits), profile10\\ comes before profile1\\.
+        order = sorted(taken, key=lambda p: TARGET.program_path(p).encode())
+        one, ten = (tree.steam(A, p, "saves", "history", "a.run") for p in ("profile1", "profile10"))
+        if TARGET.sep == "/":
+            self.assertLess(order.index(one), order.index(ten))
+        else:
+            self.assertLess(order.index(ten), order.index(one))
         self.assertEqual(up.filenames, [os.path.basename(p) for p in order])
         self.assertEqual([p.content for _, p in up.files],
                          [b"through a link" if "linked" in p else os.path.basename(p).encode()
                           for p in order])
 
     def test_a_dangling_run_link_fails_batching_of_that_account_only(self):
+        TARGET.skip_if_limited(self, "dangling links")
         service = self.service()
         tree = self.tree()
         tree.add_run(A, "profile1", "a.run", b"a")
@@ -135,7 +156,8 @@ class DiscoveryRules(harness.TempDirTestCase):
         gone_path = tree.log_path(A, "profile1", "gone.run")
         self.assertCountEqual(r.messages, [
             "batching for %s: stat %s: stat %s: %s" % (A, gone_path, gone_path,
-                                                       TARGET.system_message(errno.ENOENT)),
+                                                       TARGET.system_message(
+                                                           errno.ENOENT, harness.ERROR_FILE_NOT_FOUND)),
             'uploaded as "": map[stored:1]'])
         self.assertEqual([harness.upload_of(self, q).steam_id for q in service.requests], [B])
 
@@ -154,7 +176,9 @@ class DiscoveryRules(harness.TempDirTestCase):
     def test_relative_save_root_with_pattern_characters_stays_as_written(self):
         service = self.service()
         base = os.path.join(self.tmp, "cwd")
-        root = os.path.join(base, "sa[v]e*?", "Brindlemoor")
+        # "*" and "?" cannot be in a Windows name; "[v]" still reads as a pattern.
+        pattern = "sa[v]e" if TARGET.limit("posix names") else "sa[v]e*?"
+        root = os.path.join(base, pattern, "Brindlemoor")
         folder = os.path.join(root, "steam", A, "profile1", "saves", "history")
         os.makedirs(folder)
         with open(os.path.join(folder, "r.run"), "w") as f:
@@ -164,11 +188,11 @@ class DiscoveryRules(harness.TempDirTestCase):
         with open(os.path.join(decoy, "decoy.run"), "w") as f:
             f.write("d")
         service.statuses["r.run"] = "Stored"
-        given = "./sa[v]e*?//Brindlemoor/x/../"
+        given = "./%s//Brindlemoor/x/../" % pattern
         r = run(["-endpoint", service.url(), "-save-root", given], cwd=base)
         self.assertEqual(r.messages, [
             'unexpected status "Stored" for '
-            + TARGET.path("sa[v]e*?", "Brindlemoor", "steam", A, "profile1", "saves", "history", "r.run"),
+            + TARGET.path(pattern, "Brindlemoor", "steam", A, "profile1", "saves", "history", "r.run"),
             'uploaded as "": map[Stored:1]'])
         self.assertEqual(harness.upload_of(self, service.requests[0]).filenames, ["r.run"])
 
@@ -180,34 +204,36 @@ class DiscoveryRules(harness.TempDirTestCase):
 class SaveRootProblems(harness.TempDirTestCase):
     def test_missing_save_root(self):
         root = os.path.join(self.tmp, "nothing", "here")
-        r = run(["-endpoint", "http://127.0.0.1:9/api/upload", "-save-root", root])
+        r = run(["-endpoint", "http://127.0.0.1:9/api/upload", "-save-root", TARGET.program_path(root)])
         self.assertEqual(r.returncode, 0)
         self.assertQuiet(r)
-        steam = TARGET.path(root, "steam")
+        steam = TARGET.path(TARGET.program_path(root), "steam")
         self.assertEqual(r.messages, ["scan: reading %s: open %s: %s"
-                                      % (steam, steam, TARGET.system_message(errno.ENOENT))])
+                                      % (steam, steam, TARGET.system_message(
+                                          errno.ENOENT, harness.ERROR_PATH_NOT_FOUND))])
 
     def test_steam_is_a_file(self):
         root = os.path.join(self.tmp, "root")
         os.makedirs(root)
         with open(os.path.join(root, "steam"), "w") as f:
             f.write("not a folder")
-        r = run(["-endpoint", "http://127.0.0.1:9/api/upload", "-save-root", root])
+        r = run(["-endpoint", "http://127.0.0.1:9/api/upload", "-save-root", TARGET.program_path(root)])
         self.assertEqual(r.returncode, 0)
-        steam = TARGET.path(root, "steam")
+        steam = TARGET.path(TARGET.program_path(root), "steam")
         self.assertEqual(r.messages, ["scan: reading %s: readdir %s: %s"
-                                      % (steam, steam, TARGET.system_message(errno.ENOTDIR))])
+                                      % (steam, steam, TARGET.system_message(
+                                          errno.ENOTDIR, harness.ERROR_DIRECTORY))])
 
     def test_empty_steam_folder_and_accounts_without_runs(self):
         tree = self.tree()
         args = ["-endpoint", "http://127.0.0.1:9/api/upload", "-save-root", tree.arg]
         r = run(args)
-        self.assertEqual((r.returncode, r.messages), (0, ["no run files under %s" % tree.root]))
+        self.assertEqual((r.returncode, r.messages), (0, ["no run files under %s" % tree.arg]))
         os.makedirs(tree.steam(A, "profile1", "saves", "history"))
         os.makedirs(tree.steam(B, "profile1", "saves"))
         tree.add_run(C, "profile1", "x.RUN")
         r = run(args)
-        self.assertEqual((r.returncode, r.messages), (0, ["no run files under %s" % tree.root]))
+        self.assertEqual((r.returncode, r.messages), (0, ["no run files under %s" % tree.arg]))
         self.assertQuiet(r)
 
 

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 import harness
-from harness import run
+from harness import TARGET, run
 from proxy import Proxy
 from scoring_service import redirect
 
@@ -21,11 +21,16 @@ def setUpModule():
     TLS["dir"] = tempfile.mkdtemp(prefix="razuviz-e2e-tls-")
     TLS["good"] = harness.make_ca(TLS["dir"], "good")
     TLS["wrong"] = harness.make_ca(TLS["dir"], "wrong")
+    TLS["misnamed"] = harness.make_ca(TLS["dir"], "misnamed", names="DNS:elsewhere.test")
     hashed = os.path.join(TLS["dir"], "hashed")
     os.makedirs(hashed)
     shutil.copy(TLS["good"][0], os.path.join(hashed, "good.pem"))
     subprocess.run(["openssl", "rehash", hashed], check=True, capture_output=True, timeout=30)
     TLS["hashed"] = hashed
+    # The CA files as the program names them.
+    TLS["good_ca"] = TARGET.program_path(TLS["good"][0])
+    TLS["wrong_ca"] = TARGET.program_path(TLS["wrong"][0])
+    TLS["misnamed_ca"] = TARGET.program_path(TLS["misnamed"][0])
 
 
 def tearDownModule():
@@ -49,11 +54,15 @@ class TlsTestCase(harness.TempDirTestCase):
 class Https(TlsTestCase):
     def test_trusted_through_ssl_cert_file_or_dir(self):
         service = self.tls_service()
-        cases = [("127.0.0.1", {"SSL_CERT_FILE": TLS["good"][0]}),
-                 ("localhost", {"SSL_CERT_FILE": TLS["good"][0]}),
-                 ("localhost", {"SSL_CERT_DIR": TLS["hashed"]})]
+        cases = [("127.0.0.1", {"SSL_CERT_FILE": TLS["good_ca"]}),
+                 ("localhost", {"SSL_CERT_FILE": TLS["good_ca"]}),
+                 ("localhost", {"SSL_CERT_DIR": TARGET.program_path(TLS["hashed"])})]
         for host, env in cases:
             with self.subTest(host=host, env=env):
+                if "SSL_CERT_DIR" in env:
+                    TARGET.skip_if_limited(self, "ca folder")
+                if host == "127.0.0.1":
+                    TARGET.skip_if_limited(self, "ip certificates")
                 del service.requests[:]
                 r = self.upload(service.url(host=host), env)
                 self.assertEqual(r.returncode, 0)
@@ -66,12 +75,17 @@ class Https(TlsTestCase):
     def test_untrusted_servers_are_refused(self):
         wrong = self.tls_service("wrong")
         good = self.tls_service("good")
-        cases = [(wrong, {"SSL_CERT_FILE": TLS["good"][0]}),   # signed by another CA
-                 (good, {"SSL_CERT_FILE": TLS["wrong"][0]}),
-                 (good, {})]                                   # the system's CAs do not know ours
+        misnamed = self.tls_service("misnamed")
+        # By the name the certificates hold, so that only the CA or the name is wrong.
+        cases = [(wrong, {"SSL_CERT_FILE": TLS["good_ca"]}),   # signed by another CA
+                 (good, {"SSL_CERT_FILE": TLS["wrong_ca"]}),
+                 (misnamed, {"SSL_CERT_FILE": TLS["misnamed_ca"]}),  # for another host
+                 (good, {})]                                 # the system's CAs do not know ours
         for service, env in cases:
             with self.subTest(env=env):
-                url = service.url()
+                if not env:
+                    TARGET.skip_if_limited(self, "system ca store")
+                url = service.url(host="localhost")
                 r = self.upload(url, env)
                 self.assertEqual(r.returncode, 0)
                 self.assertEqual(len(r.messages), 1, r.messages)
@@ -85,7 +99,7 @@ class Https(TlsTestCase):
         secure = self.tls_service()
         plain = self.service()
         secure.queue = [redirect(308, plain.url("/api/plain"))]
-        r = self.upload(secure.url(host="localhost"), {"SSL_CERT_FILE": TLS["good"][0]})
+        r = self.upload(secure.url(host="localhost"), {"SSL_CERT_FILE": TLS["good_ca"]})
         self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
         self.assertEqual(len(secure.requests), 1)
         harness.assert_upload_request(self, plain.requests[0], "127.0.0.1:%d" % plain.port, A, "tls",
@@ -95,11 +109,12 @@ class Https(TlsTestCase):
 
 class Http2(TlsTestCase):
     def test_h2_is_chosen_through_alpn(self):
+        TARGET.skip_if_limited(self, "h2 over tls")
         service = self.service()  # plain HTTP/1.1 behind the front
         _, cert, key = TLS["good"]
         front = harness.H2Front(service.port, cert, key, self.tmp)
         self.addCleanup(front.stop)
-        r = self.upload(front.url(), {"SSL_CERT_FILE": TLS["good"][0]})
+        r = self.upload(front.url(), {"SSL_CERT_FILE": TLS["good_ca"]})
         self.assertEqual(r.returncode, 0)
         self.assertQuiet(r)
         self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
@@ -136,7 +151,7 @@ class Proxies(TlsTestCase):
         service = self.tls_service()
         proxy = self.proxy()
         endpoint = service.url(host="scores.test")
-        r = self.upload(endpoint, {"HTTPS_PROXY": proxy.url, "SSL_CERT_FILE": TLS["good"][0]})
+        r = self.upload(endpoint, {"HTTPS_PROXY": proxy.url, "SSL_CERT_FILE": TLS["good_ca"]})
         self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
         self.assertEqual([(p.method, p.target) for p in proxy.requests],
                          [("CONNECT", "scores.test:%d" % service.port)])

@@ -4,7 +4,7 @@ import os
 import unittest
 
 import harness
-from harness import run
+from harness import TARGET, run
 
 A = "76561198000000001"
 B = "76561198000000002"
@@ -82,17 +82,23 @@ class RequestBody(harness.TempDirTestCase):
     def test_names_and_nickname_go_out_unchanged(self):
         service = self.service()
         tree = self.tree()
-        names = ['q"uote.run', "back\\slash.run", "\u00e9\u00e8 \u2603.run", "cr\rlf\n.run"]
+        if TARGET.limit("posix names"):
+            # What Windows names can hold that needs care in the body or the log.
+            names = ["q'uote;[x].run", "\u00e9\u00e8 \u2603.run", "%20 100%.run", "tab\u3000.run"]
+            twice = "\u00e9\u00e8 \u2603.run"
+        else:
+            names = ['q"uote.run', "back\\slash.run", "\u00e9\u00e8 \u2603.run", "cr\rlf\n.run"]
+            twice = "cr\rlf\n.run"
         for i, n in enumerate(names):
             tree.add_run(A, "profile1", n, b"content %d\r\n" % i)
-        tree.add_run(A, "profile2", "cr\rlf\n.run", b"same name, other profile")
+        tree.add_run(A, "profile2", twice, b"same name, other profile")
         nickname = "Zo\u00eb \u2603 \"the\" =best="
         r = run(["-endpoint", service.url(), "-save-root", tree.arg, "-nickname=" + nickname])
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.messages, ['uploaded as "Zo\u00eb \u2603 \\"the\\" =best=": map[stored:5]'])
         paths = sorted([tree.steam(A, "profile1", "saves", "history", n) for n in names]
-                       + [tree.steam(A, "profile2", "saves", "history", "cr\rlf\n.run")],
-                       key=lambda p: p.encode())
+                       + [tree.steam(A, "profile2", "saves", "history", twice)],
+                       key=lambda p: TARGET.program_path(p).encode())
         files = []
         for p in paths:
             with open(p, "rb") as f:

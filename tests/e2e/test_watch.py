@@ -69,13 +69,14 @@ class Remembering(harness.TempDirTestCase):
 
     def test_a_missing_steam_folder_is_retried_every_pass(self):
         service = self.service()
-        root = os.path.join(self.tmp, "later")
-        os.makedirs(root)
+        local_root = os.path.join(self.tmp, "later")
+        os.makedirs(local_root)
+        root = TARGET.program_path(local_root)
         w = self.watch(["-endpoint", service.url(), "-save-root", root, "-watch", "-interval", "1s"])
         steam = TARGET.path(root, "steam")
         scan = lambda m: m.startswith("scan: reading %s: open %s: " % (steam, steam))
         w.wait_for(scan, count=3, timeout=10)
-        folder = os.path.join(root, "steam", A, "profile1", "saves", "history")
+        folder = os.path.join(local_root, "steam", A, "profile1", "saves", "history")
         os.makedirs(folder)
         with open(os.path.join(folder, "r.run"), "w") as f:
             f.write("r")
