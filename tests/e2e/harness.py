@@ -331,12 +331,7 @@ class Watcher:
         return rc
 
     def stop(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        self.proc.wait(timeout=10)
+        kill_process_group(self.proc)
         self._reader.join(timeout=5)
         self._out_reader.join(timeout=5)
 
@@ -516,12 +511,17 @@ class H2Front:
             return []
 
     def stop(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        self.proc.wait(timeout=10)
+        kill_process_group(self.proc)
+
+
+def kill_process_group(proc):
+    """Ends a process started in a session of its own, with all it started."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.wait(timeout=10)
 
 
 # --- checks on recorded requests ---

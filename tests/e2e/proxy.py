@@ -6,9 +6,9 @@ Every request it handles is recorded: the request line and the headers in order.
 """
 
 import socket
-import socketserver
 import threading
-import time
+
+from bounded_server import BoundedServer
 
 
 class ProxiedRequest:
@@ -54,50 +54,12 @@ def _split_host_port(hostport, default_port):
     return host, int(port)
 
 
-class Proxy:
+class Proxy(BoundedServer):
     def __init__(self, hosts, serve_seconds=300):
+        super().__init__(serve_seconds)
         self.hosts = dict(hosts)  # name -> address
         self.requests = []
-        self.serve_seconds = serve_seconds
         self._lock = threading.Lock()
-        self._server = None
-
-    def start(self):
-        proxy = self
-
-        class Handler(socketserver.BaseRequestHandler):
-            def handle(self):
-                proxy._serve_connection(self.request)
-
-        class Server(socketserver.ThreadingTCPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-        self._server = Server(("127.0.0.1", 0), Handler)
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-        return self
-
-    def _serve(self):
-        deadline = time.monotonic() + self.serve_seconds
-        self._server.timeout = 0.2
-        while self._server is not None and time.monotonic() < deadline:
-            try:
-                self._server.handle_request()
-            except Exception:
-                break
-
-    def stop(self):
-        server, self._server = self._server, None
-        if server is not None:
-            server.server_close()
-        self._thread.join(timeout=5)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
     @property
     def url(self):

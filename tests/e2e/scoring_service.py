@@ -22,12 +22,13 @@ import mmap
 import os
 import shutil
 import signal
-import socketserver
 import ssl
 import sys
 import tempfile
 import threading
 import time
+
+from bounded_server import BoundedServer
 
 SPOOL_THRESHOLD = 1 << 20
 MAX_HEADER_BYTES = 1 << 20
@@ -248,11 +249,12 @@ def redirect(status, location):
     return Reply(status, b"", [("Location", location)], content_type=None)
 
 
-class ScoringService:
+class ScoringService(BoundedServer):
     """The service: start() binds an ephemeral port on 127.0.0.1 and serves on a
     daemon thread for at most serve_seconds; stop() ends it."""
 
     def __init__(self, tls_cert=None, tls_key=None, serve_seconds=300):
+        super().__init__(serve_seconds)
         self.requests = []
         self.queue = []              # replies used first, one per request, in order
         self.statuses = {}           # file name -> status word for the default reply
@@ -262,28 +264,14 @@ class ScoringService:
         self.responder = None        # optional fn(Request) -> Reply, before the default
         self.tls_cert = tls_cert
         self.tls_key = tls_key
-        self.serve_seconds = serve_seconds
         self._lock = threading.Lock()
         self._arrived = threading.Condition(self._lock)
-        self._server = None
-        self._thread = None
         self._spool_dir = None  # made when the first large body arrives
         self._conn_counter = 0
         self.on_request = None       # optional fn(Request) called as each request is recorded
 
     # -- lifecycle --
     def start(self):
-        service = self
-
-        class Handler(socketserver.BaseRequestHandler):
-            def handle(self):
-                service._serve_connection(self.request)
-
-        class Server(socketserver.ThreadingTCPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-        self._server = Server(("127.0.0.1", 0), Handler)
         if self.tls_cert:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.load_cert_chain(self.tls_cert, self.tls_key)
@@ -291,35 +279,15 @@ class ScoringService:
             self._ssl_ctx = ctx
         else:
             self._ssl_ctx = None
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
+        self._start_serving()
         return self
 
-    def _serve(self):
-        deadline = time.monotonic() + self.serve_seconds
-        self._server.timeout = 0.2
-        while self._server is not None and time.monotonic() < deadline:
-            try:
-                self._server.handle_request()
-            except Exception:
-                break
-
     def stop(self):
-        server, self._server = self._server, None
-        if server is not None:
-            server.server_close()
-        if self._thread is not None:
-            self._thread.join(timeout=5)
+        self._stop_serving()
         for r in self.requests:
             r.release()
         if self._spool_dir is not None:
             shutil.rmtree(self._spool_dir, ignore_errors=True)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
 
     @property
     def port(self):
