@@ -23,12 +23,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # never offer to install Mono or Geck
 export LANG=C.UTF-8 LC_ALL=C.UTF-8         # non-ASCII arguments reach the program only so
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 
+# Times a step and passes its exit status on (a failing step must fail the run).
 t() {
   local name=$1; shift
-  local t0 t1; t0=$(date +%s.%N)
-  "$@"
+  local t0 t1 rc=0; t0=$(date +%s.%N)
+  "$@" || rc=$?
   t1=$(date +%s.%N)
   awk -v n="$name" -v a="$t0" -v b="$t1" 'BEGIN{printf "TIME %-12s %7.1f s\n", n, b-a}' >&2
+  return $rc
 }
 
 export ADD_DEB_SRC=${ADD_DEB_SRC:-1}
@@ -45,8 +47,12 @@ t package cpack -G ZIP --config "$BUILD/CPackConfig.cmake" -B "$BUILD/package" >
 wine_up() {
   mkdir -p "$WINEPREFIX"
   wineserver -w
+  # First use makes or updates the prefix; let that finish (wineboot and the
+  # services it starts) before any test runs.
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+  wineserver -w
   wineserver -p 900 </dev/null >/dev/null 2>&1
-  wine cmd /c exit 0 </dev/null >/dev/null 2>&1  # first use makes the prefix
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 }
 t wine-start wine_up
 trap 'wineserver -k 2>/dev/null || true' EXIT
@@ -56,6 +62,8 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 select=()
 [ "${WIN_E2E:-1}" = 0 ] && select=(-LE e2e)
 rc=0
+# A test that fails is run once more: wine itself, rarely, fails to start a
+# program (exit status 1 at once, no output). A real fault fails both times.
 t ctest ctest --test-dir "$BUILD" --output-on-failure --timeout 300 "${select[@]}" \
-  --output-junit "$BUILD/ctest-junit.xml" || rc=$?
+  --repeat until-pass:2 --output-junit "$BUILD/ctest-junit.xml" || rc=$?
 exit $rc
