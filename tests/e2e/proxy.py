@@ -9,6 +9,7 @@ import socket
 import threading
 
 from bounded_server import BoundedServer
+from headers import find_header
 
 
 class ProxiedRequest:
@@ -18,10 +19,7 @@ class ProxiedRequest:
         self.headers = headers
 
     def header(self, name, default=None):
-        for k, v in self.headers:
-            if k.lower() == name.lower():
-                return v
-        return default
+        return find_header(self.headers, name, default)
 
 
 def _read_head(reader):
@@ -38,13 +36,6 @@ def _read_head(reader):
         name, _, value = h.rstrip(b"\r\n").decode("latin-1").partition(": ")
         headers.append((name, value))
     return line.rstrip(b"\r\n").decode("latin-1"), headers
-
-
-def _header(headers, name):
-    for k, v in headers:
-        if k.lower() == name.lower():
-            return v
-    return None
 
 
 def _split_host_port(hostport, default_port):
@@ -134,7 +125,7 @@ class Proxy(BoundedServer):
         hostport, _, path = target[len(prefix):].partition("/")
         host, port = _split_host_port(hostport, 80)
         addr = self._resolve(host)
-        length = int(_header(headers, "Content-Length") or 0)
+        length = int(find_header(headers, "Content-Length") or 0)
         body = reader.read(length) if length else b""
         if addr is None:
             client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
@@ -147,9 +138,9 @@ class Proxy(BoundedServer):
             status, reply_headers = _read_head(up_reader)
             if status is None:
                 return False
-            n = int(_header(reply_headers, "Content-Length") or 0)
+            n = int(find_header(reply_headers, "Content-Length") or 0)
             reply_body = up_reader.read(n) if n else b""
             up_reader.close()
         out = status + "\r\n" + "".join("%s: %s\r\n" % kv for kv in reply_headers) + "\r\n"
         client.sendall(out.encode("latin-1") + reply_body)
-        return (_header(reply_headers, "Connection") or "").lower() != "close"
+        return (find_header(reply_headers, "Connection") or "").lower() != "close"

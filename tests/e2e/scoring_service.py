@@ -29,6 +29,7 @@ import threading
 import time
 
 from bounded_server import BoundedServer
+from headers import find_header
 
 SPOOL_THRESHOLD = 1 << 20
 MAX_HEADER_BYTES = 1 << 20
@@ -182,10 +183,7 @@ class Request:
         self.parse_error = None
 
     def header(self, name, default=None):
-        for k, v in self.headers:
-            if k.lower() == name.lower():
-                return v
-        return default
+        return find_header(self.headers, name, default)
 
     def header_names(self):
         return [k for k, _ in self.headers]
