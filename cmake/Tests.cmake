@@ -10,15 +10,44 @@ else()
 endif()
 include(GoogleTest)
 
-file(GLOB razuviz_test_sources CONFIGURE_DEPENDS tests/*_test.cc)
-add_executable(razuviz_tests ${razuviz_test_sources})
-target_link_libraries(razuviz_tests PRIVATE razuviz_lib GTest::gtest GTest::gtest_main)
+add_executable(razuviz_tests
+  tests/batching_test.cc
+  tests/discovery_test.cc
+  tests/duration_test.cc
+  tests/format_test.cc
+  tests/json_scanner_test.cc
+  tests/log_test.cc
+  tests/multipart_test.cc
+  tests/options_test.cc
+  tests/paths_test.cc
+  tests/platform_posix_test.cc
+  tests/platform_win32_test.cc
+  tests/proxy_test.cc
+  tests/quote_test.cc
+  tests/sync_state_test.cc
+  tests/ticker_test.cc
+  tests/trim_test.cc
+  tests/upload_response_test.cc
+  tests/upload_test.cc
+  tests/url_test.cc
+  tests/utf8_test.cc)
+target_link_libraries(razuviz_tests PRIVATE razuviz_program GTest::gtest GTest::gtest_main)
 if(CMAKE_CROSSCOMPILING)
   # Listed through the emulator when the tests run, so a build needs no wine.
   gtest_discover_tests(razuviz_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 else()
   gtest_discover_tests(razuviz_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+# The layering rule, shown: a generic unit that includes a program header does
+# not compile. The probe is built only by this test.
+add_library(razuviz_layering_probe OBJECT EXCLUDE_FROM_ALL
+  tests/layering/generic_includes_program.cc)
+target_link_libraries(razuviz_layering_probe PRIVATE razuviz_base)
+add_test(NAME layering
+         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target razuviz_layering_probe)
+set_tests_properties(layering PROPERTIES
+  PASS_REGULAR_EXPRESSION "sync_state\\.h: No such file or directory")
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)

@@ -1,16 +1,18 @@
 #include "duration.h"
 
+#include "ascii.h"
+
 #include <array>
 
 namespace {
 
-using Wide = unsigned __int128;
+// Magnitudes are unsigned so that the most negative duration's fits.
+using Magnitude = uint64_t;
 
 // The magnitude of the most negative duration; anything above it overflows on
 // either side.
-constexpr Wide kMagnitudeLimit = Wide{1} << 63;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr Magnitude kMagnitudeLimit = Magnitude{1} << 63;
+constexpr Magnitude kOverflow = kMagnitudeLimit + 1;
 
 std::optional<Duration> unitNanoseconds(std::string_view unit) {
   struct Unit {
@@ -35,46 +37,49 @@ std::optional<Duration> unitNanoseconds(std::string_view unit) {
 
 // Consumes one number-and-unit group from the front of text and returns its
 // value in nanoseconds, with the fraction truncated, or nullopt when the group
-// is malformed. Values beyond kMagnitudeLimit are capped just above it, which
-// is enough for the caller to see the overflow.
-std::optional<Wide> takeGroup(std::string_view& text) {
+// is malformed. A value beyond kMagnitudeLimit is kOverflow, which is enough
+// for the caller to see the overflow; no step can wrap around.
+std::optional<Magnitude> takeGroup(std::string_view& text) {
   size_t i = 0;
-  Wide whole = 0;
+  Magnitude whole = 0;
   size_t wholeDigits = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i, ++wholeDigits) {
-    if (whole <= kMagnitudeLimit) whole = whole * 10 + (text[i] - '0');
+  for (; i < text.size() && isASCIIDigit(text[i]); ++i, ++wholeDigits) {
+    auto digit = static_cast<Magnitude>(text[i] - '0');
+    whole = whole > (kMagnitudeLimit - digit) / 10 ? kOverflow : whole * 10 + digit;
   }
   std::string_view fraction;
   if (i < text.size() && text[i] == '.') {
     size_t start = ++i;
-    while (i < text.size() && isDigit(text[i])) ++i;
+    while (i < text.size() && isASCIIDigit(text[i])) ++i;
     fraction = text.substr(start, i - start);
   }
   if (wholeDigits == 0 && fraction.empty()) return std::nullopt;
 
   size_t unitStart = i;
-  while (i < text.size() && !isDigit(text[i]) && text[i] != '.') ++i;
+  while (i < text.size() && !isASCIIDigit(text[i]) && text[i] != '.') ++i;
   std::optional<Duration> unit = unitNanoseconds(text.substr(unitStart, i - unitStart));
   if (!unit) return std::nullopt;
   text.remove_prefix(i);
 
-  if (whole > kMagnitudeLimit) return kMagnitudeLimit + 1;
+  auto unitSize = static_cast<Magnitude>(*unit);
+  if (whole > kMagnitudeLimit / unitSize) return kOverflow;
   // floor(unit * 0.d1d2...dk) computed from the last digit inwards: each step
   // divides by ten, and flooring at every step gives the same result as
-  // flooring once at the end, so any number of digits stays exact.
-  Wide fractional = 0;
+  // flooring once at the end, so any number of digits stays exact. Every step
+  // stays below ten units, far inside 64 bits.
+  Magnitude fractional = 0;
   for (size_t k = fraction.size(); k-- > 0;) {
-    fractional = (Wide(fraction[k] - '0') * Wide(*unit) + fractional) / 10;
+    fractional = (static_cast<Magnitude>(fraction[k] - '0') * unitSize + fractional) / 10;
   }
-  return whole * Wide(*unit) + fractional;
+  return whole * unitSize + fractional;
 }
 
 // Appends "." and the `digits` low-order decimal digits of fraction with the
 // trailing zeros dropped; nothing when the fraction is zero.
-void appendFraction(std::string& out, uint64_t fraction, int digits) {
+void appendFraction(std::string& out, uint64_t fraction, size_t digits) {
   if (fraction == 0) return;
   std::string text(digits, '0');
-  for (int k = digits - 1; k >= 0; --k) {
+  for (size_t k = digits; k-- > 0;) {
     text[k] = static_cast<char>('0' + fraction % 10);
     fraction /= 10;
   }
@@ -94,16 +99,15 @@ std::optional<Duration> parseDuration(std::string_view text) {
   if (text == "0") return 0;
   if (text.empty()) return std::nullopt;
 
-  Wide total = 0;
+  Magnitude total = 0;
   while (!text.empty()) {
-    std::optional<Wide> group = takeGroup(text);
-    if (!group) return std::nullopt;
+    std::optional<Magnitude> group = takeGroup(text);
+    if (!group || *group > kMagnitudeLimit - total) return std::nullopt;
     total += *group;
-    if (total > kMagnitudeLimit) return std::nullopt;
   }
   if (negative) {
     // Negating in unsigned arithmetic reaches -2^63 without signed overflow.
-    return static_cast<Duration>(0 - static_cast<uint64_t>(total));
+    return static_cast<Duration>(0 - total);
   }
   if (total == kMagnitudeLimit) return std::nullopt;
   return static_cast<Duration>(total);

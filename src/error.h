@@ -51,7 +51,6 @@ class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(Error error) : error_(std::move(error)) {}
-  static Status Ok() { return Status(); }
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }

@@ -18,10 +18,10 @@ void appendDefault(std::string& out, const FormatArg& arg) {
                  [&](std::string_view text) { out += text; },
                  [&](int64_t n) { out += std::to_string(n); },
                  [&](const Error* error) { out += error->message(); },
-                 [&](const Tally* tally) {
+                 [&](const WordCounts* counts) {
                    out += "map[";
                    bool first = true;
-                   for (const auto& [word, count] : *tally) {
+                   for (const auto& [word, count] : *counts) {
                      if (!first) out += ' ';
                      first = false;
                      out += word;

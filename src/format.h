@@ -1,7 +1,7 @@
 // Messages made from a format text with placeholders:
 //   %s text unchanged, %d decimal integer, %v default form (text, integer,
-//   error message, tally map), %q quoted text, %w the cause's message (errors
-//   only; the cause stays attached), %% a percent sign.
+//   error message, counts by word), %q quoted text, %w the cause's message
+//   (errors only; the cause stays attached), %% a percent sign.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,8 @@
 
 #include "error.h"
 
-// A status-word count, printed by %v as map[word:count ...] in byte order.
-using Tally = std::map<std::string, int>;
+// Counts by word, printed by %v as map[word:count ...] in byte order.
+using WordCounts = std::map<std::string, int>;
 
 class FormatArg {
  public:
@@ -28,14 +28,14 @@ class FormatArg {
   FormatArg(unsigned long n) : v_(static_cast<int64_t>(n)) {}
   FormatArg(unsigned long long n) : v_(static_cast<int64_t>(n)) {}
   FormatArg(const Error& error) : v_(&error) {}
-  FormatArg(const Tally& tally) : v_(&tally) {}
+  FormatArg(const WordCounts& counts) : v_(&counts) {}
 
-  const std::variant<std::string_view, int64_t, const Error*, const Tally*>& get() const {
+  const std::variant<std::string_view, int64_t, const Error*, const WordCounts*>& get() const {
     return v_;
   }
 
  private:
-  std::variant<std::string_view, int64_t, const Error*, const Tally*> v_;
+  std::variant<std::string_view, int64_t, const Error*, const WordCounts*> v_;
 };
 
 std::string formatArgs(std::string_view format, std::initializer_list<FormatArg> args);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "format.h"
 #include "quote.h"
 #include "utf8.h"
@@ -49,10 +50,6 @@ enum class State : uint8_t {
 enum class Open : uint8_t { kObjectKey, kObjectValue, kArrayValue };
 
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isHex(unsigned char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 class Scanner {
  public:
@@ -67,9 +64,9 @@ class Scanner {
   // user should hear, not a complaint about a space the body never held.
   Status finish() {
     if (error_) return *error_;
-    if (endTop_) return Status::Ok();
+    if (endTop_) return Status();
     stepIn(' ');
-    if (endTop_ && !error_) return Status::Ok();
+    if (endTop_ && !error_) return Status();
     return Error("unexpected end of JSON input");
   }
 
@@ -139,19 +136,19 @@ class Scanner {
         }
         return;
       case State::kOne:
-        if (isDigit(c)) return;
+        if (isASCIIDigit(static_cast<char>(c))) return;
         return afterInteger(c);
       case State::kZero:
         return afterInteger(c);
       case State::kDot:
-        if (isDigit(c)) {
+        if (isASCIIDigit(static_cast<char>(c))) {
           state_ = State::kDot0;
         } else {
           fail(c, "after decimal point in numeric literal");
         }
         return;
       case State::kDot0:
-        if (isDigit(c)) return;
+        if (isASCIIDigit(static_cast<char>(c))) return;
         if (c == 'e' || c == 'E') {
           state_ = State::kE;
           return;
@@ -166,7 +163,7 @@ class Scanner {
       case State::kESign:
         return exponentDigit(c);
       case State::kE0:
-        if (isDigit(c)) return;
+        if (isASCIIDigit(static_cast<char>(c))) return;
         return endValue(c);
       case State::kT:
         return letter(c, 'r', State::kTr, "in literal true (expecting 'r')");
@@ -291,7 +288,7 @@ class Scanner {
   }
 
   void exponentDigit(unsigned char c) {
-    if (isDigit(c)) {
+    if (isASCIIDigit(static_cast<char>(c))) {
       state_ = State::kE0;
     } else {
       fail(c, "in exponent of numeric literal");
@@ -299,7 +296,7 @@ class Scanner {
   }
 
   void hexDigit(unsigned char c, State next) {
-    if (isHex(c)) {
+    if (isHexDigit(static_cast<char>(c))) {
       state_ = next;
     } else {
       fail(c, "in \\u hexadecimal character escape");

@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform.h"
 
@@ -16,18 +17,18 @@ std::string logLine(const std::tm& local, std::string_view message) {
 }
 
 namespace {
-LogCapture captureFn = nullptr;
-void* captureContext = nullptr;
+LogCapture* activeCapture = nullptr;
 }  // namespace
 
-void setLogCapture(LogCapture capture, void* context) {
-  captureFn = capture;
-  captureContext = context;
+LogCapture::LogCapture(Sink sink) : sink_(std::move(sink)), previous_(activeCapture) {
+  activeCapture = this;
 }
 
+LogCapture::~LogCapture() { activeCapture = previous_; }
+
 void logMessage(std::string_view message) {
-  if (captureFn) {
-    captureFn(message, captureContext);
+  if (activeCapture) {
+    activeCapture->sink_(message);
     return;
   }
   platform::writeStderr(logLine(platform::localTime(), message));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,22 @@ std::string logLine(const std::tm& local, std::string_view message);
 // Writes one line to standard error in a single write.
 void logMessage(std::string_view message);
 
-// Tests catch the messages (without the time prefix) instead; nullptr restores
-// standard error.
-using LogCapture = void (*)(std::string_view message, void* context);
-void setLogCapture(LogCapture capture, void* context);
+// While one lives, messages (without the time prefix) go to its sink instead
+// of standard error; tests read them there. The newest capture wins, and the
+// one before it is back when it ends.
+class LogCapture {
+ public:
+  using Sink = std::function<void(std::string_view message)>;
+  explicit LogCapture(Sink sink);
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+ private:
+  friend void logMessage(std::string_view message);
+  Sink sink_;
+  LogCapture* previous_;
+};
 
 template <typename... Args>
 void logf(std::string_view fmt, const Args&... args) {

@@ -25,21 +25,19 @@ OptionSet::OptionSet(std::string program) : program_(std::move(program)) {}
 void OptionSet::addText(const std::string& name, std::string* target,
                         const std::string& defaultValue, const std::string& help) {
   *target = defaultValue;
-  options_.push_back(
-      {name, Kind::Text, help, defaultValue.empty() ? "" : quote(defaultValue), target});
+  options_.push_back({name, target, help, defaultValue.empty() ? "" : quote(defaultValue)});
 }
 
 void OptionSet::addBool(const std::string& name, bool* target, bool defaultValue,
                         const std::string& help) {
   *target = defaultValue;
-  options_.push_back({name, Kind::Bool, help, defaultValue ? "true" : "", target});
+  options_.push_back({name, target, help, defaultValue ? "true" : ""});
 }
 
 void OptionSet::addDuration(const std::string& name, Duration* target, Duration defaultValue,
                             const std::string& help) {
   *target = defaultValue;
-  options_.push_back(
-      {name, Kind::Duration, help, defaultValue == 0 ? "" : formatDuration(defaultValue), target});
+  options_.push_back({name, target, help, defaultValue == 0 ? "" : formatDuration(defaultValue)});
 }
 
 const OptionSet::Option* OptionSet::find(const std::string& name) const {
@@ -53,7 +51,7 @@ OptionSet::Outcome OptionSet::parse(const std::vector<std::string>& args, std::s
   output->clear();
   auto fail = [&](const std::string& message) {
     *output = message + "\n" + usage();
-    return Outcome::Failed;
+    return Outcome::kFailed;
   };
 
   for (size_t next = 0; next < args.size();) {
@@ -77,19 +75,19 @@ OptionSet::Outcome OptionSet::parse(const std::vector<std::string>& args, std::s
     if (!option) {
       if (name == "h" || name == "help") {
         *output = usage();
-        return Outcome::Help;
+        return Outcome::kHelp;
       }
       return fail(format("flag provided but not defined: -%s", name));
     }
 
-    if (option->kind == Kind::Bool) {
+    if (auto* flagTarget = std::get_if<bool*>(&option->target)) {
       // A boolean never takes the next argument, so "-watch false" leaves
       // "false" as a plain argument.
       std::optional<bool> flag = value ? parseBool(*value) : true;
       if (!flag) {
         return fail(format("invalid boolean value %q for -%s: %v", *value, name, "parse error"));
       }
-      *static_cast<bool*>(option->target) = *flag;
+      **flagTarget = *flag;
       continue;
     }
 
@@ -97,17 +95,17 @@ OptionSet::Outcome OptionSet::parse(const std::vector<std::string>& args, std::s
       if (next == args.size()) return fail(format("flag needs an argument: -%s", name));
       value = args[next++];
     }
-    if (option->kind == Kind::Text) {
-      *static_cast<std::string*>(option->target) = *value;
+    if (auto* textTarget = std::get_if<std::string*>(&option->target)) {
+      **textTarget = *value;
       continue;
     }
     std::optional<Duration> duration = parseDuration(*value);
     if (!duration) {
       return fail(format("invalid value %q for flag -%s: %v", *value, name, "parse error"));
     }
-    *static_cast<Duration*>(option->target) = *duration;
+    *std::get<Duration*>(option->target) = *duration;
   }
-  return Outcome::Parsed;
+  return Outcome::kParsed;
 }
 
 std::string OptionSet::usage() const {
@@ -119,8 +117,8 @@ std::string OptionSet::usage() const {
   std::string out = format("Usage of %s:\n", program_);
   for (const Option* option : sorted) {
     out += "  -" + option->name;
-    if (option->kind == Kind::Text) out += " string";
-    if (option->kind == Kind::Duration) out += " duration";
+    if (std::holds_alternative<std::string*>(option->target)) out += " string";
+    if (std::holds_alternative<Duration*>(option->target)) out += " duration";
     out += "\n    \t" + option->help;
     if (!option->defaultText.empty()) out += format(" (default %s)", option->defaultText);
     out += "\n";

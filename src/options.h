@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "duration.h"
@@ -19,7 +20,7 @@ class OptionSet {
   void addDuration(const std::string& name, Duration* target, Duration defaultValue,
                    const std::string& help);
 
-  enum class Outcome { Parsed, Help, Failed };
+  enum class Outcome { kParsed, kHelp, kFailed };
 
   // Reads the arguments after the program's name. For Help, `output` receives
   // the usage listing; for Failed, the message line and then the listing.
@@ -29,13 +30,11 @@ class OptionSet {
   std::string usage() const;
 
  private:
-  enum class Kind { Text, Bool, Duration };
   struct Option {
     std::string name;
-    Kind kind;
+    std::variant<std::string*, bool*, Duration*> target;  // also tells the option's kind
     std::string help;
     std::string defaultText;  // as listed; empty when no default is shown
-    void* target;
   };
   const Option* find(const std::string& name) const;
 

@@ -5,10 +5,10 @@
 namespace {
 
 bool isSeparator(PathStyle style, char c) {
-  return c == '/' || (style == PathStyle::Windows && c == '\\');
+  return c == '/' || (style == PathStyle::kWindows && c == '\\');
 }
 
-char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
+char separatorOf(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '/'; }
 
 // Whether `path` starts with `prefix` (letter case ignored, either slash matching either), followed
 // by its end or a separator.
@@ -16,21 +16,21 @@ bool hasPrefixFold(std::string_view path, std::string_view prefix) {
   if (path.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     char a = path[i], b = prefix[i];
-    if (isSeparator(PathStyle::Windows, b)) {
-      if (!isSeparator(PathStyle::Windows, a)) return false;
+    if (isSeparator(PathStyle::kWindows, b)) {
+      if (!isSeparator(PathStyle::kWindows, a)) return false;
     } else if (std::toupper(static_cast<unsigned char>(a)) !=
                std::toupper(static_cast<unsigned char>(b))) {
       return false;
     }
   }
-  return path.size() == prefix.size() || isSeparator(PathStyle::Windows, path[prefix.size()]);
+  return path.size() == prefix.size() || isSeparator(PathStyle::kWindows, path[prefix.size()]);
 }
 
 // Length of "\\host\share" (host and share counted from prefixLen).
 size_t uncLength(std::string_view path, size_t prefixLen) {
   int count = 0;
   for (size_t i = prefixLen; i < path.size(); ++i) {
-    if (isSeparator(PathStyle::Windows, path[i]) && ++count == 2) return i;
+    if (isSeparator(PathStyle::kWindows, path[i]) && ++count == 2) return i;
   }
   return path.size();
 }
@@ -38,7 +38,7 @@ size_t uncLength(std::string_view path, size_t prefixLen) {
 // Length of the volume a Windows path starts with: a drive ("C:"), a network share
 // ("\\host\share") or a device prefix ("\\?\C:", "\\.\UNC\host\share").
 size_t volumeLength(PathStyle style, std::string_view path) {
-  if (style != PathStyle::Windows) return 0;
+  if (style != PathStyle::kWindows) return 0;
   if (path.size() >= 2 && path[1] == ':') return 2;
   if (path.empty() || !isSeparator(style, path[0])) return 0;
   if (hasPrefixFold(path, R"(\\.\UNC)")) return uncLength(path, 8);
@@ -56,7 +56,7 @@ size_t volumeLength(PathStyle style, std::string_view path) {
 }
 
 std::string fromSlash(PathStyle style, std::string path) {
-  if (style == PathStyle::Windows) {
+  if (style == PathStyle::kWindows) {
     for (char& c : path) {
       if (c == '/') c = '\\';
     }
@@ -120,13 +120,13 @@ void keepRelative(LazyBuffer& out) {
   if (!out.rewritten()) return;
   for (size_t i = 0; i < out.size(); ++i) {
     char c = out.at(i);
-    if (isSeparator(PathStyle::Windows, c)) break;
+    if (isSeparator(PathStyle::kWindows, c)) break;
     if (c == ':') {
       out.prepend(".\\");
       return;
     }
   }
-  if (out.size() >= 3 && isSeparator(PathStyle::Windows, out.at(0)) && out.at(1) == '?' &&
+  if (out.size() >= 3 && isSeparator(PathStyle::kWindows, out.at(0)) && out.at(1) == '?' &&
       out.at(2) == '?') {
     out.prepend("\\.");
   }
@@ -179,13 +179,13 @@ std::string cleanPath(PathStyle style, std::string_view original) {
   }
 
   if (out.size() == 0) out.append('.');
-  if (style == PathStyle::Windows && volLen == 0) keepRelative(out);
+  if (style == PathStyle::kWindows && volLen == 0) keepRelative(out);
   return fromSlash(style, out.str());
 }
 
 std::string joinPath(PathStyle style, const std::vector<std::string_view>& parts) {
   std::string joined;
-  if (style == PathStyle::Posix) {
+  if (style == PathStyle::kPOSIX) {
     for (std::string_view part : parts) {
       if (part.empty()) continue;
       if (!joined.empty()) joined += '/';

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-enum class PathStyle { Posix, Windows };
+enum class PathStyle { kPOSIX, kWindows };
 
 // Normalises a path: runs of separators collapse, "." parts vanish, ".."
 // removes the part before it (after a root it is dropped; at the start of a

@@ -49,7 +49,7 @@ int openForReading(const std::string& path) {
 
 }  // namespace
 
-PathStyle nativePathStyle() { return PathStyle::Posix; }
+PathStyle nativePathStyle() { return PathStyle::kPOSIX; }
 
 std::vector<std::string> commandLineArgs(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
@@ -135,7 +135,7 @@ Status appendFile(const std::string& path, std::string& out) {
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  return Status::Ok();
+  return Status();
 }
 
 Status randomBytes(uint8_t* buf, size_t size) {
@@ -149,7 +149,7 @@ Status randomBytes(uint8_t* buf, size_t size) {
     buf += chunk;
     size -= chunk;
   }
-  return Status::Ok();
+  return Status();
 }
 
 void writeStderr(std::string_view bytes) {

@@ -28,7 +28,7 @@ std::wstring toWide(std::string_view text) {
 }
 
 // Unpaired surrogates, which NTFS names may hold, become U+FFFD.
-std::string toUtf8(std::wstring_view wide) {
+std::string toUTF8(std::wstring_view wide) {
   if (wide.empty()) return {};
   int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                                  nullptr, nullptr);
@@ -79,7 +79,7 @@ int lastError() { return static_cast<int>(GetLastError()); }
 
 }  // namespace
 
-PathStyle nativePathStyle() { return PathStyle::Windows; }
+PathStyle nativePathStyle() { return PathStyle::kWindows; }
 
 // The narrow argv holds the arguments in the ANSI code page, which may lose
 // characters; the wide command line never does.
@@ -91,7 +91,7 @@ std::vector<std::string> commandLineArgs(int argc, char** argv) {
     for (int i = 0; i < argc; i++) args.emplace_back(argv[i]);
     return args;
   }
-  for (int i = 0; i < count; i++) args.push_back(toUtf8(wide[i]));
+  for (int i = 0; i < count; i++) args.push_back(toUTF8(wide[i]));
   LocalFree(wide);
   return args;
 }
@@ -109,7 +109,7 @@ std::optional<std::string> getEnv(const std::string& name) {
     }
     if (size < value.size()) {
       value.resize(size);
-      return toUtf8(value);
+      return toUTF8(value);
     }
     value.resize(size);  // too small: size counts the terminating zero
   }
@@ -148,7 +148,7 @@ DirListing listDir(const std::string& path) {
     std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     DirEntry entry;
-    entry.name = toUtf8(name);
+    entry.name = toUTF8(name);
     // A symbolic link or junction to a folder carries both attributes; it is
     // not a folder in its own right.
     entry.isLink = found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
@@ -205,7 +205,7 @@ Status appendFile(const std::string& path, std::string& out) {
       return systemError("read", path, code);
     }
     out.resize(start + got);
-    if (got == 0) return Status::Ok();
+    if (got == 0) return Status();
   }
 }
 
@@ -221,7 +221,7 @@ Status randomBytes(uint8_t* buf, size_t size) {
     buf += part;
     size -= part;
   }
-  return Status::Ok();
+  return Status();
 }
 
 void writeStderr(std::string_view bytes) {
@@ -286,7 +286,7 @@ Error systemError(std::string_view op, std::string_view path, int code) {
         text[0] = first;
       }
     }
-    message = toUtf8(text);
+    message = toUTF8(text);
   }
   return Error(format("%s %s: %s", op, path, message));
 }

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "ascii.h"
 #include "unicode_print_table.h"
 #include "utf8.h"
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void appendHex(std::string& out, char32_t value, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-    out += kHexDigits[(value >> shift) & 0xF];
+    out += kLowerHexDigits[(value >> shift) & 0xF];
   }
 }
 

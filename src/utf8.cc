@@ -74,7 +74,7 @@ void appendRune(std::string& out, char32_t rune) {
   }
 }
 
-bool isValidUtf8(std::string_view text) {
+bool isValidUTF8(std::string_view text) {
   while (!text.empty()) {
     DecodedRune r = decodeRune(text);
     if (!r.valid) return false;

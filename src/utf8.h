@@ -23,4 +23,4 @@ DecodedRune decodeLastRune(std::string_view text);
 // Encodes a code point; surrogates and values above U+10FFFF become U+FFFD.
 void appendRune(std::string& out, char32_t rune);
 
-bool isValidUtf8(std::string_view text);
+bool isValidUTF8(std::string_view text);

@@ -103,7 +103,7 @@ TEST_F(BatchFilesTest, UnreadableSizeFailsTheWholeList) {
   EXPECT_EQ(error.message(), "stat " + missing + ": " + error.cause()->message());
   EXPECT_EQ(error.cause()->message().rfind("stat " + missing + ": ", 0), 0u)
       << error.cause()->message();
-  if (platform::nativePathStyle() == PathStyle::Posix) {
+  if (platform::nativePathStyle() == PathStyle::kPOSIX) {
     EXPECT_EQ(error.message(),
               "stat " + missing + ": stat " + missing + ": no such file or directory");
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -15,9 +16,9 @@ namespace {
 constexpr const char* kAccount = "76561198000000001";
 constexpr const char* kOther = "76561198000000002";
 
-TEST(SteamIDPattern, ExactlySeventeenAsciiDigits) {
-  EXPECT_TRUE(steamIDPattern.matches("76561198000000001"));
-  EXPECT_TRUE(steamIDPattern.matches("00000000000000000"));
+TEST(IsSteamIDTest, ExactlySeventeenASCIIDigits) {
+  EXPECT_TRUE(isSteamID("76561198000000001"));
+  EXPECT_TRUE(isSteamID("00000000000000000"));
   for (const char* name : {
            "",
            "7656119800000000",     // 16 digits
@@ -28,7 +29,7 @@ TEST(SteamIDPattern, ExactlySeventeenAsciiDigits) {
            "7656119800000000１",  // full-width digit one
            "٧٦٥٦١١٩٨٠٠٠٠٠٠٠٠١",   // Arabic-Indic digits
        }) {
-    EXPECT_FALSE(steamIDPattern.matches(name)) << "matched \"" << name << "\"";
+    EXPECT_FALSE(isSteamID(name)) << "matched \"" << name << "\"";
   }
 }
 
@@ -61,7 +62,7 @@ class DiscoverTest : public ::testing::Test {
 class DiscoverPosixTest : public DiscoverTest {
  protected:
   void SetUp() override {
-    if (platform::nativePathStyle() != PathStyle::Posix) GTEST_SKIP() << "POSIX only";
+    if (platform::nativePathStyle() != PathStyle::kPOSIX) GTEST_SKIP() << "POSIX only";
   }
 };
 
@@ -129,7 +130,7 @@ TEST_F(DiscoverTest, ProfilesMergeIntoOneSortedList) {
       path({"steam", kAccount, "profile10", "saves", "history", "b.run"}),
       path({"steam", kAccount, "profile2", "saves", "history", "a.run"}),
   };
-  sortPaths(want);  // the separator decides where profile10 goes
+  std::ranges::sort(want);  // the separator decides where profile10 goes
   DiscoveryResult found = discoverOk();
   EXPECT_EQ(found,
             (DiscoveryResult{
@@ -227,13 +228,14 @@ TEST_F(DiscoverPosixTest, UnlistableSteamFolderFails) {
   }
 }
 
-TEST(SortPaths, UnsignedByteOrderOverTheWholePath) {
+// Discovery sorts with std::string's order, which compares bytes as unsigned.
+TEST(PathOrder, UnsignedByteOrderOverTheWholePath) {
   std::vector<std::string> paths = {
       "C:\\s\\profile2\\saves\\history\\a.run",  "C:\\s\\profile1\\saves\\history\\a.run",
       "C:\\s\\profile10\\saves\\history\\a.run", "C:\\s\\profile1\\saves\\history\\\xc3\xa9.run",
       "C:\\s\\profile1\\saves\\history\\z.run",  "C:\\s\\profile1\\saves\\history\\a.run.run",
   };
-  sortPaths(paths);
+  std::ranges::sort(paths);
   EXPECT_EQ(paths, (std::vector<std::string>{
                        // '0' (0x30) sorts before '\' (0x5c).
                        "C:\\s\\profile10\\saves\\history\\a.run",
@@ -246,7 +248,7 @@ TEST(SortPaths, UnsignedByteOrderOverTheWholePath) {
                    }));
 
   std::vector<std::string> posix = {"/s/profile2/a.run", "/s/profile10/a.run", "/s/profile1/a.run"};
-  sortPaths(posix);
+  std::ranges::sort(posix);
   EXPECT_EQ(posix, (std::vector<std::string>{"/s/profile1/a.run", "/s/profile10/a.run",
                                              "/s/profile2/a.run"}));
 }
@@ -260,29 +262,29 @@ TEST(DefaultSaveRoot, FromHomeAndAppData) {
     const char* want;
   };
   const Case cases[] = {
-      {PathStyle::Windows, "USERPROFILE",
+      {PathStyle::kWindows, "USERPROFILE",
        Env{{"USERPROFILE", "C:\\Users\\me"}, {"APPDATA", "D:\\Roaming"}},
        "D:\\Roaming\\Brindlemoor"},
-      {PathStyle::Windows, "USERPROFILE", Env{{"USERPROFILE", "C:\\Users\\me"}},
+      {PathStyle::kWindows, "USERPROFILE", Env{{"USERPROFILE", "C:\\Users\\me"}},
        "C:\\Users\\me\\AppData\\Roaming\\Brindlemoor"},
       // An empty variable counts as unset.
-      {PathStyle::Windows, "USERPROFILE", Env{{"USERPROFILE", "C:\\Users\\me"}, {"APPDATA", ""}},
+      {PathStyle::kWindows, "USERPROFILE", Env{{"USERPROFILE", "C:\\Users\\me"}, {"APPDATA", ""}},
        "C:\\Users\\me\\AppData\\Roaming\\Brindlemoor"},
       // Without a home there is no default, even with APPDATA.
-      {PathStyle::Windows, "USERPROFILE", Env{{"APPDATA", "D:\\Roaming"}}, ""},
-      {PathStyle::Windows, "USERPROFILE", Env{{"USERPROFILE", ""}, {"APPDATA", "D:\\Roaming"}}, ""},
-      {PathStyle::Windows, "USERPROFILE", Env{{"HOME", "C:\\Users\\me"}}, ""},
+      {PathStyle::kWindows, "USERPROFILE", Env{{"APPDATA", "D:\\Roaming"}}, ""},
+      {PathStyle::kWindows, "USERPROFILE", Env{{"USERPROFILE", ""}, {"APPDATA", "D:\\Roaming"}}, ""},
+      {PathStyle::kWindows, "USERPROFILE", Env{{"HOME", "C:\\Users\\me"}}, ""},
       // Values are normalised like every other path.
-      {PathStyle::Windows, "USERPROFILE",
+      {PathStyle::kWindows, "USERPROFILE",
        Env{{"USERPROFILE", "C:\\Users\\me"}, {"APPDATA", "D:/data/./Roaming/"}},
        "D:\\data\\Roaming\\Brindlemoor"},
-      {PathStyle::Windows, "USERPROFILE", Env{{"USERPROFILE", "\\\\srv\\home\\me\\"}},
+      {PathStyle::kWindows, "USERPROFILE", Env{{"USERPROFILE", "\\\\srv\\home\\me\\"}},
        "\\\\srv\\home\\me\\AppData\\Roaming\\Brindlemoor"},
-      {PathStyle::Posix, "HOME", Env{{"HOME", "/home/me"}}, "/home/me/AppData/Roaming/Brindlemoor"},
-      {PathStyle::Posix, "HOME", Env{{"HOME", "/home/me/"}, {"APPDATA", "/srv/appdata"}},
+      {PathStyle::kPOSIX, "HOME", Env{{"HOME", "/home/me"}}, "/home/me/AppData/Roaming/Brindlemoor"},
+      {PathStyle::kPOSIX, "HOME", Env{{"HOME", "/home/me/"}, {"APPDATA", "/srv/appdata"}},
        "/srv/appdata/Brindlemoor"},
-      {PathStyle::Posix, "HOME", Env{{"USERPROFILE", "/home/me"}}, ""},
-      {PathStyle::Posix, "HOME", Env{{"HOME", "relative"}}, "relative/AppData/Roaming/Brindlemoor"},
+      {PathStyle::kPOSIX, "HOME", Env{{"USERPROFILE", "/home/me"}}, ""},
+      {PathStyle::kPOSIX, "HOME", Env{{"HOME", "relative"}}, "relative/AppData/Roaming/Brindlemoor"},
   };
   for (const Case& c : cases) {
     auto lookup = [&](const std::string& name) -> std::optional<std::string> {

@@ -19,11 +19,11 @@ TEST(FormatTest, Verbs) {
             "unexpected status \"st\u00f6red\\n\" for /r/a.run");
 }
 
-TEST(FormatTest, TallyPrintsInByteOrder) {
-  EXPECT_EQ(format("%v", Tally{}), "map[]");
-  EXPECT_EQ(format("%v", Tally{{"stored", 3}, {"duplicate", 1}}), "map[duplicate:1 stored:3]");
+TEST(FormatTest, WordCountsPrintInByteOrder) {
+  EXPECT_EQ(format("%v", WordCounts{}), "map[]");
+  EXPECT_EQ(format("%v", WordCounts{{"stored", 3}, {"duplicate", 1}}), "map[duplicate:1 stored:3]");
   // Upper case sorts before lower case; words are not quoted.
-  EXPECT_EQ(format("uploaded as %q: %v", "", Tally{{"stored", 2}, {"Stored", 1}, {"a b", 1}}),
+  EXPECT_EQ(format("uploaded as %q: %v", "", WordCounts{{"stored", 2}, {"Stored", 1}, {"a b", 1}}),
             R"(uploaded as "": map[Stored:1 a b:1 stored:2])");
 }
 

@@ -25,7 +25,7 @@ void expectCases(const std::vector<ScanCase>& cases) {
   }
 }
 
-TEST(JsonScannerTest, AcceptsOneValueWithSpaceAround) {
+TEST(JSONScannerTest, AcceptsOneValueWithSpaceAround) {
   expectCases({
       {"{}", ""},
       {" \t\r\n{ } \r\n\t ", ""},
@@ -47,7 +47,7 @@ TEST(JsonScannerTest, AcceptsOneValueWithSpaceAround) {
   });
 }
 
-TEST(JsonScannerTest, EndTooSoon) {
+TEST(JSONScannerTest, EndTooSoon) {
   expectCases({
       {"", "unexpected end of JSON input"},
       {" \t\r\n", "unexpected end of JSON input"},
@@ -62,7 +62,7 @@ TEST(JsonScannerTest, EndTooSoon) {
 
 // A body cut off inside a number, literal or escape is a cut-off body like
 // any other, whatever state the cut left the scanner in.
-TEST(JsonScannerTest, EndInsideNumberOrLiteralIsUnexpectedEnd) {
+TEST(JSONScannerTest, EndInsideNumberOrLiteralIsUnexpectedEnd) {
   const std::string end = "unexpected end of JSON input";
   expectCases({
       {"-", end},
@@ -79,7 +79,7 @@ TEST(JsonScannerTest, EndInsideNumberOrLiteralIsUnexpectedEnd) {
   });
 }
 
-TEST(JsonScannerTest, NamesEveryPlace) {
+TEST(JSONScannerTest, NamesEveryPlace) {
   expectCases({
       {"<html>", "invalid character '<' looking for beginning of value"},
       {"{,}", "invalid character ',' looking for beginning of object key string"},
@@ -121,7 +121,7 @@ TEST(JsonScannerTest, NamesEveryPlace) {
 
 // A leading zero ends the integer part; what follows belongs to whatever
 // holds the number.
-TEST(JsonScannerTest, LeadingZeroEndsTheNumber) {
+TEST(JSONScannerTest, LeadingZeroEndsTheNumber) {
   expectCases({
       {"01", "invalid character '1' after top-level value"},
       {"-01", "invalid character '1' after top-level value"},
@@ -131,7 +131,7 @@ TEST(JsonScannerTest, LeadingZeroEndsTheNumber) {
   });
 }
 
-TEST(JsonScannerTest, ShowsTheOffendingByte) {
+TEST(JSONScannerTest, ShowsTheOffendingByte) {
   expectCases({
       {"'", "invalid character '\\'' looking for beginning of value"},
       {"{}\"", "invalid character '\"' after top-level value"},
@@ -149,11 +149,11 @@ TEST(JsonScannerTest, ShowsTheOffendingByte) {
   });
 }
 
-TEST(JsonScannerTest, ReportsTheFirstFaultOnly) {
+TEST(JSONScannerTest, ReportsTheFirstFaultOnly) {
   EXPECT_EQ(checkError("[1,,x"), "invalid character ',' looking for beginning of value");
 }
 
-TEST(JsonScannerTest, DepthLimit) {
+TEST(JSONScannerTest, DepthLimit) {
   auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_EQ(checkError(nested(kMaxJSONDepth)), "");
   EXPECT_EQ(checkError(nested(kMaxJSONDepth + 1)), "invalid character '[' exceeded max depth");

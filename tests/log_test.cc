@@ -41,13 +41,10 @@ TEST(LogLineTest, PrefixAndLineFeed) {
 
 TEST(LogfTest, FormatsIntoTheCapture) {
   std::vector<std::string> seen;
-  setLogCapture(
-      [](std::string_view message, void* context) {
-        static_cast<std::vector<std::string>*>(context)->emplace_back(message);
-      },
-      &seen);
-  logf("upload for %s: %v", "76561197960287930", Error("server said 502: bad gateway"));
-  setLogCapture(nullptr, nullptr);
+  {
+    LogCapture capture([&](std::string_view message) { seen.emplace_back(message); });
+    logf("upload for %s: %v", "76561197960287930", Error("server said 502: bad gateway"));
+  }
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], "upload for 76561197960287930: server said 502: bad gateway");
 }

@@ -16,7 +16,7 @@ const std::string kBoundary(60, 'b');
 const std::string kSteamID = "76561198000000001";
 
 // Windows file names can hold neither a double quote nor a backslash.
-bool namesMayHoldQuotes() { return platform::nativePathStyle() == PathStyle::Posix; }
+bool namesMayHoldQuotes() { return platform::nativePathStyle() == PathStyle::kPOSIX; }
 
 TEST(MultipartTest, BodyIsExactlyTheFramedParts) {
   TempDir tmp;

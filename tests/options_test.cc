@@ -83,7 +83,7 @@ TEST_F(ProgramOptions, FailuresGiveOneMessageLineThenTheUsage) {
       {{"-bogus", "-h"}, "flag provided but not defined: -bogus"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse(c.args), OptionSet::Outcome::Failed) << c.message;
+    EXPECT_EQ(parse(c.args), OptionSet::Outcome::kFailed) << c.message;
     EXPECT_EQ(output, std::string(c.message) + "\n" + kUsage);
   }
 }
@@ -95,13 +95,13 @@ TEST_F(ProgramOptions, HelpPrintsTheUsageAlone) {
       {"-h", "-bogus"},
   };
   for (const auto& args : cases) {
-    EXPECT_EQ(parse(args), OptionSet::Outcome::Help) << args[0];
+    EXPECT_EQ(parse(args), OptionSet::Outcome::kHelp) << args[0];
     EXPECT_EQ(output, kUsage);
   }
 }
 
 TEST_F(ProgramOptions, NoArgumentsKeepTheDefaults) {
-  EXPECT_EQ(parse({}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(parse({}), OptionSet::Outcome::kParsed);
   EXPECT_EQ(output, "");
   EXPECT_EQ(saveRoot, kSaveRoot);
   EXPECT_FALSE(watch);
@@ -109,7 +109,7 @@ TEST_F(ProgramOptions, NoArgumentsKeepTheDefaults) {
 }
 
 TEST_F(ProgramOptions, BooleanNeverTakesTheNextArgument) {
-  EXPECT_EQ(parse({"-watch", "false", "-interval", "5m"}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(parse({"-watch", "false", "-interval", "5m"}), OptionSet::Outcome::kParsed);
   EXPECT_TRUE(watch);
   EXPECT_EQ(interval, 60 * kSecond);
 }
@@ -117,12 +117,12 @@ TEST_F(ProgramOptions, BooleanNeverTakesTheNextArgument) {
 TEST_F(ProgramOptions, BooleanSpellings) {
   for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
     watch = false;
-    EXPECT_EQ(parse({std::string("-watch=") + yes}), OptionSet::Outcome::Parsed) << yes;
+    EXPECT_EQ(parse({std::string("-watch=") + yes}), OptionSet::Outcome::kParsed) << yes;
     EXPECT_TRUE(watch) << yes;
   }
   for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) {
     watch = true;
-    EXPECT_EQ(parse({std::string("-watch=") + no}), OptionSet::Outcome::Parsed) << no;
+    EXPECT_EQ(parse({std::string("-watch=") + no}), OptionSet::Outcome::kParsed) << no;
     EXPECT_FALSE(watch) << no;
   }
 }
@@ -130,7 +130,7 @@ TEST_F(ProgramOptions, BooleanSpellings) {
 TEST_F(ProgramOptions, ValuesAfterEqualsOrInTheNextArgument) {
   EXPECT_EQ(
       parse({"-nickname", "-x", "-endpoint=https://h/a=b", "-interval", "-5m", "-save-root", "--"}),
-      OptionSet::Outcome::Parsed);
+      OptionSet::Outcome::kParsed);
   EXPECT_EQ(nickname, "-x");
   EXPECT_EQ(endpoint, "https://h/a=b");
   EXPECT_EQ(interval, -5 * kMinute);
@@ -138,15 +138,15 @@ TEST_F(ProgramOptions, ValuesAfterEqualsOrInTheNextArgument) {
 }
 
 TEST_F(ProgramOptions, EmptySaveRootIsAccepted) {
-  EXPECT_EQ(parse({"-save-root="}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(parse({"-save-root="}), OptionSet::Outcome::kParsed);
   EXPECT_EQ(saveRoot, "");
-  EXPECT_EQ(parse({"-save-root", ""}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(parse({"-save-root", ""}), OptionSet::Outcome::kParsed);
   EXPECT_EQ(saveRoot, "");
 }
 
 TEST_F(ProgramOptions, TwoDashesActLikeOne) {
   EXPECT_EQ(parse({"--watch", "--interval", "90s", "--nickname=bob", "--save-root", "D:\\s"}),
-            OptionSet::Outcome::Parsed);
+            OptionSet::Outcome::kParsed);
   EXPECT_TRUE(watch);
   EXPECT_EQ(interval, 90 * kSecond);
   EXPECT_EQ(nickname, "bob");
@@ -163,7 +163,7 @@ TEST_F(ProgramOptions, ParsingStopsSilently) {
   };
   for (const auto& args : cases) {
     watch = false;
-    EXPECT_EQ(parse(args), OptionSet::Outcome::Parsed) << args[0];
+    EXPECT_EQ(parse(args), OptionSet::Outcome::kParsed) << args[0];
     EXPECT_EQ(output, "");
     EXPECT_FALSE(watch) << args[0];
   }
@@ -172,21 +172,21 @@ TEST_F(ProgramOptions, ParsingStopsSilently) {
 TEST_F(ProgramOptions, LastValueWins) {
   EXPECT_EQ(parse({"-nickname=a", "-nickname", "b", "-watch", "-watch=false", "-interval=1s",
                    "--interval=2s"}),
-            OptionSet::Outcome::Parsed);
+            OptionSet::Outcome::kParsed);
   EXPECT_EQ(nickname, "b");
   EXPECT_FALSE(watch);
   EXPECT_EQ(interval, 2 * kSecond);
 }
 
 TEST_F(ProgramOptions, ZeroAndNegativeIntervalsAreAccepted) {
-  EXPECT_EQ(parse({"-interval=0"}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(parse({"-interval=0"}), OptionSet::Outcome::kParsed);
   EXPECT_EQ(interval, 0);
-  EXPECT_EQ(parse({"-interval=-1h30m"}), OptionSet::Outcome::Parsed);
+  EXPECT_EQ(parse({"-interval=-1h30m"}), OptionSet::Outcome::kParsed);
   EXPECT_EQ(interval, -90 * kMinute);
 }
 
 TEST_F(ProgramOptions, UsageShowsTheRegisteredDefaultWhateverWasParsed) {
-  ASSERT_EQ(parse({"-save-root=elsewhere", "-interval=5m"}), OptionSet::Outcome::Parsed);
+  ASSERT_EQ(parse({"-save-root=elsewhere", "-interval=5m"}), OptionSet::Outcome::kParsed);
   EXPECT_EQ(options.usage(), kUsage);
 }
 

@@ -53,7 +53,7 @@ TEST(CleanPath, Posix) {
       {"C:\\x", "C:\\x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cleanPath(PathStyle::Posix, c.in), c.want) << "cleanPath(" << c.in << ")";
+    EXPECT_EQ(cleanPath(PathStyle::kPOSIX, c.in), c.want) << "cleanPath(" << c.in << ")";
   }
 }
 
@@ -104,7 +104,7 @@ TEST(CleanPath, Windows) {
       {"\\a\\..\\??\\c:\\x", "\\.\\??\\c:\\x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cleanPath(PathStyle::Windows, c.in), c.want) << "cleanPath(" << c.in << ")";
+    EXPECT_EQ(cleanPath(PathStyle::kWindows, c.in), c.want) << "cleanPath(" << c.in << ")";
   }
 }
 
@@ -141,7 +141,7 @@ TEST(JoinPath, Posix) {
   for (const auto& c : cases) {
     std::string shown;
     for (auto p : c.parts) shown += "\"" + std::string(p) + "\" ";
-    EXPECT_EQ(joinPath(PathStyle::Posix, c.parts), c.want) << "joinPath(" << shown << ")";
+    EXPECT_EQ(joinPath(PathStyle::kPOSIX, c.parts), c.want) << "joinPath(" << shown << ")";
   }
 }
 
@@ -180,7 +180,7 @@ TEST(JoinPath, Windows) {
   for (const auto& c : cases) {
     std::string shown;
     for (auto p : c.parts) shown += "\"" + std::string(p) + "\" ";
-    EXPECT_EQ(joinPath(PathStyle::Windows, c.parts), c.want) << "joinPath(" << shown << ")";
+    EXPECT_EQ(joinPath(PathStyle::kWindows, c.parts), c.want) << "joinPath(" << shown << ")";
   }
 }
 
@@ -191,28 +191,28 @@ TEST(BaseName, BothStyles) {
     const char* want;
   };
   const Case cases[] = {
-      {PathStyle::Posix, "", "."},
-      {PathStyle::Posix, ".", "."},
-      {PathStyle::Posix, "/.", "."},
-      {PathStyle::Posix, "/", "/"},
-      {PathStyle::Posix, "////", "/"},
-      {PathStyle::Posix, "x/", "x"},
-      {PathStyle::Posix, "abc", "abc"},
-      {PathStyle::Posix, "abc/def", "def"},
-      {PathStyle::Posix, "a/b/.x", ".x"},
-      {PathStyle::Posix, "/s/steam/1/profile/saves/history/a.run", "a.run"},
-      {PathStyle::Posix, "dir\\a.run", "dir\\a.run"},
-      {PathStyle::Windows, "", "."},
-      {PathStyle::Windows, "c:\\", "\\"},
-      {PathStyle::Windows, "c:.", "."},
-      {PathStyle::Windows, "c:\\a\\b", "b"},
-      {PathStyle::Windows, "c:a\\b", "b"},
-      {PathStyle::Windows, "c:a", "a"},
-      {PathStyle::Windows, "a/b\\c.run", "c.run"},
-      {PathStyle::Windows, "a\\b\\", "b"},
-      {PathStyle::Windows, "\\\\host\\share\\", "\\"},
-      {PathStyle::Windows, "\\\\host\\share\\a", "a"},
-      {PathStyle::Windows, "\\\\host\\share\\a\\b", "b"},
+      {PathStyle::kPOSIX, "", "."},
+      {PathStyle::kPOSIX, ".", "."},
+      {PathStyle::kPOSIX, "/.", "."},
+      {PathStyle::kPOSIX, "/", "/"},
+      {PathStyle::kPOSIX, "////", "/"},
+      {PathStyle::kPOSIX, "x/", "x"},
+      {PathStyle::kPOSIX, "abc", "abc"},
+      {PathStyle::kPOSIX, "abc/def", "def"},
+      {PathStyle::kPOSIX, "a/b/.x", ".x"},
+      {PathStyle::kPOSIX, "/s/steam/1/profile/saves/history/a.run", "a.run"},
+      {PathStyle::kPOSIX, "dir\\a.run", "dir\\a.run"},
+      {PathStyle::kWindows, "", "."},
+      {PathStyle::kWindows, "c:\\", "\\"},
+      {PathStyle::kWindows, "c:.", "."},
+      {PathStyle::kWindows, "c:\\a\\b", "b"},
+      {PathStyle::kWindows, "c:a\\b", "b"},
+      {PathStyle::kWindows, "c:a", "a"},
+      {PathStyle::kWindows, "a/b\\c.run", "c.run"},
+      {PathStyle::kWindows, "a\\b\\", "b"},
+      {PathStyle::kWindows, "\\\\host\\share\\", "\\"},
+      {PathStyle::kWindows, "\\\\host\\share\\a", "a"},
+      {PathStyle::kWindows, "\\\\host\\share\\a\\b", "b"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(baseName(c.style, c.in), c.want)

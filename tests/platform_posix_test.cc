@@ -16,7 +16,7 @@ namespace {
 class PlatformPosixTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (platform::nativePathStyle() != PathStyle::Posix) GTEST_SKIP() << "POSIX layer only";
+    if (platform::nativePathStyle() != PathStyle::kPOSIX) GTEST_SKIP() << "POSIX layer only";
   }
   TempDir tmp_;
 };
@@ -134,7 +134,7 @@ TEST_F(PlatformPosixTest, AppendFileFailures) {
 }
 
 TEST(PlatformPosix, SystemErrorReadsLowerCase) {
-  if (platform::nativePathStyle() != PathStyle::Posix) GTEST_SKIP() << "POSIX layer only";
+  if (platform::nativePathStyle() != PathStyle::kPOSIX) GTEST_SKIP() << "POSIX layer only";
   EXPECT_EQ(platform::systemError("open", "a b/c", ENOENT).message(),
             "open a b/c: no such file or directory");
   EXPECT_EQ(platform::systemError("read", "d", EISDIR).message(), "read d: is a directory");

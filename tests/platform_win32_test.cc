@@ -100,7 +100,7 @@ void expectSystemMessage(const std::string& message, const std::string& prefix) 
   EXPECT_FALSE(text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) << message;
 }
 
-TEST_F(PlatformWin32Test, ListDirGivesUtf8NamesAndTellsFoldersFromFiles) {
+TEST_F(PlatformWin32Test, ListDirGivesUTF8NamesAndTellsFoldersFromFiles) {
   const std::string unicodeName = "Ünïcödé 名前 \xF0\x9F\x98\x80.run";
   makeDir(path("profile1"));
   writeFile(path(unicodeName), "x");

@@ -23,48 +23,49 @@ class SyncStateTest : public ::testing::Test {
             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    setLogCapture(
-        [](std::string_view message, void* self) {
-          static_cast<SyncStateTest*>(self)->lines_.emplace_back(message);
-        },
-        this);
-    state_.upload = [this](const std::string& endpoint, const std::string& steamID,
-                           const std::string& nickname, const std::vector<std::string>& files)
-        -> Result<UploadReply> {
-      calls_.push_back(files);
-      EXPECT_EQ(endpoint, "http://127.0.0.1:1/api/upload");
-      EXPECT_EQ(steamID, kSteamID);
-      EXPECT_EQ(nickname, "kestrel");
-      if (failWith_) return Error(*failWith_);
-      UploadReply reply{replyNickname_, {}};
-      for (const std::string& path : files) {
-        reply.results.push_back({path, statuses_[path], "reason of " + path});
-      }
-      return reply;
-    };
   }
-  void TearDown() override {
-    setLogCapture(nullptr, nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   std::string makeRun(const std::string& name) {
     std::string path = (dir_ / name).string();
     std::ofstream(path) << "run " << name;
     return path;
   }
-  void pass(const std::vector<std::string>& files) {
-    state_.syncSteamID("http://127.0.0.1:1/api/upload", kSteamID, "kestrel", files);
+  void pass(const std::vector<std::string>& files) { pass(state_, files); }
+  void pass(SyncState& state, const std::vector<std::string>& files) {
+    state.syncSteamID("http://127.0.0.1:1/api/upload", kSteamID, "kestrel", files);
+  }
+
+  Result<UploadReply> scriptedUpload(const std::string& endpoint, const std::string& steamID,
+                                     const std::string& nickname,
+                                     const std::vector<std::string>& files) {
+    calls_.push_back(files);
+    EXPECT_EQ(endpoint, "http://127.0.0.1:1/api/upload");
+    EXPECT_EQ(steamID, kSteamID);
+    EXPECT_EQ(nickname, "kestrel");
+    if (failWith_) return Error(*failWith_);
+    UploadReply reply{replyNickname_, {}};
+    for (const std::string& path : files) {
+      reply.results.push_back({path, statuses_[path], "reason of " + path});
+    }
+    return reply;
+  }
+  Uploader scriptedUploader() {
+    return [this](const std::string& endpoint, const std::string& steamID,
+                  const std::string& nickname, const std::vector<std::string>& files) {
+      return scriptedUpload(endpoint, steamID, nickname, files);
+    };
   }
 
   static constexpr const char* kSteamID = "76561198000000001";
   fs::path dir_;
-  syncState state_ = newSyncState();
+  SyncState state_{scriptedUploader()};
   std::vector<std::string> lines_;
   std::vector<std::vector<std::string>> calls_;
   std::map<std::string, std::string> statuses_;
   std::string replyNickname_ = "Kestrel";
   std::optional<std::string> failWith_;
+  LogCapture capture_{[this](std::string_view message) { lines_.emplace_back(message); }};
 };
 
 TEST_F(SyncStateTest, FinishedWordsBookTheFileAndTallyInByteOrder) {
@@ -148,32 +149,29 @@ TEST_F(SyncStateTest, BatchingFailureUploadsNothingOfTheAccount) {
 }
 
 TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
-  int64_t savedLimit = maxFilesPerBatch;
-  maxFilesPerBatch = 2;
+  SyncState state(
+      [&, call = 0](const std::string& e, const std::string& s, const std::string& n,
+                    const std::vector<std::string>& batch) mutable -> Result<UploadReply> {
+        // The second batch fails; the others are still booked.
+        if (++call == 2) return Error("server returned 0 result(s) for 2 file(s) uploaded");
+        return scriptedUpload(e, s, n, batch);
+      },
+      {.batch = {.maxFiles = 2}});
   std::vector<std::string> files;
   for (const char* name : {"1.run", "2.run", "3.run", "4.run", "5.run"}) {
     files.push_back(makeRun(name));
     statuses_[files.back()] = "stored";
   }
-  // The second batch fails; the others are still booked.
-  int call = 0;
-  auto upload = state_.upload;
-  state_.upload = [&](const std::string& e, const std::string& s, const std::string& n,
-                      const std::vector<std::string>& batch) -> Result<UploadReply> {
-    if (++call == 2) return Error("server returned 0 result(s) for 2 file(s) uploaded");
-    return upload(e, s, n, batch);
-  };
-  pass(files);
-  maxFilesPerBatch = savedLimit;
+  pass(state, files);
   EXPECT_EQ(lines_, (std::vector<std::string>{
                         R"(uploaded as "Kestrel": map[stored:2])",
                         "upload for 76561198000000001: server returned 0 result(s) for 2 file(s) "
                         "uploaded",
                         R"(uploaded as "Kestrel": map[stored:1])",
                     }));
-  EXPECT_EQ(state_.done.size(), 3u);
-  EXPECT_FALSE(state_.done.count(files[2]));
-  EXPECT_FALSE(state_.done.count(files[3]));
+  EXPECT_EQ(state.done.size(), 3u);
+  EXPECT_FALSE(state.done.count(files[2]));
+  EXPECT_FALSE(state.done.count(files[3]));
 }
 
 }  // namespace

@@ -146,38 +146,29 @@ std::string userAgent() {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedExchange_ = exchangeTimeout;
-    savedConnect_ = connectTimeout;
-    // Keeps a fault from hanging the suite; no test waits for these.
-    exchangeTimeout = 5 * kSecond;
-    connectTimeout = 2 * kSecond;
     run_ = tmp_.file("profile1/saves/history/one.run");
     std::ofstream(run_, std::ios::binary) << "run\r\nbytes\0";
   }
-  void TearDown() override {
-    exchangeTimeout = savedExchange_;
-    connectTimeout = savedConnect_;
-  }
-
   Result<UploadReply> upload(const std::string& endpoint) {
-    return uploadBatch(endpoint, kSteamID, "Nick", {run_});
+    return uploadBatch(endpoint, kSteamID, "Nick", {run_}, kLimits);
   }
 
   TempDir tmp_;
   std::string run_;
-  Duration savedExchange_ = 0;
-  Duration savedConnect_ = 0;
+  // Keeps a fault from hanging the suite; no test waits for these.
+  static constexpr ExchangeLimits kLimits{.connectTimeout = 2 * kSecond,
+                                         .exchangeTimeout = 5 * kSecond};
 };
 
 TEST_F(UploadTest, SendsTheRequestByteForByte) {
   LoopbackServer server([](size_t, const std::string&) { return reply(200, kStored); });
   Result<UploadReply> result = upload(server.url("/api/upload?v=1", "us%40er:p%3Ass@"));
   ASSERT_TRUE(result.ok()) << result.error().message();
-  EXPECT_EQ(result->respNickname, "Nick");
+  EXPECT_EQ(result->nickname, "Nick");
   ASSERT_EQ(result->results.size(), 1u);
-  EXPECT_EQ(result->results[0].Path, run_);
-  EXPECT_EQ(result->results[0].Status, "stored");
-  EXPECT_EQ(result->results[0].Reason, "");
+  EXPECT_EQ(result->results[0].path, run_);
+  EXPECT_EQ(result->results[0].status, "stored");
+  EXPECT_EQ(result->results[0].reason, "");
 
   std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -308,7 +299,7 @@ TEST_F(UploadTest, CutAfterACompleteValueStillSucceeds) {
   });
   Result<UploadReply> result = upload(server.url("/up"));
   ASSERT_TRUE(result.ok()) << result.error().message();
-  EXPECT_EQ(result->results[0].Status, "stored");
+  EXPECT_EQ(result->results[0].status, "stored");
 }
 
 TEST_F(UploadTest, GzipReplyIsDecompressed) {
@@ -322,11 +313,11 @@ TEST_F(UploadTest, GzipReplyIsDecompressed) {
       [&](size_t, const std::string&) { return reply(200, zipped, "Content-Encoding: gzip\r\n"); });
   Result<UploadReply> result = upload(server.url("/up"));
   ASSERT_TRUE(result.ok()) << result.error().message();
-  EXPECT_EQ(result->respNickname, "zipped");
-  EXPECT_EQ(result->results[0].Status, "stored");
+  EXPECT_EQ(result->nickname, "zipped");
+  EXPECT_EQ(result->results[0].status, "stored");
 }
 
-TEST_F(UploadTest, FailedExchangeNamesTheUrlWithoutPassword) {
+TEST_F(UploadTest, FailedExchangeNamesTheURLWithoutPassword) {
   int port;
   {
     // A port that was free a moment ago refuses the connection.
@@ -351,7 +342,7 @@ TEST_F(UploadTest, EndpointFaultsAfterTheFilesAreRead) {
 
   // A file that cannot be read wins over a bad endpoint: nothing is sent.
   std::string missing = (tmp_.path() / "gone.run").string();
-  Result<UploadReply> result = uploadBatch("ftp://h/x", kSteamID, "", {run_, missing});
+  Result<UploadReply> result = uploadBatch("ftp://h/x", kSteamID, "", {run_, missing}, kLimits);
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message().find(missing), std::string::npos) << result.error().message();
   EXPECT_EQ(result.error().message().find("ftp"), std::string::npos);

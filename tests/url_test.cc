@@ -8,8 +8,8 @@
 
 namespace {
 
-TEST(UrlTest, ParsesTheParts) {
-  Result<ParsedUrl> url = parseUrl("HTTPS://us%40er:p%3Ass@Scores.Test:8443/api/../upload?x=1");
+TEST(URLTest, ParsesTheParts) {
+  Result<ParsedURL> url = parseURL("HTTPS://us%40er:p%3Ass@Scores.Test:8443/api/../upload?x=1");
   ASSERT_TRUE(url.ok()) << url.error().message();
   EXPECT_EQ(url->text, "HTTPS://us%40er:p%3Ass@Scores.Test:8443/api/../upload?x=1");
   EXPECT_EQ(url->scheme, "https");
@@ -21,36 +21,36 @@ TEST(UrlTest, ParsesTheParts) {
   // What goes on the wire keeps the path as written but no credentials.
   EXPECT_EQ(requestTarget(*url), "https://Scores.Test:8443/api/../upload?x=1");
 
-  Result<ParsedUrl> plain = parseUrl("http://[::1]/x#frag");
+  Result<ParsedURL> plain = parseURL("http://[::1]/x#frag");
   ASSERT_TRUE(plain.ok());
   EXPECT_FALSE(plain->hasUser);
   EXPECT_EQ(plain->host, "[::1]");
   EXPECT_EQ(plain->port, "");
   EXPECT_EQ(requestTarget(*plain), "http://[::1]/x");
 
-  Result<ParsedUrl> userOnly = parseUrl("http://user@h/");
+  Result<ParsedURL> userOnly = parseURL("http://user@h/");
   ASSERT_TRUE(userOnly.ok());
   EXPECT_TRUE(userOnly->hasUser);
   EXPECT_EQ(userOnly->password, "");
 }
 
-TEST(UrlTest, UnknownSchemesParseSoTheExchangeCanNameThem) {
-  Result<ParsedUrl> url = parseUrl("ftp://h/x");
+TEST(URLTest, UnknownSchemesParseSoTheExchangeCanNameThem) {
+  Result<ParsedURL> url = parseURL("ftp://h/x");
   ASSERT_TRUE(url.ok());
   EXPECT_EQ(url->scheme, "ftp");
 }
 
-TEST(UrlTest, MalformedUrlErrorHidesThePassword) {
-  Result<ParsedUrl> url = parseUrl("http://me:secret@h:99999/x");
+TEST(URLTest, MalformedURLErrorHidesThePassword) {
+  Result<ParsedURL> url = parseURL("http://me:secret@h:99999/x");
   ASSERT_FALSE(url.ok());
   EXPECT_EQ(url.error().message(),
             "parse \"http://me:***@h:99999/x\": Port number was not a decimal number between 0 "
             "and 65535");
 }
 
-TEST(UrlTest, ReferencesWithoutSchemeParseWithAnEmptyScheme) {
+TEST(URLTest, ReferencesWithoutSchemeParseWithAnEmptyScheme) {
   for (const char* text : {"", "/api/upload", "scores.test/api/upload", "1http://h/x"}) {
-    Result<ParsedUrl> url = parseUrl(text);
+    Result<ParsedURL> url = parseURL(text);
     ASSERT_TRUE(url.ok()) << text;
     EXPECT_EQ(url->scheme, "") << text;
     EXPECT_EQ(url->host, "") << text;
@@ -58,7 +58,7 @@ TEST(UrlTest, ReferencesWithoutSchemeParseWithAnEmptyScheme) {
   }
 }
 
-TEST(UrlTest, RedactsOnlyThePassword) {
+TEST(URLTest, RedactsOnlyThePassword) {
   struct Case {
     std::string in, want;
   };
@@ -75,8 +75,8 @@ TEST(UrlTest, RedactsOnlyThePassword) {
   }
 }
 
-TEST(UrlTest, ResolvesLocationsAgainstTheCurrentUrl) {
-  Result<ParsedUrl> base = parseUrl("https://u:p@scores.test:8443/api/v1/upload?x=1");
+TEST(URLTest, ResolvesLocationsAgainstTheCurrentURL) {
+  Result<ParsedURL> base = parseURL("https://u:p@scores.test:8443/api/v1/upload?x=1");
   ASSERT_TRUE(base.ok());
   struct Case {
     std::string location, want;
@@ -88,21 +88,21 @@ TEST(UrlTest, ResolvesLocationsAgainstTheCurrentUrl) {
            {"//mirror.test/up", "https://mirror.test/up"},
            {"http://plain.test/up", "http://plain.test/up"},
        }) {
-    Result<ParsedUrl> next = resolveUrl(*base, c.location);
+    Result<ParsedURL> next = resolveURL(*base, c.location);
     ASSERT_TRUE(next.ok()) << c.location << ": " << next.error().message();
     EXPECT_EQ(next->text, c.want) << c.location;
   }
-  Result<ParsedUrl> relative = resolveUrl(*base, "/other");
+  Result<ParsedURL> relative = resolveURL(*base, "/other");
   ASSERT_TRUE(relative.ok());
   EXPECT_TRUE(relative->hasUser);
-  Result<ParsedUrl> elsewhere = resolveUrl(*base, "http://plain.test/up");
+  Result<ParsedURL> elsewhere = resolveURL(*base, "http://plain.test/up");
   ASSERT_TRUE(elsewhere.ok());
   EXPECT_FALSE(elsewhere->hasUser);
   EXPECT_EQ(elsewhere->scheme, "http");
-  EXPECT_FALSE(resolveUrl(*base, "http://h:99999/").ok());
+  EXPECT_FALSE(resolveURL(*base, "http://h:99999/").ok());
 }
 
-TEST(UrlTest, SameHostOrSubdomain) {
+TEST(URLTest, SameHostOrSubdomain) {
   struct Case {
     std::string host, parent;
     bool want;

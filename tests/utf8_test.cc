@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ascii.h"
+
 namespace {
 
 struct RuneCase {
@@ -14,10 +16,10 @@ struct RuneCase {
 
 std::string hexBytes(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) {
-    static const char digits[] = "0123456789abcdef";
-    out += digits[c >> 4];
-    out += digits[c & 0xF];
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    out += kLowerHexDigits[byte >> 4];
+    out += kLowerHexDigits[byte & 0xF];
     out += ' ';
   }
   return out;
@@ -76,7 +78,7 @@ TEST(DecodeRuneTest, InvalidSequencesConsumeOneByte) {
     EXPECT_FALSE(r.valid);
     EXPECT_EQ(r.rune, kReplacementChar);
     EXPECT_EQ(r.size, 1u);
-    EXPECT_FALSE(isValidUtf8(text));
+    EXPECT_FALSE(isValidUTF8(text));
   }
 }
 
@@ -85,7 +87,7 @@ TEST(DecodeRuneTest, EmptyTextConsumesNothing) {
   EXPECT_FALSE(decodeRune("").valid);
   EXPECT_EQ(decodeLastRune("").size, 0u);
   EXPECT_FALSE(decodeLastRune("").valid);
-  EXPECT_TRUE(isValidUtf8(""));
+  EXPECT_TRUE(isValidUTF8(""));
 }
 
 TEST(DecodeLastRuneTest, FindsTheLastCharacter) {
@@ -112,7 +114,7 @@ TEST(DecodeLastRuneTest, FindsTheLastCharacter) {
   }
 }
 
-TEST(Utf8Test, EveryScalarValueRoundTrips) {
+TEST(UTF8Test, EveryScalarValueRoundTrips) {
   for (char32_t rune = 0; rune <= 0x10FFFF; ++rune) {
     if (rune >= 0xD800 && rune <= 0xDFFF) continue;
     std::string text = "x";
@@ -127,14 +129,14 @@ TEST(Utf8Test, EveryScalarValueRoundTrips) {
   }
 }
 
-TEST(Utf8Test, AppendRuneReplacesWhatCannotBeEncoded) {
+TEST(UTF8Test, AppendRuneReplacesWhatCannotBeEncoded) {
   for (char32_t rune : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}}) {
     std::string out;
     appendRune(out, rune);
     EXPECT_EQ(out, "\xef\xbf\xbd") << std::hex << static_cast<uint32_t>(rune);
   }
   EXPECT_TRUE(
-      isValidUtf8("Gr\xc3\xbc\xc3\x9f"
+      isValidUTF8("Gr\xc3\xbc\xc3\x9f"
                   "e \xf0\x9f\x98\x80"));
 }
 

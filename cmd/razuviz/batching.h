@@ -7,12 +7,15 @@
 
 #include "error.h"
 
-inline int64_t maxFilesPerBatch = 400;
-inline int64_t maxBytesPerBatch = 41943040;  // 40 MiB, unless a single file is larger
+struct BatchLimits {
+  int64_t maxFiles = 400;
+  int64_t maxBytes = 40 * 1024 * 1024;  // unless a single file is larger
+};
 
 using Batch = std::vector<std::string>;
 
 // Consecutive batches within the limits, in list order; a file is never split,
 // and one larger than the byte limit gets a batch of its own. Fails with
 // "stat %s: %w" when a file's size cannot be read.
-Result<std::vector<Batch>> batchFiles(const std::vector<std::string>& files);
+Result<std::vector<Batch>> batchFiles(const std::vector<std::string>& files,
+                                      const BatchLimits& limits = {});

@@ -1,22 +1,16 @@
 #include "discovery.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "ascii.h"
 #include "format.h"
 #include "platform.h"
 
 namespace {
 
-// Unsigned byte order, the shorter text first on a common prefix.
-bool byteLess(std::string_view a, std::string_view b) {
-  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-  return c < 0 || (c == 0 && a.size() < b.size());
-}
-
+// In ascending byte order of names: std::string compares bytes as unsigned.
 std::vector<platform::DirEntry> sortedEntries(platform::DirListing listing) {
-  std::sort(listing.entries.begin(), listing.entries.end(),
-            [](const auto& a, const auto& b) { return byteLess(a.name, b.name); });
+  std::ranges::sort(listing.entries, {}, &platform::DirEntry::name);
   return std::move(listing.entries);
 }
 
@@ -61,9 +55,8 @@ std::vector<std::string> runFiles(const std::string& accountDir) {
 
 }  // namespace
 
-bool SteamIDPattern::matches(std::string_view name) const {
-  return name.size() == 17 &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool isSteamID(std::string_view name) {
+  return name.size() == 17 && std::ranges::all_of(name, isASCIIDigit);
 }
 
 std::string defaultSaveRoot() {
@@ -89,13 +82,11 @@ Result<DiscoveryResult> discover(const std::string& root) {
   DiscoveryResult result;
   for (const auto& entry : sortedEntries(std::move(listing))) {
     // A link to a folder is not an account folder.
-    if (!entry.isDir || !steamIDPattern.matches(entry.name)) continue;
+    if (!entry.isDir || !isSteamID(entry.name)) continue;
     std::vector<std::string> runs = runFiles(joined(steamDir, entry.name));
     if (runs.empty()) continue;
-    sortPaths(runs);
+    std::ranges::sort(runs);
     result.emplace(entry.name, std::move(runs));
   }
   return result;
 }
-
-void sortPaths(std::vector<std::string>& paths) { std::sort(paths.begin(), paths.end(), byteLess); }

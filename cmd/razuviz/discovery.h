@@ -1,21 +1,17 @@
 // Where the game keeps its data, and finding each account's run files.
 #pragma once
 
-#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "env.h"
 #include "error.h"
 #include "paths.h"
 
-// An account folder's name: exactly 17 ASCII digits, nothing else.
-struct SteamIDPattern {
-  bool matches(std::string_view name) const;
-};
-inline constexpr SteamIDPattern steamIDPattern{};
+// Whether a folder name is an account's: exactly 17 ASCII digits, nothing else.
+bool isSteamID(std::string_view name);
 
 // Steam ID -> the account's run-file paths, each list non-empty and sorted in
 // ascending byte order of the whole path.
@@ -26,13 +22,9 @@ using DiscoveryResult = std::map<std::string, std::vector<std::string>>;
 std::string defaultSaveRoot();
 
 // The same, with the environment and path style given (for tests).
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 std::string defaultSaveRootFrom(PathStyle style, const std::string& homeVariable,
                                 const EnvLookup& getEnv);
 
 // Lists <root>/steam and searches every account folder's profiles for run
 // files. Only the listing of the steam folder can fail ("reading %s: %w").
 Result<DiscoveryResult> discover(const std::string& root);
-
-// Sorts paths in ascending unsigned byte order (shorter first on a common prefix).
-void sortPaths(std::vector<std::string>& paths);

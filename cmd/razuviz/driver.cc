@@ -20,7 +20,7 @@ constexpr int kExitNoSaveRoot = 1;
 }  // namespace
 
 void runPass(const std::string& root, const std::string& endpoint, const std::string& nickname,
-             syncState& state) {
+             SyncState& state) {
   Result<DiscoveryResult> found = discover(root);
   if (!found) {
     logf("scan: %v", found.error());
@@ -50,13 +50,13 @@ int runMain(const std::vector<std::string>& args) {
   std::string output;
   std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
   switch (options.parse(rest, &output)) {
-    case OptionSet::Outcome::Help:
+    case OptionSet::Outcome::kHelp:
       platform::writeStderr(output);
       return 0;
-    case OptionSet::Outcome::Failed:
+    case OptionSet::Outcome::kFailed:
       platform::writeStderr(output);
       return kExitUsage;
-    case OptionSet::Outcome::Parsed:
+    case OptionSet::Outcome::kParsed:
       break;
   }
 
@@ -65,7 +65,7 @@ int runMain(const std::vector<std::string>& args) {
     return kExitNoSaveRoot;
   }
 
-  syncState state = newSyncState();
+  SyncState state;
   auto sync = [&] { runPass(root, endpoint, nickname, state); };
 
   sync();

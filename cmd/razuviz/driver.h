@@ -8,7 +8,7 @@
 
 // One sync pass: discover the run files under root and sync every account.
 void runPass(const std::string& root, const std::string& endpoint, const std::string& nickname,
-             syncState& state);
+             SyncState& state);
 
 // The whole program over its arguments (the program's name first); returns
 // the exit status. In watch mode it returns only when watching is impossible.

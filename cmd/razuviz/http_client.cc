@@ -12,15 +12,12 @@
 #include "proxy.h"
 #include "url.h"
 
-Duration connectTimeout = 30 * kSecond;
-long maxIdleConnections = 100;
-Duration idleConnectionTimeout = 90 * kSecond;
-Duration tcpKeepAlive = 30 * kSecond;
-Duration exchangeTimeout = 120 * kSecond;
-
 namespace {
 
 constexpr int kMaxRedirects = 10;
+constexpr long kMaxIdleConnections = 100;
+constexpr Duration kIdleConnectionTimeout = 90 * kSecond;
+constexpr Duration kTCPKeepAlive = 30 * kSecond;
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,9 +68,9 @@ struct HeaderList {
 
 // One request of the exchange.
 struct Step {
-  const ParsedUrl* url;
+  const ParsedURL* url;
   bool post;
-  const ParsedUrl* credentials;  // whose user info goes as Authorization, or null
+  const ParsedURL* credentials;  // whose user info goes as Authorization, or null
   std::string referer;           // empty for none
 };
 
@@ -103,13 +100,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
 
 long millis(Duration d) { return static_cast<long>(d / kMillisecond); }
 
-std::optional<std::string> environment(const std::string& name) { return platform::getEnv(name); }
-
 // Sends one request; the error is the client's cause alone.
-Result<HttpReply> exchange(CURL* curl, const Step& step, const std::string& contentType,
-                           const std::string& body, Clock::time_point deadline,
-                           std::string* location) {
-  const ParsedUrl& url = *step.url;
+Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& contentType,
+                           const std::string& body, Duration connectTimeout,
+                           Clock::time_point deadline, std::string* location) {
+  const ParsedURL& url = *step.url;
   if (url.scheme != "http" && url.scheme != "https") {
     return errorf("unsupported protocol scheme %q", url.scheme);
   }
@@ -154,26 +149,26 @@ Result<HttpReply> exchange(CURL* curl, const Step& step, const std::string& cont
   curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
   curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
   // OpenSSL's usual variables, which libcurl does not read by itself.
-  if (auto file = environment("SSL_CERT_FILE"); file && !file->empty()) {
+  if (auto file = platform::getEnv("SSL_CERT_FILE"); file && !file->empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, file->c_str());
     curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, file->c_str());
   }
-  if (auto dir = environment("SSL_CERT_DIR"); dir && !dir->empty()) {
+  if (auto dir = platform::getEnv("SSL_CERT_DIR"); dir && !dir->empty()) {
     curl_easy_setopt(curl, CURLOPT_CAPATH, dir->c_str());
     curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, dir->c_str());
   }
   // Chosen here for every step; "" keeps libcurl from its own reading of
   // the environment, which differs.
-  std::string proxy = proxyForRequest(url.scheme, url.host, url.port, environment);
+  std::string proxy = proxyForRequest(url.scheme, url.host, url.port, platform::getEnv);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, maxIdleConnections);
-  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(idleConnectionTimeout / kSecond));
+  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionTimeout / kSecond));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(tcpKeepAlive / kSecond));
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(tcpKeepAlive / kSecond));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(kTCPKeepAlive / kSecond));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(kTCPKeepAlive / kSecond));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, millis(connectTimeout));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
 
@@ -193,7 +188,7 @@ Result<HttpReply> exchange(CURL* curl, const Step& step, const std::string& cont
 
   CURLcode rc = curl_easy_perform(curl);
   std::string cause = errorText[0] ? errorText : curl_easy_strerror(rc);
-  HttpReply reply;
+  HTTPReply reply;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   reply.body = std::move(received.body);
   location->clear();
@@ -214,21 +209,21 @@ bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Error failedStep(const ParsedUrl& url, const Error& cause) {
+Error failedStep(const ParsedURL& url, const Error& cause) {
   return errorf("Post %q: %w", redactPassword(url.text), cause);
 }
 
 }  // namespace
 
-Result<HttpReply> postForm(const std::string& endpoint, const std::string& contentType,
-                           const std::string& body) {
-  Result<ParsedUrl> first = parseUrl(endpoint);
+Result<HTTPReply> postForm(const std::string& endpoint, const std::string& contentType,
+                           const std::string& body, const ExchangeLimits& limits) {
+  Result<ParsedURL> first = parseURL(endpoint);
   if (!first.ok()) return first.error();
-  const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(exchangeTimeout);
+  const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(limits.exchangeTimeout);
   CURL* curl = sharedHandle();
   if (!curl) return failedStep(*first, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
 
-  ParsedUrl current = *first;
+  ParsedURL current = *first;
   Step step{&current, true, nullptr, ""};
   for (int redirects = 0;; ++redirects) {
     // The endpoint's credentials go only to its own host and subdomains; a
@@ -238,14 +233,14 @@ Result<HttpReply> postForm(const std::string& endpoint, const std::string& conte
                            ? &first.value()
                            : nullptr;
     std::string location;
-    Result<HttpReply> reply = exchange(curl, step, contentType, body, deadline, &location);
+    Result<HTTPReply> reply = exchange(curl, step, contentType, body, limits.connectTimeout, deadline, &location);
     if (!reply.ok()) return failedStep(current, reply.error());
     if (!isRedirect(reply->status) || location.empty()) return reply;
 
     if (redirects == kMaxRedirects) {
       return failedStep(current, errorf("stopped after %d redirects", kMaxRedirects));
     }
-    Result<ParsedUrl> next = resolveUrl(current, location);
+    Result<ParsedURL> next = resolveURL(current, location);
     if (!next.ok()) {
       return failedStep(current,
                         errorf("failed to parse Location header %q: %v", location, next.error()));

@@ -7,15 +7,14 @@
 #include "duration.h"
 #include "error.h"
 
-// Program-wide limits; tests may shorten them. libcurl has no limit of its
-// own for the TLS handshake: connectTimeout covers TCP and TLS together.
-extern Duration connectTimeout;         // 30s
-extern long maxIdleConnections;         // 100
-extern Duration idleConnectionTimeout;  // 90s
-extern Duration tcpKeepAlive;           // 30s
-extern Duration exchangeTimeout;        // 120s, for a whole call, redirects included
+// The time limits of one exchange. libcurl has no limit of its own for the
+// TLS handshake: connectTimeout covers TCP, a proxy's CONNECT and TLS together.
+struct ExchangeLimits {
+  Duration connectTimeout = 30 * kSecond;
+  Duration exchangeTimeout = 120 * kSecond;  // for a whole call, redirects included
+};
 
-struct HttpReply {
+struct HTTPReply {
   long status = 0;
   std::string body;  // decompressed; what arrived before a failure while reading it
 };
@@ -25,5 +24,5 @@ struct HttpReply {
 // `parse "<url>": ...` for a malformed endpoint, and with
 // `Post "<url of the failing step>": <cause>` when the exchange fails; a
 // password in either URL shows as "***".
-Result<HttpReply> postForm(const std::string& endpoint, const std::string& contentType,
-                           const std::string& body);
+Result<HTTPReply> postForm(const std::string& endpoint, const std::string& contentType,
+                           const std::string& body, const ExchangeLimits& limits);

@@ -1,12 +1,21 @@
 #include "sync_state.h"
 
-#include "batching.h"
+#include <utility>
+
 #include "format.h"
 #include "log.h"
 
-syncState newSyncState() { return syncState{}; }
+SyncState::SyncState(Uploader upload, SyncLimits limits)
+    : upload_(std::move(upload)), limits_(limits) {}
 
-void syncState::syncSteamID(const std::string& endpoint, const std::string& steamID,
+Result<UploadReply> SyncState::uploadBatchWithDefaults(const std::string& endpoint,
+                                                       const std::string& steamID,
+                                                       const std::string& nickname,
+                                                       const std::vector<std::string>& files) {
+  return uploadBatch(endpoint, steamID, nickname, files);
+}
+
+void SyncState::syncSteamID(const std::string& endpoint, const std::string& steamID,
                             const std::string& nickname, const std::vector<std::string>& files) {
   std::vector<std::string> fresh;
   for (const std::string& path : files) {
@@ -14,35 +23,35 @@ void syncState::syncSteamID(const std::string& endpoint, const std::string& stea
   }
   if (fresh.empty()) return;
 
-  Result<std::vector<Batch>> batches = batchFiles(fresh);
+  Result<std::vector<Batch>> batches = batchFiles(fresh, limits_.batch);
   if (!batches) {
     logf("batching for %s: %v", steamID, batches.error());
     return;
   }
 
   for (const Batch& batch : *batches) {
-    Result<UploadReply> reply = upload(endpoint, steamID, nickname, batch);
+    Result<UploadReply> reply = upload_(endpoint, steamID, nickname, batch);
     if (!reply) {
       // The batch stays pending with its counts unchanged; the next pass retries it.
       logf("upload for %s: %v", steamID, reply.error());
       continue;
     }
-    Tally tally;
-    for (const fileResult& result : reply->results) {
-      ++tally[result.Status];
-      if (result.Status == "stored" || result.Status == "duplicate" ||
-          result.Status == "quarantined") {
-        done.insert(result.Path);
-      } else if (result.Status == "rejected") {
-        int count = ++attempts[result.Path];
-        if (count >= maxAttempts) {
-          done.insert(result.Path);
-          logf("giving up on %s after %d attempts: %s", result.Path, count, result.Reason);
+    WordCounts tally;  // results by status word
+    for (const FileResult& result : reply->results) {
+      ++tally[result.status];
+      if (result.status == "stored" || result.status == "duplicate" ||
+          result.status == "quarantined") {
+        done.insert(result.path);
+      } else if (result.status == "rejected") {
+        int count = ++attempts[result.path];
+        if (count >= limits_.maxAttempts) {
+          done.insert(result.path);
+          logf("giving up on %s after %d attempts: %s", result.path, count, result.reason);
         }
       } else {
-        logf("unexpected status %q for %s", result.Status, result.Path);
+        logf("unexpected status %q for %s", result.status, result.path);
       }
     }
-    logf("uploaded as %q: %v", reply->respNickname, tally);
+    logf("uploaded as %q: %v", reply->nickname, tally);
   }
 }

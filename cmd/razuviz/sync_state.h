@@ -8,25 +8,37 @@
 #include <unordered_set>
 #include <vector>
 
+#include "batching.h"
 #include "upload.h"
 
-// "rejected" answers after which a file is given up.
-inline int maxAttempts = 3;
-
+// Sends one batch; uploadBatch in the program, a scripted service in tests.
 using Uploader = std::function<Result<UploadReply>(
     const std::string& endpoint, const std::string& steamID, const std::string& nickname,
     const std::vector<std::string>& files)>;
 
-struct syncState {
-  std::unordered_set<std::string> done;              // finished run files; a path once in stays
-  std::unordered_map<std::string, int> attempts;     // "rejected" answers per file
+struct SyncLimits {
+  int maxAttempts = 3;  // "rejected" answers after which a file is given up
+  BatchLimits batch;
+};
 
-  Uploader upload = uploadBatch;
+class SyncState {
+ public:
+  explicit SyncState(Uploader upload = uploadBatchWithDefaults, SyncLimits limits = {});
 
   // Uploads the account's unfinished files batch by batch and books every
   // outcome; everything is reported through the log, nothing reaches the caller.
   void syncSteamID(const std::string& endpoint, const std::string& steamID,
                    const std::string& nickname, const std::vector<std::string>& files);
-};
 
-syncState newSyncState();
+  std::unordered_set<std::string> done;           // finished run files; a path once in stays
+  std::unordered_map<std::string, int> attempts;  // "rejected" answers per file
+
+ private:
+  static Result<UploadReply> uploadBatchWithDefaults(const std::string& endpoint,
+                                                     const std::string& steamID,
+                                                     const std::string& nickname,
+                                                     const std::vector<std::string>& files);
+
+  Uploader upload_;
+  SyncLimits limits_;
+};

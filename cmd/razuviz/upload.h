@@ -5,19 +5,21 @@
 #include <vector>
 
 #include "error.h"
+#include "http_client.h"
 
-struct fileResult {
-  std::string Path;
-  std::string Status;
-  std::string Reason;
+struct FileResult {
+  std::string path;
+  std::string status;
+  std::string reason;
 };
 
 struct UploadReply {
-  std::string respNickname;
-  std::vector<fileResult> results;  // one per file, in batch order
+  std::string nickname;             // as the service reports it
+  std::vector<FileResult> results;  // one per file, in batch order
 };
 
 // One multipart POST of the batch; the reply's entries are matched to the
 // files by position.
 Result<UploadReply> uploadBatch(const std::string& endpoint, const std::string& steamID,
-                                const std::string& nickname, const std::vector<std::string>& files);
+                                const std::string& nickname, const std::vector<std::string>& files,
+                                const ExchangeLimits& limits = {});

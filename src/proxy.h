@@ -1,13 +1,10 @@
 // Choosing the proxy for a request from the environment.
 #pragma once
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-// Reads an environment variable; unset and empty are alike.
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+#include "env.h"
 
 // The proxy URL for a request to scheme://host:port, or "" to go direct.
 // HTTPS_PROXY (then https_proxy) serves https, HTTP_PROXY (then http_proxy)

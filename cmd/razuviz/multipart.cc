@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ascii.h"
 #include "format.h"
 #include "paths.h"
 #include "platform.h"
@@ -33,12 +34,11 @@ std::string newBoundary() {
     platform::writeStderr(format("razuviz: no random boundary: %v\n", status.error()));
     std::abort();
   }
-  static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * kBoundaryBytes);
   for (uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
+    out += kLowerHexDigits[b >> 4];
+    out += kLowerHexDigits[b & 0xf];
   }
   return out;
 }

@@ -7,7 +7,7 @@
 
 #include "error.h"
 
-struct ParsedUrl {
+struct ParsedURL {
   std::string text;    // the URL as given, or as resolved; user info kept
   std::string scheme;  // lower case
   std::string host;    // as written; an IPv6 literal keeps its brackets
@@ -18,14 +18,14 @@ struct ParsedUrl {
 };
 
 // Fails with `parse "<url>": <reason>`, the password shown as "***".
-Result<ParsedUrl> parseUrl(std::string_view text);
+Result<ParsedURL> parseURL(std::string_view text);
 
 // The Location of a redirect, resolved against the URL that answered it.
-Result<ParsedUrl> resolveUrl(const ParsedUrl& base, std::string_view location);
+Result<ParsedURL> resolveURL(const ParsedURL& base, std::string_view location);
 
 // The URL without user info or fragment: what goes on the wire, and what a
 // Referer may carry.
-std::string requestTarget(const ParsedUrl& url);
+std::string requestTarget(const ParsedURL& url);
 
 // The URL text with any password replaced by "***", for messages.
 std::string redactPassword(std::string_view url);

@@ -4,14 +4,15 @@
 
 #include <memory>
 
+#include "ascii.h"
 #include "format.h"
 
 namespace {
 
-struct CurlUrlFree {
+struct CurlURLFree {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlFree>;
+using CurlURL = std::unique_ptr<CURLU, CurlURLFree>;
 
 // One part of the URL; false when the URL has no such part.
 bool getPart(CURLU* url, CURLUPart part, unsigned flags, std::string& out) {
@@ -25,18 +26,11 @@ bool getPart(CURLU* url, CURLUPart part, unsigned flags, std::string& out) {
   return true;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-ParsedUrl partsOf(CURLU* url, std::string text) {
-  ParsedUrl out;
+ParsedURL partsOf(CURLU* url, std::string text) {
+  ParsedURL out;
   out.text = std::move(text);
   getPart(url, CURLUPART_SCHEME, 0, out.scheme);
-  out.scheme = lower(out.scheme);
+  out.scheme = toLowerASCII(out.scheme);
   getPart(url, CURLUPART_HOST, 0, out.host);
   getPart(url, CURLUPART_PORT, 0, out.port);
   out.hasUser = getPart(url, CURLUPART_USER, CURLU_URLDECODE, out.user);
@@ -49,13 +43,13 @@ ParsedUrl partsOf(CURLU* url, std::string text) {
 // stays as written, since the endpoint goes out unchanged.
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
 
-// Whether the text starts with "<scheme>:", as an absolute URL does.
-bool hasScheme(std::string_view text) {
-  auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (text.empty() || !isAlpha(text[0])) return false;
+// Whether the text starts with "<scheme>:" as RFC 3986 writes a scheme (a
+// letter, then letters, digits, "+", "-" or "."), as an absolute URL does.
+bool startsWithURIScheme(std::string_view text) {
+  if (text.empty() || !isASCIILetter(text[0])) return false;
   for (char c : text.substr(1)) {
     if (c == ':') return true;
-    bool schemeChar = isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    bool schemeChar = isASCIILetter(c) || isASCIIDigit(c) || c == '+' || c == '-' || c == '.';
     if (!schemeChar) return false;
   }
   return false;
@@ -63,16 +57,16 @@ bool hasScheme(std::string_view text) {
 
 }  // namespace
 
-Result<ParsedUrl> parseUrl(std::string_view text) {
+Result<ParsedURL> parseURL(std::string_view text) {
   std::string copy(text);
   // A reference without a scheme ("/api/upload", "") is a well-formed URL that
   // no exchange can use: it fails when the exchange starts, naming the scheme.
-  if (!hasScheme(text)) {
-    ParsedUrl relative;
+  if (!startsWithURIScheme(text)) {
+    ParsedURL relative;
     relative.text = std::move(copy);
     return relative;
   }
-  CurlUrl url(curl_url());
+  CurlURL url(curl_url());
   if (!url)
     return errorf("parse %q: %s", redactPassword(text), curl_url_strerror(CURLUE_OUT_OF_MEMORY));
   CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), kParseFlags);
@@ -80,8 +74,8 @@ Result<ParsedUrl> parseUrl(std::string_view text) {
   return partsOf(url.get(), std::move(copy));
 }
 
-Result<ParsedUrl> resolveUrl(const ParsedUrl& base, std::string_view location) {
-  CurlUrl url(curl_url());
+Result<ParsedURL> resolveURL(const ParsedURL& base, std::string_view location) {
+  CurlURL url(curl_url());
   if (!url) return Error(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
   CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base.text.c_str(), kParseFlags);
   if (rc == CURLUE_OK) {
@@ -95,8 +89,8 @@ Result<ParsedUrl> resolveUrl(const ParsedUrl& base, std::string_view location) {
   return partsOf(url.get(), std::move(text));
 }
 
-std::string requestTarget(const ParsedUrl& parsed) {
-  CurlUrl url(curl_url());
+std::string requestTarget(const ParsedURL& parsed) {
+  CurlURL url(curl_url());
   std::string out;
   if (!url ||
       curl_url_set(url.get(), CURLUPART_URL, parsed.text.c_str(), kParseFlags) != CURLUE_OK) {
@@ -127,8 +121,8 @@ std::string redactPassword(std::string_view url) {
 }
 
 bool isSameHostOrSubdomain(std::string_view host, std::string_view parent) {
-  std::string h = lower(std::string(host));
-  std::string p = lower(std::string(parent));
+  std::string h = toLowerASCII(host);
+  std::string p = toLowerASCII(parent);
   if (h == p) return true;
   // An IPv6 literal (or a zone in one) has no subdomains.
   if (h.find_first_of(":%") != std::string::npos) return false;

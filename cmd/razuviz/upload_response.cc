@@ -1,8 +1,9 @@
-#include "reply_decode.h"
+#include "upload_response.h"
 
 #include <optional>
 #include <utility>
 
+#include "ascii.h"
 #include "format.h"
 #include "json_scanner.h"
 #include "utf8.h"
@@ -67,42 +68,36 @@ const char* kindName(Kind kind) {
   return "value";
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-// Stores an already checked text into uploadResponse. Syntax is known to be
+// Stores an already checked text into UploadResponse. Syntax is known to be
 // good, so reading never has to look for faults; what remains are values of
 // the wrong kind, which are skipped and the first of them reported.
 class ReplyReader {
  public:
   explicit ReplyReader(std::string_view body) : in_(body) {}
 
-  Status decode(uploadResponse* out) {
+  Status decode(UploadResponse* out) {
     skipSpace();
     Kind kind = peekKind();
-    if (kind == Kind::kNull) return Status::Ok();
+    if (kind == Kind::kNull) return Status();
     if (kind != Kind::kObject) return errorf(kWrongKind, kindName(kind), "reply", "object");
     // The results keep a backing store beyond their length, as a growable
     // array's capacity does, so that a later, longer "results" array decodes
     // over what an earlier one left in each slot.
-    slots_ = std::move(out->Results);
+    slots_ = std::move(out->results);
     length_ = slots_.size();
     readObject(
         [&](int field) {
           if (field == 0) {
-            readText(&out->Nickname, "nickname");
+            readText(&out->nickname, "nickname");
           } else {
             readResults();
           }
         },
         kReplyKeys);
     slots_.resize(length_);
-    out->Results = std::move(slots_);
+    out->results = std::move(slots_);
     if (firstError_) return *firstError_;
-    return Status::Ok();
+    return Status();
   }
 
  private:
@@ -138,7 +133,7 @@ class ReplyReader {
     length_ = count;
   }
 
-  void readEntry(uploadResponseEntry* entry) {
+  void readEntry(UploadResponseEntry* entry) {
     Kind kind = peekKind();
     if (kind == Kind::kNull) return skipValue();
     if (kind != Kind::kObject) return wrongKind(kind, "results element", "object");
@@ -146,11 +141,11 @@ class ReplyReader {
         [&](int field) {
           switch (field) {
             case 0:
-              return readText(&entry->File, "results.file");
+              return readText(&entry->file, "results.file");
             case 1:
-              return readText(&entry->Status, "results.status");
+              return readText(&entry->status, "results.status");
             default:
-              return readText(&entry->Reason, "results.reason");
+              return readText(&entry->reason, "results.reason");
           }
         },
         kEntryKeys);
@@ -284,7 +279,7 @@ class ReplyReader {
 
   char32_t readHex4() {
     char32_t rune = 0;
-    for (int i = 0; i < 4; ++i) rune = rune * 16 + hexValue(in_[at_++]);
+    for (int i = 0; i < 4; ++i) rune = rune * 16 + static_cast<char32_t>(hexDigitValue(in_[at_++]));
     return rune;
   }
 
@@ -314,7 +309,7 @@ class ReplyReader {
 
   void skipString() {
     ++at_;
-    while (in_[at_] != '"') at_ += in_[at_] == '\\' ? 2 : 1;
+    while (in_[at_] != '"') at_ += in_[at_] == '\\' ? 2U : 1U;
     ++at_;
   }
 
@@ -338,16 +333,14 @@ class ReplyReader {
 
   std::string_view in_;
   size_t at_ = 0;
-  std::vector<uploadResponseEntry> slots_;
+  std::vector<UploadResponseEntry> slots_;
   size_t length_ = 0;
   std::optional<Error> firstError_;
 };
 
 }  // namespace
 
-Status validateJSON(std::string_view body) { return checkJSON(body); }
-
-Status decodeUploadResponse(std::string_view body, uploadResponse* out) {
+Status decodeUploadResponse(std::string_view body, UploadResponse* out) {
   if (Status valid = checkJSON(body); !valid) return valid;
   return ReplyReader(body).decode(out);
 }

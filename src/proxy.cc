@@ -1,16 +1,19 @@
 #include "proxy.h"
 
+#include "ascii.h"
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
 
 // An IP address in 16 bytes; IPv4 is kept in its IPv4-mapped IPv6 form.
-using IpBytes = std::array<uint8_t, 16>;
+using IPBytes = std::array<uint8_t, 16>;
 
-bool isIpv4Mapped(const IpBytes& ip) {
-  for (int i = 0; i < 10; ++i) {
+bool isIPv4Mapped(const IPBytes& ip) {
+  for (size_t i = 0; i < 10; ++i) {
     if (ip[i] != 0) return false;
   }
   return ip[10] == 0xff && ip[11] == 0xff;
@@ -18,14 +21,14 @@ bool isIpv4Mapped(const IpBytes& ip) {
 
 // Dotted decimal with exactly four fields; leading zeros are refused, as
 // they are read as octal elsewhere.
-bool parseIpv4(std::string_view text, uint8_t out[4]) {
+bool parseIPv4(std::string_view text, uint8_t out[4]) {
   int field = 0;
   size_t i = 0;
   while (field < 4) {
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    if (i >= text.size() || !isASCIIDigit(text[i])) return false;
     size_t start = i;
     int value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
+    while (i < text.size() && isASCIIDigit(text[i]) && i - start < 3) {
       value = value * 10 + (text[i] - '0');
       ++i;
     }
@@ -39,18 +42,11 @@ bool parseIpv4(std::string_view text, uint8_t out[4]) {
   return i == text.size();
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Groups of up to four hex digits, one "::" at most, and an IPv4 tail.
-bool parseIpv6(std::string_view text, IpBytes& out) {
+bool parseIPv6(std::string_view text, IPBytes& out) {
   out.fill(0);
-  int gapAt = -1;
-  int n = 0;  // bytes written
+  std::optional<size_t> gapAt;
+  size_t n = 0;  // bytes written
   size_t i = 0;
   if (text.substr(0, 2) == "::") {
     gapAt = 0;
@@ -61,14 +57,14 @@ bool parseIpv6(std::string_view text, IpBytes& out) {
     if (n == 16) return false;
     size_t start = i;
     int value = 0;
-    while (i < text.size() && hexValue(text[i]) >= 0 && i - start < 4) {
-      value = value * 16 + hexValue(text[i]);
+    while (i < text.size() && hexDigitValue(text[i]) >= 0 && i - start < 4) {
+      value = value * 16 + hexDigitValue(text[i]);
       ++i;
     }
     if (i == start) return false;
     if (i < text.size() && text[i] == '.') {
       uint8_t v4[4];
-      if (n > 12 || !parseIpv4(text.substr(start), v4)) return false;
+      if (n > 12 || !parseIPv4(text.substr(start), v4)) return false;
       for (uint8_t b : v4) out[n++] = b;
       i = text.size();
       break;
@@ -79,7 +75,7 @@ bool parseIpv6(std::string_view text, IpBytes& out) {
     if (text[i] != ':') return false;
     ++i;
     if (i < text.size() && text[i] == ':') {
-      if (gapAt >= 0) return false;
+      if (gapAt) return false;
       gapAt = n;
       ++i;
       if (i == text.size()) break;
@@ -87,45 +83,45 @@ bool parseIpv6(std::string_view text, IpBytes& out) {
       return false;
     }
   }
-  if (gapAt < 0) return n == 16;
+  if (!gapAt) return n == 16;
   if (n == 16) return false;
-  int tail = n - gapAt;
-  for (int k = 1; k <= tail; ++k) {
+  size_t tail = n - *gapAt;
+  for (size_t k = 1; k <= tail; ++k) {
     out[16 - k] = out[n - k];
     out[n - k] = 0;
   }
   return true;
 }
 
-bool parseIp(std::string_view text, IpBytes& out) {
+bool parseIP(std::string_view text, IPBytes& out) {
   uint8_t v4[4];
-  if (parseIpv4(text, v4)) {
+  if (parseIPv4(text, v4)) {
     out.fill(0);
     out[10] = out[11] = 0xff;
-    for (int i = 0; i < 4; ++i) out[12 + i] = v4[i];
+    for (size_t i = 0; i < 4; ++i) out[12 + i] = v4[i];
     return true;
   }
-  return text.find(':') != std::string_view::npos && parseIpv6(text, out);
+  return text.find(':') != std::string_view::npos && parseIPv6(text, out);
 }
 
-bool isLoopback(const IpBytes& ip) {
-  if (isIpv4Mapped(ip)) return ip[12] == 127;
-  for (int i = 0; i < 15; ++i) {
+bool isLoopback(const IPBytes& ip) {
+  if (isIPv4Mapped(ip)) return ip[12] == 127;
+  for (size_t i = 0; i < 15; ++i) {
     if (ip[i] != 0) return false;
   }
   return ip[15] == 1;
 }
 
-struct CidrRange {
-  IpBytes network;
+struct CIDRRange {
+  IPBytes network;
   bool v4;
-  int bits;  // counted within the family's own width
+  size_t bits;  // counted within the family's own width
 
-  bool contains(const IpBytes& ip) const {
-    if (isIpv4Mapped(ip) != v4) return false;
-    int offset = v4 ? 12 : 0;
-    for (int bit = 0; bit < bits; ++bit) {
-      int byte = offset + bit / 8;
+  bool contains(const IPBytes& ip) const {
+    if (isIPv4Mapped(ip) != v4) return false;
+    size_t offset = v4 ? 12 : 0;
+    for (size_t bit = 0; bit < bits; ++bit) {
+      size_t byte = offset + bit / 8;
       uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
       if ((ip[byte] & mask) != (network[byte] & mask)) return false;
     }
@@ -133,17 +129,17 @@ struct CidrRange {
   }
 };
 
-bool parseCidr(std::string_view text, CidrRange& out) {
+bool parseCIDR(std::string_view text, CIDRRange& out) {
   size_t slash = text.find('/');
   if (slash == std::string_view::npos) return false;
   std::string_view bits = text.substr(slash + 1);
   if (bits.empty() || bits.size() > 3) return false;
-  int value = 0;
+  size_t value = 0;
   for (char c : bits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    if (!isASCIIDigit(c)) return false;
+    value = value * 10 + static_cast<size_t>(c - '0');
   }
-  if (!parseIp(text.substr(0, slash), out.network)) return false;
+  if (!parseIP(text.substr(0, slash), out.network)) return false;
   out.v4 = text.substr(0, slash).find(':') == std::string_view::npos;
   out.bits = value;
   return value <= (out.v4 ? 32 : 128);
@@ -172,11 +168,7 @@ std::string lowerTrimmed(std::string_view text) {
   size_t start = text.find_first_not_of(space);
   if (start == std::string_view::npos) return "";
   size_t end = text.find_last_not_of(space);
-  std::string out(text.substr(start, end - start + 1));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return toLowerASCII(text.substr(start, end - start + 1));
 }
 
 bool hasSuffix(std::string_view text, std::string_view suffix) {
@@ -185,8 +177,8 @@ bool hasSuffix(std::string_view text, std::string_view suffix) {
 
 // Whether NO_PROXY sends this host (lower case, no brackets) direct.
 bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_view port) {
-  IpBytes hostIp;
-  bool hostIsIp = parseIp(host, hostIp);
+  IPBytes hostIP;
+  bool hostIsIP = parseIP(host, hostIP);
   size_t pos = 0;
   while (pos <= noProxy.size()) {
     size_t comma = noProxy.find(',', pos);
@@ -196,9 +188,9 @@ bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_
     if (entry.empty()) continue;
     if (entry == "*") return true;
 
-    CidrRange range;
-    if (parseCidr(entry, range)) {
-      if (hostIsIp && range.contains(hostIp)) return true;
+    CIDRRange range;
+    if (parseCIDR(entry, range)) {
+      if (hostIsIP && range.contains(hostIP)) return true;
       continue;
     }
     std::string_view entryHost = entry;
@@ -210,9 +202,9 @@ bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_
       entryPort = {};
     }
     bool portMatches = entryPort.empty() || entryPort == port;
-    IpBytes entryIp;
-    if (parseIp(entryHost, entryIp)) {
-      if (hostIsIp && entryIp == hostIp && portMatches) return true;
+    IPBytes entryIP;
+    if (parseIP(entryHost, entryIP)) {
+      if (hostIsIP && entryIP == hostIP && portMatches) return true;
       continue;
     }
     // "example.com" matches itself and its subdomains; ".example.com" and
@@ -236,14 +228,15 @@ std::string firstSet(const EnvLookup& env, const char* upper, const char* lower)
   return "";
 }
 
-bool hasScheme(std::string_view url) {
+// Whether the proxy setting names its scheme: "<scheme>://" at its start. A
+// bare "host:port" has a colon too, so the slashes are what tell them apart.
+bool startsWithSchemeAndSlashes(std::string_view url) {
   size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return false;
   for (size_t i = 0; i < sep; ++i) {
     char c = url[i];
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && !(i > 0 && other)) return false;
+    bool other = isASCIIDigit(c) || c == '+' || c == '-' || c == '.';
+    if (!isASCIILetter(c) && !(i > 0 && other)) return false;
   }
   return true;
 }
@@ -268,11 +261,11 @@ std::string proxyForRequest(std::string_view scheme, std::string_view host, std:
   }
   std::string name = lowerTrimmed(host);
   if (name == "localhost") return "";
-  IpBytes ip;
-  if (parseIp(name, ip) && isLoopback(ip)) return "";
+  IPBytes ip;
+  if (parseIP(name, ip) && isLoopback(ip)) return "";
   if (bypassesProxy(firstSet(env, "NO_PROXY", "no_proxy"), name,
                     port.empty() ? std::string_view(defaultPort) : port)) {
     return "";
   }
-  return hasScheme(proxy) ? proxy : "http://" + proxy;
+  return startsWithSchemeAndSlashes(proxy) ? proxy : "http://" + proxy;
 }

@@ -1,4 +1,4 @@
-#include "reply_decode.h"
+#include "upload_response.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +9,21 @@
 
 namespace {
 
-uploadResponseEntry entry(std::string file, std::string status, std::string reason) {
+UploadResponseEntry entry(std::string file, std::string status, std::string reason) {
   return {std::move(file), std::move(status), std::move(reason)};
 }
 
 // Compares whole entries so a failure shows every field.
-std::vector<std::vector<std::string>> fields(const std::vector<uploadResponseEntry>& entries) {
+std::vector<std::vector<std::string>> fields(const std::vector<UploadResponseEntry>& entries) {
   std::vector<std::vector<std::string>> out;
-  for (const auto& e : entries) out.push_back({e.File, e.Status, e.Reason});
+  for (const auto& e : entries) out.push_back({e.file, e.status, e.reason});
   return out;
 }
 
 std::string errorOf(const Status& status) { return status.ok() ? "" : status.error().message(); }
 
-TEST(ReplyDecodeTest, DecodesAReply) {
-  uploadResponse reply;
+TEST(UploadResponseTest, DecodesAReply) {
+  UploadResponse reply;
   Status status = decodeUploadResponse(R"({
       "nickname": "Wren",
       "results": [
@@ -34,12 +34,12 @@ TEST(ReplyDecodeTest, DecodesAReply) {
     })",
                                        &reply);
   ASSERT_TRUE(status.ok()) << status.error().message();
-  EXPECT_EQ(reply.Nickname, "Wren");
-  EXPECT_EQ(fields(reply.Results),
+  EXPECT_EQ(reply.nickname, "Wren");
+  EXPECT_EQ(fields(reply.results),
             fields({entry("a.run", "stored", ""), entry("b.run", "rejected", "bad checksum")}));
 }
 
-TEST(ReplyDecodeTest, SyntaxErrorsComeFromTheScanAndStoreNothing) {
+TEST(UploadResponseTest, SyntaxErrorsComeFromTheScanAndStoreNothing) {
   struct Case {
     std::string body;
     std::string error;
@@ -53,22 +53,22 @@ TEST(ReplyDecodeTest, SyntaxErrorsComeFromTheScanAndStoreNothing) {
       {R"({"nickname":"x","results":[{"file":"a)", "unexpected end of JSON input"},
   };
   for (const Case& c : cases) {
-    uploadResponse reply;
+    UploadResponse reply;
     EXPECT_EQ(errorOf(decodeUploadResponse(c.body, &reply)), c.error) << c.body;
-    EXPECT_EQ(errorOf(validateJSON(c.body)), c.error) << c.body;
-    EXPECT_EQ(reply.Nickname, "") << c.body;
-    EXPECT_TRUE(reply.Results.empty()) << c.body;
+    EXPECT_EQ(errorOf(checkJSON(c.body)), c.error) << c.body;
+    EXPECT_EQ(reply.nickname, "") << c.body;
+    EXPECT_TRUE(reply.results.empty()) << c.body;
   }
 }
 
-TEST(ReplyDecodeTest, MissingKeysLeaveFieldsEmpty) {
-  uploadResponse reply;
+TEST(UploadResponseTest, MissingKeysLeaveFieldsEmpty) {
+  UploadResponse reply;
   ASSERT_TRUE(decodeUploadResponse(R"({"results":[{"status":"stored"},{}]})", &reply).ok());
-  EXPECT_EQ(reply.Nickname, "");
-  EXPECT_EQ(fields(reply.Results), fields({entry("", "stored", ""), entry("", "", "")}));
+  EXPECT_EQ(reply.nickname, "");
+  EXPECT_EQ(fields(reply.results), fields({entry("", "stored", ""), entry("", "", "")}));
 }
 
-TEST(ReplyDecodeTest, KeysMatchWithoutRegardToCase) {
+TEST(UploadResponseTest, KeysMatchWithoutRegardToCase) {
   struct Case {
     std::string body;
     std::string nickname;
@@ -87,22 +87,22 @@ TEST(ReplyDecodeTest, KeysMatchWithoutRegardToCase) {
       {R"({"nickname\u0000":"n","results":[{"s":"s"}]})", "", ""},
   };
   for (const Case& c : cases) {
-    uploadResponse reply;
+    UploadResponse reply;
     Status status = decodeUploadResponse(c.body, &reply);
     ASSERT_TRUE(status.ok()) << c.body << ": " << status.error().message();
-    EXPECT_EQ(reply.Nickname, c.nickname) << c.body;
+    EXPECT_EQ(reply.nickname, c.nickname) << c.body;
     if (c.status == "-") {
-      EXPECT_TRUE(reply.Results.empty()) << c.body;
+      EXPECT_TRUE(reply.results.empty()) << c.body;
     } else {
-      ASSERT_EQ(reply.Results.size(), 1u) << c.body;
-      EXPECT_EQ(reply.Results[0].Status, c.status) << c.body;
+      ASSERT_EQ(reply.results.size(), 1u) << c.body;
+      EXPECT_EQ(reply.results[0].status, c.status) << c.body;
     }
   }
 }
 
 // Every key that stands for a field decodes into it, in document order,
 // whether it matched exactly or by folding.
-TEST(ReplyDecodeTest, LaterDuplicateKeyWins) {
+TEST(UploadResponseTest, LaterDuplicateKeyWins) {
   struct Case {
     std::string body;
     std::string nickname;
@@ -114,38 +114,38 @@ TEST(ReplyDecodeTest, LaterDuplicateKeyWins) {
       {R"({"nickname":"a","nickname":7})", "a"},
   };
   for (const Case& c : cases) {
-    uploadResponse reply;
+    UploadResponse reply;
     (void)decodeUploadResponse(c.body, &reply);
-    EXPECT_EQ(reply.Nickname, c.nickname) << c.body;
+    EXPECT_EQ(reply.nickname, c.nickname) << c.body;
   }
 }
 
-TEST(ReplyDecodeTest, NullKeepsWhatWasThere) {
-  uploadResponse reply;
-  reply.Nickname = "before";
-  reply.Results = {entry("f", "stored", "")};
+TEST(UploadResponseTest, NullKeepsWhatWasThere) {
+  UploadResponse reply;
+  reply.nickname = "before";
+  reply.results = {entry("f", "stored", "")};
   ASSERT_TRUE(decodeUploadResponse(" null ", &reply).ok());
-  EXPECT_EQ(reply.Nickname, "before");
-  EXPECT_EQ(fields(reply.Results), fields({entry("f", "stored", "")}));
+  EXPECT_EQ(reply.nickname, "before");
+  EXPECT_EQ(fields(reply.results), fields({entry("f", "stored", "")}));
 
   ASSERT_TRUE(
       decodeUploadResponse(R"({"nickname":null,"results":[null,{"file":null}]})", &reply).ok());
-  EXPECT_EQ(reply.Nickname, "before");
-  EXPECT_EQ(fields(reply.Results), fields({entry("f", "stored", ""), entry("", "", "")}));
+  EXPECT_EQ(reply.nickname, "before");
+  EXPECT_EQ(fields(reply.results), fields({entry("f", "stored", ""), entry("", "", "")}));
 
   ASSERT_TRUE(decodeUploadResponse(R"({"results":null})", &reply).ok());
-  EXPECT_TRUE(reply.Results.empty());
-  EXPECT_EQ(reply.Nickname, "before");
+  EXPECT_TRUE(reply.results.empty());
+  EXPECT_EQ(reply.nickname, "before");
 }
 
 // A later "results" array sets the length, and each of its elements decodes
 // over what the earlier arrays left in that slot, even in slots a shorter
 // array in between did not reach.
-TEST(ReplyDecodeTest, LaterResultsDecodeOverEarlierSlots) {
+TEST(UploadResponseTest, LaterResultsDecodeOverEarlierSlots) {
   struct Case {
     const char* name;
     std::string body;
-    std::vector<uploadResponseEntry> want;
+    std::vector<UploadResponseEntry> want;
   } cases[] = {
       {"longer then shorter",
        R"({"results":[{"file":"a","status":"s1"},{"file":"b"},{"file":"c"}],
@@ -173,13 +173,13 @@ TEST(ReplyDecodeTest, LaterResultsDecodeOverEarlierSlots) {
        {entry("a", "", "")}},
   };
   for (const Case& c : cases) {
-    uploadResponse reply;
+    UploadResponse reply;
     (void)decodeUploadResponse(c.body, &reply);
-    EXPECT_EQ(fields(reply.Results), fields(c.want)) << c.name;
+    EXPECT_EQ(fields(reply.results), fields(c.want)) << c.name;
   }
 }
 
-TEST(ReplyDecodeTest, WrongKindNamesKindPathAndType) {
+TEST(UploadResponseTest, WrongKindNamesKindPathAndType) {
   struct Case {
     std::string body;
     std::string error;
@@ -204,13 +204,13 @@ TEST(ReplyDecodeTest, WrongKindNamesKindPathAndType) {
       {"false", "cannot decode bool into reply of type object"},
   };
   for (const Case& c : cases) {
-    uploadResponse reply;
+    UploadResponse reply;
     EXPECT_EQ(errorOf(decodeUploadResponse(c.body, &reply)), c.error) << c.body;
   }
 }
 
-TEST(ReplyDecodeTest, WrongKindReportsTheFirstAndStoresTheRest) {
-  uploadResponse reply;
+TEST(UploadResponseTest, WrongKindReportsTheFirstAndStoresTheRest) {
+  UploadResponse reply;
   Status status = decodeUploadResponse(R"({
       "results": [{"file": 1, "status": "stored", "reason": ["x"]}, 7, {"file": "c.run"}],
       "nickname": {"first": "W"},
@@ -218,12 +218,12 @@ TEST(ReplyDecodeTest, WrongKindReportsTheFirstAndStoresTheRest) {
     })",
                                        &reply);
   EXPECT_EQ(errorOf(status), "cannot decode number into results.file of type string");
-  EXPECT_EQ(reply.Nickname, "Wren");
-  EXPECT_EQ(fields(reply.Results),
+  EXPECT_EQ(reply.nickname, "Wren");
+  EXPECT_EQ(fields(reply.results),
             fields({entry("", "stored", ""), entry("", "", ""), entry("c.run", "", "")}));
 }
 
-TEST(ReplyDecodeTest, DecodesTexts) {
+TEST(UploadResponseTest, DecodesTexts) {
   struct Case {
     const char* name;
     std::string json;  // the nickname value as written
@@ -252,46 +252,46 @@ TEST(ReplyDecodeTest, DecodesTexts) {
       {"encoded surrogate", "\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
-    uploadResponse reply;
+    UploadResponse reply;
     Status status = decodeUploadResponse("{\"nickname\":" + c.json + "}", &reply);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.error().message();
-    EXPECT_EQ(reply.Nickname, c.want) << c.name;
+    EXPECT_EQ(reply.nickname, c.want) << c.name;
   }
 }
 
 // Skipping a value must not recurse: the deepest text the scan lets through
 // is skipped wherever it stands.
-TEST(ReplyDecodeTest, SkipsDeepUnknownValues) {
+TEST(UploadResponseTest, SkipsDeepUnknownValues) {
   // Arrays around an object holding brackets and an escaped quote in a text,
   // deep enough that the whole body nests exactly as deep as allowed.
   auto deep = [](size_t arrays) {
     return std::string(arrays, '[') + R"({"s":"]}\"["})" + std::string(arrays, ']');
   };
-  uploadResponse reply;
+  UploadResponse reply;
   Status status = decodeUploadResponse(R"({"x":)" + deep(kMaxJSONDepth - 2) +
                                            R"(,"nickname":"n","results":[{"y":)" +
                                            deep(kMaxJSONDepth - 4) + R"(,"status":"s"}]})",
                                        &reply);
   ASSERT_TRUE(status.ok()) << status.error().message();
-  EXPECT_EQ(reply.Nickname, "n");
-  EXPECT_EQ(fields(reply.Results), fields({entry("", "s", "")}));
+  EXPECT_EQ(reply.nickname, "n");
+  EXPECT_EQ(fields(reply.results), fields({entry("", "s", "")}));
 
   status = decodeUploadResponse(R"({"nickname":)" + deep(kMaxJSONDepth - 2) + "}", &reply);
   EXPECT_EQ(errorOf(status), "cannot decode array into nickname of type string");
 }
 
-TEST(ReplyDecodeTest, DecodesALargeReply) {
+TEST(UploadResponseTest, DecodesALargeReply) {
   std::string body = R"({"nickname":"W","results":[)";
   for (int i = 0; i < 400; ++i) {
     if (i > 0) body += ',';
     body += R"({"file":"run)" + std::to_string(i) + R"(.run","status":"stored","reason":""})";
   }
   body += "]}";
-  uploadResponse reply;
+  UploadResponse reply;
   ASSERT_TRUE(decodeUploadResponse(body, &reply).ok());
-  ASSERT_EQ(reply.Results.size(), 400u);
-  EXPECT_EQ(reply.Results[399].File, "run399.run");
-  EXPECT_EQ(reply.Results[0].Status, "stored");
+  ASSERT_EQ(reply.results.size(), 400u);
+  EXPECT_EQ(reply.results[399].file, "run399.run");
+  EXPECT_EQ(reply.results[0].status, "stored");
 }
 
 }  // namespace

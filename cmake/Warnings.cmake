@@ -1,0 +1,18 @@
+# Every target of ours links razuviz_flags, so none forgets the warnings or
+# the sanitizers. RAZUVIZ_WERROR turns the warnings into errors (CI sets it).
+option(RAZUVIZ_WERROR "treat compiler warnings as errors" OFF)
+
+add_library(razuviz_flags INTERFACE)
+target_compile_features(razuviz_flags INTERFACE cxx_std_20)
+target_compile_options(razuviz_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wsign-conversion -Wnon-virtual-dtor
+  -Woverloaded-virtual -Wcast-qual -Wold-style-cast -Wimplicit-fallthrough)
+if(RAZUVIZ_WERROR)
+  target_compile_options(razuviz_flags INTERFACE -Werror)
+endif()
+
+if(RAZUVIZ_SANITIZE)
+  set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(razuviz_flags INTERFACE ${sanitizers})
+  target_link_options(razuviz_flags INTERFACE ${sanitizers})
+endif()
