@@ -26,7 +26,7 @@ find_program(RUN_CLANG_TIDY_PROGRAM NAMES run-clang-tidy run-clang-tidy-14)
 if(CLANG_TIDY_PROGRAM AND RUN_CLANG_TIDY_PROGRAM AND NOT CMAKE_CROSSCOMPILING)
   add_custom_target(tidy
     COMMAND ${RUN_CLANG_TIDY_PROGRAM} -quiet -clang-tidy-binary ${CLANG_TIDY_PROGRAM}
-            -p ${CMAKE_BINARY_DIR} "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd|tests)/.*\\.cc$"
+            -p ${CMAKE_BINARY_DIR} "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuviz|tests)/[a-z0-9_]+\\.cc$"
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     COMMENT "clang-tidy: checking the sources"
     VERBATIM)

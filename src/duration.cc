@@ -1,8 +1,8 @@
 #include "duration.h"
 
-#include "ascii.h"
-
 #include <array>
+
+#include "ascii.h"
 
 namespace {
 

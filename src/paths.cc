@@ -156,10 +156,9 @@ std::string cleanPath(PathStyle style, std::string_view original) {
   }
 
   while (r < n) {
-    if (isSeparator(style, path[r])) {
-      ++r;
-    } else if (path[r] == '.' && (r + 1 == n || isSeparator(style, path[r + 1]))) {
-      ++r;
+    bool dot = path[r] == '.' && (r + 1 == n || isSeparator(style, path[r + 1]));
+    if (isSeparator(style, path[r]) || dot) {
+      ++r;  // empty and "." parts vanish
     } else if (path[r] == '.' && path[r + 1] == '.' &&
                (r + 2 == n || isSeparator(style, path[r + 2]))) {
       r += 2;
@@ -196,8 +195,9 @@ std::string joinPath(PathStyle style, const std::vector<std::string_view>& parts
 
   char last = 0;
   for (std::string_view part : parts) {
-    if (joined.empty()) {
-      // The first non-empty part goes in as it is.
+    if (joined.empty() || last == ':') {
+      // The first non-empty part goes in as it is, and "C:" + "x" stays
+      // relative to the drive's current folder: "C:x".
     } else if (isSeparator(style, last)) {
       // Leading separators would make "\" + "\x" a network path.
       while (!part.empty() && isSeparator(style, part.front())) part.remove_prefix(1);
@@ -206,8 +206,6 @@ std::string joinPath(PathStyle style, const std::vector<std::string_view>& parts
           (part.size() == 2 || isSeparator(style, part[2]))) {
         joined += ".\\";
       }
-    } else if (last == ':') {
-      // "C:" + "x" stays relative to the drive's current folder: "C:x".
     } else {
       joined += '\\';
       last = '\\';

@@ -13,7 +13,7 @@ enum class PathStyle { kPOSIX, kWindows };
 // relative path it stays), a trailing separator goes unless the path is a
 // root, an empty result is ".". Windows style turns "/" into "\" and keeps a
 // drive ("C:") or network-share ("\\host\share") prefix unchanged.
-std::string cleanPath(PathStyle style, std::string_view path);
+std::string cleanPath(PathStyle style, std::string_view original);
 
 // Joins the non-empty parts with the style's separator and normalises the
 // result; only empty parts give empty text.

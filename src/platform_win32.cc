@@ -38,26 +38,22 @@ std::string toUTF8(std::wstring_view wide) {
   return text;
 }
 
-bool startsWith(std::wstring_view text, std::wstring_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // Paths near MAX_PATH go out in the "\\?\" form, which has no length limit
 // even where long paths are not enabled system-wide. That form skips the
 // system's normalising, so the full path is made first.
-constexpr size_t longPathThreshold = 240;  // leaves room for "\*" and 8.3 names
+constexpr size_t kLongPathThreshold = 240;  // leaves room for "\*" and 8.3 names
 
 std::wstring systemPath(const std::string& path) {
   std::wstring wide = toWide(path);
-  if (wide.size() < longPathThreshold || startsWith(wide, L"\\\\?\\")) return wide;
+  if (wide.size() < kLongPathThreshold || wide.starts_with(L"\\\\?\\")) return wide;
   DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return wide;
   std::wstring full(size, L'\0');
   size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
   if (size == 0 || size >= full.size()) return wide;
   full.resize(size);
-  if (startsWith(full, L"\\\\.\\")) return full;  // a device path stays as it is
-  if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.starts_with(L"\\\\.\\")) return full;  // a device path stays as it is
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
 
@@ -194,12 +190,12 @@ Status appendFile(const std::string& path, std::string& out) {
   if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
     out.reserve(out.size() + static_cast<size_t>(size.QuadPart));
   }
-  constexpr DWORD chunk = 1 << 20;
+  constexpr DWORD kChunk = 1 << 20;
   for (;;) {
     size_t start = out.size();
-    out.resize(start + chunk);
+    out.resize(start + kChunk);
     DWORD got = 0;
-    if (!ReadFile(h, out.data() + start, chunk, &got, nullptr)) {
+    if (!ReadFile(h, out.data() + start, kChunk, &got, nullptr)) {
       int code = lastError();
       out.resize(start);
       return systemError("read", path, code);

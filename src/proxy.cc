@@ -1,11 +1,11 @@
 #include "proxy.h"
 
-#include "ascii.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "ascii.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ bool parseIPv6(std::string_view text, IPBytes& out) {
   std::optional<size_t> gapAt;
   size_t n = 0;  // bytes written
   size_t i = 0;
-  if (text.substr(0, 2) == "::") {
+  if (text.starts_with("::")) {
     gapAt = 0;
     i = 2;
     if (i == text.size()) return true;
@@ -66,7 +66,6 @@ bool parseIPv6(std::string_view text, IPBytes& out) {
       uint8_t v4[4];
       if (n > 12 || !parseIPv4(text.substr(start), v4)) return false;
       for (uint8_t b : v4) out[n++] = b;
-      i = text.size();
       break;
     }
     out[n++] = static_cast<uint8_t>(value >> 8);
@@ -171,10 +170,6 @@ std::string lowerTrimmed(std::string_view text) {
   return toLowerASCII(text.substr(start, end - start + 1));
 }
 
-bool hasSuffix(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Whether NO_PROXY sends this host (lower case, no brackets) direct.
 bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_view port) {
   IPBytes hostIP;
@@ -209,11 +204,11 @@ bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_
     }
     // "example.com" matches itself and its subdomains; ".example.com" and
     // "*.example.com" only the subdomains.
-    if (entryHost.substr(0, 2) == "*.") entryHost.remove_prefix(1);
+    if (entryHost.starts_with("*.")) entryHost.remove_prefix(1);
     std::string suffix(entryHost);
     bool matchesItself = suffix[0] != '.';
     if (matchesItself) suffix.insert(0, ".");
-    if ((hasSuffix(host, suffix) || (matchesItself && host == suffix.substr(1))) && portMatches) {
+    if ((host.ends_with(suffix) || (matchesItself && host == suffix.substr(1))) && portMatches) {
       return true;
     }
   }

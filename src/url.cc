@@ -89,17 +89,17 @@ Result<ParsedURL> resolveURL(const ParsedURL& base, std::string_view location) {
   return partsOf(url.get(), std::move(text));
 }
 
-std::string requestTarget(const ParsedURL& parsed) {
-  CurlURL url(curl_url());
+std::string requestTarget(const ParsedURL& url) {
+  CurlURL curlURL(curl_url());
   std::string out;
-  if (!url ||
-      curl_url_set(url.get(), CURLUPART_URL, parsed.text.c_str(), kParseFlags) != CURLUE_OK) {
+  if (!curlURL ||
+      curl_url_set(curlURL.get(), CURLUPART_URL, url.text.c_str(), kParseFlags) != CURLUE_OK) {
     return out;
   }
-  curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  getPart(url.get(), CURLUPART_URL, 0, out);
+  curl_url_set(curlURL.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(curlURL.get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(curlURL.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  getPart(curlURL.get(), CURLUPART_URL, 0, out);
   return out;
 }
 

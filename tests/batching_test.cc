@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int64_t kMiB = 1024 * 1024;
+constexpr int64_t kMiB = int64_t{1024} * 1024;
 
 class BatchFilesTest : public ::testing::Test {
  protected:

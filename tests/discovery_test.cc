@@ -272,7 +272,8 @@ TEST(DefaultSaveRoot, FromHomeAndAppData) {
        "C:\\Users\\me\\AppData\\Roaming\\Brindlemoor"},
       // Without a home there is no default, even with APPDATA.
       {PathStyle::kWindows, "USERPROFILE", Env{{"APPDATA", "D:\\Roaming"}}, ""},
-      {PathStyle::kWindows, "USERPROFILE", Env{{"USERPROFILE", ""}, {"APPDATA", "D:\\Roaming"}}, ""},
+      {PathStyle::kWindows, "USERPROFILE", Env{{"USERPROFILE", ""}, {"APPDATA", "D:\\Roaming"}},
+       ""},
       {PathStyle::kWindows, "USERPROFILE", Env{{"HOME", "C:\\Users\\me"}}, ""},
       // Values are normalised like every other path.
       {PathStyle::kWindows, "USERPROFILE",
@@ -280,11 +281,13 @@ TEST(DefaultSaveRoot, FromHomeAndAppData) {
        "D:\\data\\Roaming\\Brindlemoor"},
       {PathStyle::kWindows, "USERPROFILE", Env{{"USERPROFILE", "\\\\srv\\home\\me\\"}},
        "\\\\srv\\home\\me\\AppData\\Roaming\\Brindlemoor"},
-      {PathStyle::kPOSIX, "HOME", Env{{"HOME", "/home/me"}}, "/home/me/AppData/Roaming/Brindlemoor"},
+      {PathStyle::kPOSIX, "HOME", Env{{"HOME", "/home/me"}},
+       "/home/me/AppData/Roaming/Brindlemoor"},
       {PathStyle::kPOSIX, "HOME", Env{{"HOME", "/home/me/"}, {"APPDATA", "/srv/appdata"}},
        "/srv/appdata/Brindlemoor"},
       {PathStyle::kPOSIX, "HOME", Env{{"USERPROFILE", "/home/me"}}, ""},
-      {PathStyle::kPOSIX, "HOME", Env{{"HOME", "relative"}}, "relative/AppData/Roaming/Brindlemoor"},
+      {PathStyle::kPOSIX, "HOME", Env{{"HOME", "relative"}},
+       "relative/AppData/Roaming/Brindlemoor"},
   };
   for (const Case& c : cases) {
     auto lookup = [&](const std::string& name) -> std::optional<std::string> {

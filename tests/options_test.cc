@@ -23,35 +23,36 @@ constexpr const char* kUsage = R"(Usage of razuviz.exe:
 // The program's five options, registered in the program's order.
 class ProgramOptions : public ::testing::Test {
  protected:
-  explicit ProgramOptions(const std::string& saveRootDefault = kSaveRoot) : options("razuviz.exe") {
-    options.addText("endpoint", &endpoint, kEndpoint, "upload endpoint");
-    options.addText("nickname", &nickname, "", "nickname to claim on first upload");
-    options.addText("save-root", &saveRoot, saveRootDefault, "Brindlemoor data directory");
-    options.addBool("watch", &watch, false, "keep running and upload new runs as they appear");
-    options.addDuration("interval", &interval, 60 * kSecond, "poll interval when watching");
+  explicit ProgramOptions(const std::string& saveRootDefault = kSaveRoot)
+      : options_("razuviz.exe") {
+    options_.addText("endpoint", &endpoint_, kEndpoint, "upload endpoint");
+    options_.addText("nickname", &nickname_, "", "nickname to claim on first upload");
+    options_.addText("save-root", &saveRoot_, saveRootDefault, "Brindlemoor data directory");
+    options_.addBool("watch", &watch_, false, "keep running and upload new runs as they appear");
+    options_.addDuration("interval", &interval_, 60 * kSecond, "poll interval when watching");
   }
 
   OptionSet::Outcome parse(const std::vector<std::string>& args) {
-    return options.parse(args, &output);
+    return options_.parse(args, &output_);
   }
 
-  OptionSet options;
-  std::string endpoint, nickname, saveRoot;
-  bool watch = true;
-  Duration interval = 0;
-  std::string output;
+  OptionSet options_;
+  std::string endpoint_, nickname_, saveRoot_;
+  bool watch_ = true;
+  Duration interval_ = 0;
+  std::string output_;
 };
 
 TEST_F(ProgramOptions, UsageListsOptionsInNameOrderWithDefaults) {
-  EXPECT_EQ(options.usage(), kUsage);
+  EXPECT_EQ(options_.usage(), kUsage);
 }
 
 TEST_F(ProgramOptions, RegistrationWritesDefaults) {
-  EXPECT_EQ(endpoint, kEndpoint);
-  EXPECT_EQ(nickname, "");
-  EXPECT_EQ(saveRoot, kSaveRoot);
-  EXPECT_FALSE(watch);
-  EXPECT_EQ(interval, 60 * kSecond);
+  EXPECT_EQ(endpoint_, kEndpoint);
+  EXPECT_EQ(nickname_, "");
+  EXPECT_EQ(saveRoot_, kSaveRoot);
+  EXPECT_FALSE(watch_);
+  EXPECT_EQ(interval_, 60 * kSecond);
 }
 
 TEST_F(ProgramOptions, FailuresGiveOneMessageLineThenTheUsage) {
@@ -84,7 +85,7 @@ TEST_F(ProgramOptions, FailuresGiveOneMessageLineThenTheUsage) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse(c.args), OptionSet::Outcome::kFailed) << c.message;
-    EXPECT_EQ(output, std::string(c.message) + "\n" + kUsage);
+    EXPECT_EQ(output_, std::string(c.message) + "\n" + kUsage);
   }
 }
 
@@ -96,34 +97,34 @@ TEST_F(ProgramOptions, HelpPrintsTheUsageAlone) {
   };
   for (const auto& args : cases) {
     EXPECT_EQ(parse(args), OptionSet::Outcome::kHelp) << args[0];
-    EXPECT_EQ(output, kUsage);
+    EXPECT_EQ(output_, kUsage);
   }
 }
 
 TEST_F(ProgramOptions, NoArgumentsKeepTheDefaults) {
   EXPECT_EQ(parse({}), OptionSet::Outcome::kParsed);
-  EXPECT_EQ(output, "");
-  EXPECT_EQ(saveRoot, kSaveRoot);
-  EXPECT_FALSE(watch);
-  EXPECT_EQ(interval, 60 * kSecond);
+  EXPECT_EQ(output_, "");
+  EXPECT_EQ(saveRoot_, kSaveRoot);
+  EXPECT_FALSE(watch_);
+  EXPECT_EQ(interval_, 60 * kSecond);
 }
 
 TEST_F(ProgramOptions, BooleanNeverTakesTheNextArgument) {
   EXPECT_EQ(parse({"-watch", "false", "-interval", "5m"}), OptionSet::Outcome::kParsed);
-  EXPECT_TRUE(watch);
-  EXPECT_EQ(interval, 60 * kSecond);
+  EXPECT_TRUE(watch_);
+  EXPECT_EQ(interval_, 60 * kSecond);
 }
 
 TEST_F(ProgramOptions, BooleanSpellings) {
   for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) {
-    watch = false;
+    watch_ = false;
     EXPECT_EQ(parse({std::string("-watch=") + yes}), OptionSet::Outcome::kParsed) << yes;
-    EXPECT_TRUE(watch) << yes;
+    EXPECT_TRUE(watch_) << yes;
   }
   for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) {
-    watch = true;
+    watch_ = true;
     EXPECT_EQ(parse({std::string("-watch=") + no}), OptionSet::Outcome::kParsed) << no;
-    EXPECT_FALSE(watch) << no;
+    EXPECT_FALSE(watch_) << no;
   }
 }
 
@@ -131,26 +132,26 @@ TEST_F(ProgramOptions, ValuesAfterEqualsOrInTheNextArgument) {
   EXPECT_EQ(
       parse({"-nickname", "-x", "-endpoint=https://h/a=b", "-interval", "-5m", "-save-root", "--"}),
       OptionSet::Outcome::kParsed);
-  EXPECT_EQ(nickname, "-x");
-  EXPECT_EQ(endpoint, "https://h/a=b");
-  EXPECT_EQ(interval, -5 * kMinute);
-  EXPECT_EQ(saveRoot, "--");
+  EXPECT_EQ(nickname_, "-x");
+  EXPECT_EQ(endpoint_, "https://h/a=b");
+  EXPECT_EQ(interval_, -5 * kMinute);
+  EXPECT_EQ(saveRoot_, "--");
 }
 
 TEST_F(ProgramOptions, EmptySaveRootIsAccepted) {
   EXPECT_EQ(parse({"-save-root="}), OptionSet::Outcome::kParsed);
-  EXPECT_EQ(saveRoot, "");
+  EXPECT_EQ(saveRoot_, "");
   EXPECT_EQ(parse({"-save-root", ""}), OptionSet::Outcome::kParsed);
-  EXPECT_EQ(saveRoot, "");
+  EXPECT_EQ(saveRoot_, "");
 }
 
 TEST_F(ProgramOptions, TwoDashesActLikeOne) {
   EXPECT_EQ(parse({"--watch", "--interval", "90s", "--nickname=bob", "--save-root", "D:\\s"}),
             OptionSet::Outcome::kParsed);
-  EXPECT_TRUE(watch);
-  EXPECT_EQ(interval, 90 * kSecond);
-  EXPECT_EQ(nickname, "bob");
-  EXPECT_EQ(saveRoot, "D:\\s");
+  EXPECT_TRUE(watch_);
+  EXPECT_EQ(interval_, 90 * kSecond);
+  EXPECT_EQ(nickname_, "bob");
+  EXPECT_EQ(saveRoot_, "D:\\s");
 }
 
 TEST_F(ProgramOptions, ParsingStopsSilently) {
@@ -162,10 +163,10 @@ TEST_F(ProgramOptions, ParsingStopsSilently) {
       {"-nickname", "bob", "false", "-watch"},
   };
   for (const auto& args : cases) {
-    watch = false;
+    watch_ = false;
     EXPECT_EQ(parse(args), OptionSet::Outcome::kParsed) << args[0];
-    EXPECT_EQ(output, "");
-    EXPECT_FALSE(watch) << args[0];
+    EXPECT_EQ(output_, "");
+    EXPECT_FALSE(watch_) << args[0];
   }
 }
 
@@ -173,21 +174,21 @@ TEST_F(ProgramOptions, LastValueWins) {
   EXPECT_EQ(parse({"-nickname=a", "-nickname", "b", "-watch", "-watch=false", "-interval=1s",
                    "--interval=2s"}),
             OptionSet::Outcome::kParsed);
-  EXPECT_EQ(nickname, "b");
-  EXPECT_FALSE(watch);
-  EXPECT_EQ(interval, 2 * kSecond);
+  EXPECT_EQ(nickname_, "b");
+  EXPECT_FALSE(watch_);
+  EXPECT_EQ(interval_, 2 * kSecond);
 }
 
 TEST_F(ProgramOptions, ZeroAndNegativeIntervalsAreAccepted) {
   EXPECT_EQ(parse({"-interval=0"}), OptionSet::Outcome::kParsed);
-  EXPECT_EQ(interval, 0);
+  EXPECT_EQ(interval_, 0);
   EXPECT_EQ(parse({"-interval=-1h30m"}), OptionSet::Outcome::kParsed);
-  EXPECT_EQ(interval, -90 * kMinute);
+  EXPECT_EQ(interval_, -90 * kMinute);
 }
 
 TEST_F(ProgramOptions, UsageShowsTheRegisteredDefaultWhateverWasParsed) {
   ASSERT_EQ(parse({"-save-root=elsewhere", "-interval=5m"}), OptionSet::Outcome::kParsed);
-  EXPECT_EQ(options.usage(), kUsage);
+  EXPECT_EQ(options_.usage(), kUsage);
 }
 
 class ProgramOptionsWithoutSaveRoot : public ProgramOptions {
@@ -196,7 +197,7 @@ class ProgramOptionsWithoutSaveRoot : public ProgramOptions {
 };
 
 TEST_F(ProgramOptionsWithoutSaveRoot, UsageShowsNoDefault) {
-  EXPECT_EQ(options.usage(), R"(Usage of razuviz.exe:
+  EXPECT_EQ(options_.usage(), R"(Usage of razuviz.exe:
   -endpoint string
     	upload endpoint (default "https://scores.example.invalid/api/upload")
   -interval duration

@@ -128,7 +128,8 @@ TEST_F(SyncStateTest, FailedUploadLeavesTheBatchPending) {
   statuses_ = {{a, "rejected"}};
   failWith_ = "server said 500: boom";
   pass({a});
-  EXPECT_EQ(lines_, (std::vector<std::string>{"upload for 76561198000000001: server said 500: boom"}));
+  EXPECT_EQ(lines_,
+            (std::vector<std::string>{"upload for 76561198000000001: server said 500: boom"}));
   EXPECT_TRUE(state_.done.empty());
   EXPECT_TRUE(state_.attempts.empty());
 
@@ -143,8 +144,9 @@ TEST_F(SyncStateTest, BatchingFailureUploadsNothingOfTheAccount) {
   pass({a, gone});
   EXPECT_TRUE(calls_.empty());
   ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].rfind("batching for 76561198000000001: stat " + gone + ": stat " + gone + ": ", 0),
-            0u)
+  EXPECT_EQ(
+      lines_[0].rfind("batching for 76561198000000001: stat " + gone + ": stat " + gone + ": ", 0),
+      0u)
       << lines_[0];
 }
 

@@ -41,7 +41,7 @@ class TempDir {
   std::string file(const std::filesystem::path& relative, uintmax_t size = 0) const {
     std::filesystem::path p = path_ / relative;
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary);
+    { std::ofstream created(p, std::ios::binary); }
     std::filesystem::resize_file(p, size);
     return p.string();
   }

@@ -19,7 +19,8 @@ TEST(TickerTest, TicksFallOnTheGridFromTheStart) {
   // never by the ticks that were missed meanwhile.
   for (const Case& c : std::vector<Case>{
            {1000, 2000}, {1001, 2000}, {1999, 2000}, {2000, 3000}, {3500, 4000}, {0, 1000}}) {
-    EXPECT_EQ(ticker.nextAfter(start + milliseconds(c.consumedAtMs)), start + milliseconds(c.nextMs))
+    EXPECT_EQ(ticker.nextAfter(start + milliseconds(c.consumedAtMs)),
+              start + milliseconds(c.nextMs))
         << c.consumedAtMs;
   }
 }

@@ -157,7 +157,7 @@ class UploadTest : public ::testing::Test {
   std::string run_;
   // Keeps a fault from hanging the suite; no test waits for these.
   static constexpr ExchangeLimits kLimits{.connectTimeout = 2 * kSecond,
-                                         .exchangeTimeout = 5 * kSecond};
+                                          .exchangeTimeout = 5 * kSecond};
 };
 
 TEST_F(UploadTest, SendsTheRequestByteForByte) {

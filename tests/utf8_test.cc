@@ -62,15 +62,12 @@ TEST(DecodeRuneTest, InvalidSequencesConsumeOneByte) {
       "\xf4\x90\x80\x80",  // U+110000
       "\xf5\x80\x80\x80",  // lead byte beyond U+10FFFF
       "\xff",
-      "\xc3",          // cut off
-      "\xe2\x82",      // cut off
-      "\xf0\x9f\x98",  // cut off
-      "\xc3"
-      "A",  // second byte not a continuation
-      "\xe2\x82"
-      "A",  // third byte not a continuation
-      "\xf0\x9f\x98"
-      "A",  // fourth byte not a continuation
+      "\xc3",              // cut off
+      "\xe2\x82",          // cut off
+      "\xf0\x9f\x98",      // cut off
+      "\xc3\x41",          // second byte not a continuation ("A")
+      "\xe2\x82\x41",      // third byte not a continuation
+      "\xf0\x9f\x98\x41",  // fourth byte not a continuation
   };
   for (const char* text : cases) {
     SCOPED_TRACE(hexBytes(text));

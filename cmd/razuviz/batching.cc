@@ -12,8 +12,8 @@ Result<std::vector<Batch>> batchFiles(const std::vector<std::string>& files,
     Result<int64_t> size = platform::fileSize(path);
     if (!size) return errorf("stat %s: %w", path, size.error());
     // Close only a batch that holds something, so an oversized file still gets one of its own.
-    bool full = static_cast<int64_t>(cur.size()) >= limits.maxFiles ||
-                curBytes + *size > limits.maxBytes;
+    bool full =
+        static_cast<int64_t>(cur.size()) >= limits.maxFiles || curBytes + *size > limits.maxBytes;
     if (!cur.empty() && full) {
       batches.push_back(std::move(cur));
       cur.clear();

@@ -9,7 +9,7 @@
 
 struct BatchLimits {
   int64_t maxFiles = 400;
-  int64_t maxBytes = 40 * 1024 * 1024;  // unless a single file is larger
+  int64_t maxBytes = int64_t{40} * 1024 * 1024;  // unless a single file is larger
 };
 
 using Batch = std::vector<std::string>;

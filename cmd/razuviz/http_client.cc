@@ -219,7 +219,8 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
                            const std::string& body, const ExchangeLimits& limits) {
   Result<ParsedURL> first = parseURL(endpoint);
   if (!first.ok()) return first.error();
-  const Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(limits.exchangeTimeout);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::nanoseconds(limits.exchangeTimeout);
   CURL* curl = sharedHandle();
   if (!curl) return failedStep(*first, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
 
@@ -233,7 +234,8 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
                            ? &first.value()
                            : nullptr;
     std::string location;
-    Result<HTTPReply> reply = exchange(curl, step, contentType, body, limits.connectTimeout, deadline, &location);
+    Result<HTTPReply> reply =
+        exchange(curl, step, contentType, body, limits.connectTimeout, deadline, &location);
     if (!reply.ok()) return failedStep(current, reply.error());
     if (!isRedirect(reply->status) || location.empty()) return reply;
 

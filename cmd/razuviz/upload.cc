@@ -5,12 +5,11 @@
 #include "format.h"
 #include "http_client.h"
 #include "multipart.h"
-#include "upload_response.h"
 #include "trim.h"
+#include "upload_response.h"
 
 Result<UploadReply> uploadBatch(const std::string& endpoint, const std::string& steamID,
-                                const std::string& nickname,
-                                const std::vector<std::string>& files,
+                                const std::string& nickname, const std::vector<std::string>& files,
                                 const ExchangeLimits& limits) {
   Result<HTTPReply> reply = [&]() -> Result<HTTPReply> {
     // The body lives only as long as the exchange needs it.
