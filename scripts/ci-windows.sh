@@ -35,9 +35,9 @@ t() {
 
 export ADD_DEB_SRC=${ADD_DEB_SRC:-1}
 t deps "$PROJ/scripts/build-win-deps.sh" "$DEPS"
-t configure cmake -S "$PROJ" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
-  -DCMAKE_TOOLCHAIN_FILE="$PROJ/cmake/toolchain-mingw64.cmake" -DWIN_DEPS_PREFIX="$DEPS" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR=wine
+# The mingw preset, with this run's deps, build folder and warnings as errors.
+t configure cmake -S "$PROJ" --preset mingw -B "$BUILD" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
+  -DWIN_DEPS_PREFIX="$DEPS" -DRAZUVIZ_WERROR="${RAZUVIZ_WERROR:-ON}"
 t build cmake --build "$BUILD"
 t package cpack -G ZIP --config "$BUILD/CPackConfig.cmake" -B "$BUILD/package" >/dev/null
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds razuviz for Linux and
-# runs its unit and end-to-end tests, then cross-builds razuviz.exe and runs
-# the same tests under wine. RAZUVIZ_SKIP_WINDOWS=1 leaves the Windows half out.
+# The whole test suite: installs what is missing, then
+#   1. Linux: builds with warnings as errors, checks formatting and clang-tidy,
+#      runs the unit and end-to-end tests;
+#   2. the same tests on a build with AddressSanitizer and UBSan;
+#   3. cross-builds razuviz.exe and runs the same tests under wine.
+# RAZUVIZ_SKIP_WINDOWS=1 leaves the Windows half out, RAZUVIZ_SKIP_ASAN=1 the
+# sanitizer build. Each step prints a TIME line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,12 +14,29 @@ windows=1
 
 if [[ $windows == 1 ]]; then scripts/install-deps.sh --windows; else scripts/install-deps.sh; fi
 
-t0=$(date +%s)
-cmake --preset linux >/dev/null
-cmake --build --preset linux
-ctest --preset linux
-echo "TIME linux build+tests $(( $(date +%s) - t0 )) s" >&2
+step() {
+  local name=$1; shift
+  local t0=$SECONDS
+  "$@"
+  echo "TIME $name $(( SECONDS - t0 )) s" >&2
+}
+
+linux() {
+  cmake --preset linux -DRAZUVIZ_WERROR=ON >/dev/null
+  cmake --build --preset linux
+  cmake --build --preset linux --target check_format
+  cmake --build --preset linux --target tidy
+  ctest --preset linux
+}
+step "linux build, format, tidy, tests" linux
+
+asan() {
+  cmake --preset asan -DRAZUVIZ_WERROR=ON >/dev/null
+  cmake --build --preset asan
+  ctest --preset asan
+}
+[[ "${RAZUVIZ_SKIP_ASAN:-}" == 1 ]] || step "asan build+tests" asan
 
 if [[ $windows == 1 ]]; then
-  bash scripts/ci-windows.sh
+  step "windows build+tests" bash scripts/ci-windows.sh
 fi
