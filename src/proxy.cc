@@ -205,10 +205,14 @@ bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_
     // "example.com" matches itself and its subdomains; ".example.com" and
     // "*.example.com" only the subdomains.
     if (entryHost.starts_with("*.")) entryHost.remove_prefix(1);
-    std::string suffix(entryHost);
-    bool matchesItself = suffix[0] != '.';
-    if (matchesItself) suffix.insert(0, ".");
-    if ((host.ends_with(suffix) || (matchesItself && host == suffix.substr(1))) && portMatches) {
+    bool matchesItself = !entryHost.starts_with('.');
+    if (matchesItself && host == entryHost && portMatches) return true;
+    if (matchesItself) {
+      if (host.size() > entryHost.size() && host.ends_with(entryHost) &&
+          host[host.size() - entryHost.size() - 1] == '.' && portMatches) {
+        return true;
+      }
+    } else if (host.ends_with(entryHost) && portMatches) {
       return true;
     }
   }

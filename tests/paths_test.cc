@@ -140,7 +140,7 @@ TEST(JoinPath, Posix) {
   };
   for (const auto& c : cases) {
     std::string shown;
-    for (auto p : c.parts) shown += "\"" + std::string(p) + "\" ";
+    for (auto p : c.parts) shown.append("\"").append(p).append("\" ");
     EXPECT_EQ(joinPath(PathStyle::kPOSIX, c.parts), c.want) << "joinPath(" << shown << ")";
   }
 }
@@ -179,7 +179,7 @@ TEST(JoinPath, Windows) {
   };
   for (const auto& c : cases) {
     std::string shown;
-    for (auto p : c.parts) shown += "\"" + std::string(p) + "\" ";
+    for (auto p : c.parts) shown.append("\"").append(p).append("\" ");
     EXPECT_EQ(joinPath(PathStyle::kWindows, c.parts), c.want) << "joinPath(" << shown << ")";
   }
 }

@@ -16,7 +16,7 @@ namespace {
 std::wstring wide(const std::string& text) {
   int size =
       MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(size, L'\0');
+  std::wstring out(static_cast<size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
 }
@@ -76,7 +76,7 @@ class PlatformWin32Test : public testing::Test {
     std::wstring rootWide = std::wstring(temp, size) + name;
     int n = WideCharToMultiByte(CP_UTF8, 0, rootWide.data(), static_cast<int>(rootWide.size()),
                                 nullptr, 0, nullptr, nullptr);
-    root_.resize(n);
+    root_.resize(static_cast<size_t>(n));
     WideCharToMultiByte(CP_UTF8, 0, rootWide.data(), static_cast<int>(rootWide.size()),
                         root_.data(), n, nullptr, nullptr);
     makeDir(root_);
@@ -321,8 +321,10 @@ TEST_F(PlatformWin32Test, ChildGetsWideArgumentsAndWritesStderrUnchanged) {
     got.push_back(joined.substr(start, end - start));
   }
   ASSERT_GE(got.size(), args.size() + 3);
-  EXPECT_EQ(wide(got[0]), std::wstring(self, selfSize));
-  EXPECT_EQ(std::vector<std::string>(got.end() - args.size(), got.end()), args);
+  EXPECT_EQ(wide(got[0]), std::wstring(self, static_cast<size_t>(selfSize)));
+  EXPECT_EQ(
+      std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(args.size()), got.end()),
+      args);
 
   // "\n" stays "\n" on a file: no text-mode translation.
   std::string written = readWhole(path("stderr.txt"));
