@@ -19,14 +19,28 @@ if(CLANG_FORMAT_PROGRAM)
     VERBATIM)
 endif()
 
-# The platform file of the other system is not in this configuration's
-# compile commands, so it is left out here (the mingw build compiles it).
+# Each build checks the files it compiles. The Linux build takes every unit; a
+# cross build adds the Windows layer and its test, which only it compiles for
+# real. clang-tidy does not know the cross compiler's own headers, so they are
+# handed over with the target.
 find_program(CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14)
 find_program(RUN_CLANG_TIDY_PROGRAM NAMES run-clang-tidy run-clang-tidy-14)
-if(CLANG_TIDY_PROGRAM AND RUN_CLANG_TIDY_PROGRAM AND NOT CMAKE_CROSSCOMPILING)
+if(CLANG_TIDY_PROGRAM AND RUN_CLANG_TIDY_PROGRAM)
+  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuviz|tests)/[a-z0-9_]+\\.cc$")
+  set(tidy_extra_args "")
+  if(CMAKE_CROSSCOMPILING)
+    set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|tests)/[a-z0-9_]*_win32[a-z0-9_]*\\.cc$")
+    set(tidy_extra_args -extra-arg=--target=x86_64-w64-mingw32)
+    # Only the C++ library's folders: clang brings its own compiler headers.
+    foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+      if(dir MATCHES "/c\\+\\+")
+        list(APPEND tidy_extra_args -extra-arg=-isystem${dir})
+      endif()
+    endforeach()
+  endif()
   add_custom_target(tidy
     COMMAND ${RUN_CLANG_TIDY_PROGRAM} -quiet -clang-tidy-binary ${CLANG_TIDY_PROGRAM}
-            -p ${CMAKE_BINARY_DIR} "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuviz|tests)/[a-z0-9_]+\\.cc$"
+            -p ${CMAKE_BINARY_DIR} ${tidy_extra_args} "${tidy_sources}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     COMMENT "clang-tidy: checking the sources"
     VERBATIM)

@@ -39,6 +39,8 @@ t deps "$PROJ/scripts/build-win-deps.sh" "$DEPS"
 t configure cmake -S "$PROJ" --preset mingw -B "$BUILD" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
   -DWIN_DEPS_PREFIX="$DEPS" -DRAZUVIZ_WERROR="${RAZUVIZ_WERROR:-ON}"
 t build cmake --build "$BUILD"
+# clang-tidy over the Windows layer and its test, which the Linux build cannot check.
+t tidy cmake --build "$BUILD" --target tidy
 t package cpack -G ZIP --config "$BUILD/CPackConfig.cmake" -B "$BUILD/package" >/dev/null
 
 # One wineserver for the whole run, started outside ctest: a server started inside a test
