@@ -114,7 +114,6 @@ class WineTarget(Target):
     LIMITS = {
         "posix names": "Windows file names cannot hold \\r, \\n, '\"', '*', '?' or '\\\\'",
         "dangling links": "wine does not list a link whose target is missing",
-        "h2 over tls": "wine's Schannel offers no ALPN, so HTTP/2 over TLS is never negotiated",
         "system ca store": "wine's Schannel checks no certificate unless a CA file is given",
         "ca folder": "Schannel takes a CA file only; SSL_CERT_DIR has no effect",
     }

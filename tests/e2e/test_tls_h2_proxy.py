@@ -209,7 +209,6 @@ class HttpsToAnAddress(TlsTestCase):
 
 class Http2(TlsTestCase):
     def test_h2_is_chosen_through_alpn(self):
-        TARGET.skip_if_limited(self, "h2 over tls")
         service = self.service()  # plain HTTP/1.1 behind the front
         _, cert, key = TLS["good"]
         front = harness.H2Front(service.port, cert, key, self.tmp)
