@@ -1,14 +1,19 @@
 #!/bin/bash
-# Build static x86_64 Windows (mingw-w64) libraries from Debian 12 source packages:
-#   zlib  -> libz.a
-#   nghttp2 (library only) -> libnghttp2.a
-#   curl  (Schannel TLS, HTTP/2 via nghttp2, zlib; HTTP/HTTPS only) -> libcurl.a
+# Build static x86_64 Windows (mingw-w64) libraries from Debian source packages:
+#   zlib 1.2.13 (bookworm)  -> libz.a
+#   nghttp2 1.52.0 (bookworm, library only) -> libnghttp2.a
+#   curl 8.14.1 (trixie; Schannel TLS, HTTP/2 via nghttp2, zlib; HTTP/HTTPS only) -> libcurl.a
+# curl is trixie's and not bookworm's 7.88: Schannel in libcurl before 8.11 matches a server
+# certificate's DNS names only, so HTTPS to an IP address failed however the certificate read.
 #
 # Usage:  build-win-deps.sh [PREFIX]        (default PREFIX: <project>/.deps/win64)
 # Env:    DEPS_WORK=dir   scratch dir for downloads/sources/build trees (default: PREFIX.work)
 #         JOBS=n          parallel jobs (default: nproc)
-#         ADD_DEB_SRC=1   if no deb-src index is configured, temporarily add one (needs root),
-#                         run apt-get update, and remove the file again on exit.
+#         ADD_DEB_SRC=1   if no deb-src index lists a source below, temporarily add an entry
+#                         for its suites (needs root), run apt-get update, and remove the
+#                         entry again on exit.
+#         DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR  the mirrors for that entry (default: those
+#                         of /etc/apt/sources.list.d/debian.sources, else deb.debian.org)
 #         KEEP_WORK=1     keep the scratch dir (default: delete it after a successful build)
 # Needs:  g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev (dpkg-source), apt deb-src.
 # Cache:  PREFIX/.stamp records the script hash + Debian source versions; when it matches
@@ -23,7 +28,16 @@ JOBS=${JOBS:-$(nproc)}
 HOST=x86_64-w64-mingw32
 export CC=$HOST-gcc-posix CXX=$HOST-g++-posix
 TIMES=$WORK/times.txt
-PKGS="zlib nghttp2 curl"
+
+# Debian source package, the upstream version built from it, and the suites whose deb-src
+# index lists it. Of that upstream version the newest Debian revision the mirror serves is
+# taken (so security fixes come in); zlib and nghttp2 stay bookworm's.
+SOURCES=(
+  "zlib    1.2.13 bookworm bookworm-updates bookworm-security"
+  "nghttp2 1.52.0 bookworm bookworm-updates bookworm-security"
+  "curl    8.14.1 trixie trixie-security"
+)
+PKGS=$(printf '%s\n' "${SOURCES[@]}" | awk '{print $1}' | xargs)
 
 log() { printf '\n=== %s\n' "$*" >&2; }
 step() {  # step NAME cmd...   (runs cmd, records wall time)
@@ -51,36 +65,103 @@ mkdir -p "$WORK"; : > "$TIMES"
 T_START=$(date +%s.%N)
 
 # ---- deb-src index -----------------------------------------------------------
+upstream_of() { printf '%s\n' "${SOURCES[@]}" | awk -v p="$1" '$1 == p {print $2}'; }
+suites_of()   { printf '%s\n' "${SOURCES[@]}" | awk -v p="$1" '$1 == p {for (i = 3; i <= NF; i++) print $i}' | xargs; }
+
+# The Debian versions of PKG's upstream version that the deb-src indexes list, newest first.
+candidates() {
+  local p=$1 up v i j
+  up=$(upstream_of "$p")
+  local -a found=()
+  while read -r v; do
+    # Upstream part: no epoch, no Debian revision; "1.2.13.dfsg" counts as 1.2.13.
+    local u=${v#*:}; u=${u%-*}
+    case $u in "$up"|"$up".*|"$up"+*|"$up"~*) found+=("$v") ;; esac
+  done < <(apt-cache showsrc --only-source "$p" 2>/dev/null | awk '$1 == "Version:" {print $2}' | sort -u)
+  for ((i = 1; i < ${#found[@]}; i++)); do  # insertion sort by dpkg's order, newest first
+    v=${found[i]}; j=$((i - 1))
+    while ((j >= 0)) && dpkg --compare-versions "${found[j]}" lt "$v"; do
+      found[j + 1]=${found[j]}; j=$((j - 1))
+    done
+    found[j + 1]=$v
+  done
+  if ((${#found[@]})); then printf '%s\n' "${found[@]}"; fi
+}
+
+missing_suites() {  # the suites of every source no deb-src index lists
+  local p
+  for p in $PKGS; do
+    [ -n "$(candidates "$p")" ] || suites_of "$p"
+  done | xargs -rn1 | awk '!seen[$0]++' | xargs
+}
+
+mirror_of() {  # mirror_of security|main: the URI debian.sources uses, else deb.debian.org
+  awk -v want="$1" '$1 == "URIs:" { sec = ($2 ~ /security/); if ((want == "security") == sec) { print $2; exit } }' \
+    /etc/apt/sources.list.d/debian.sources 2>/dev/null
+}
+MIRROR=${DEBIAN_MIRROR:-$(mirror_of main)}; MIRROR=${MIRROR:-http://deb.debian.org/debian}
+SECURITY_MIRROR=${DEBIAN_SECURITY_MIRROR:-$(mirror_of security)}
+SECURITY_MIRROR=${SECURITY_MIRROR:-http://deb.debian.org/debian-security}
+
+deb_src_entry() {  # deb_src_entry SUITE...: one deb-src stanza per suite
+  local suite uri
+  for suite; do
+    case $suite in *-security) uri=$SECURITY_MIRROR ;; *) uri=$MIRROR ;; esac
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
+      "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg
+  done
+}
+
 EXTRA_SRC=/etc/apt/sources.list.d/zz-build-deps-src.sources
 cleanup() { if [ -n "${ADDED_SRC:-}" ]; then rm -f "$EXTRA_SRC"; fi; }
 trap cleanup EXIT
-if [ -z "$(apt-cache showsrc curl 2>/dev/null | head -1)" ]; then
-  if [ "${ADD_DEB_SRC:-0}" = 1 ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$EXTRA_SRC"
-    ADDED_SRC=1
-    step "apt-get update (deb-src)" apt-get update -qq
-  else
-    echo "No deb-src index. Add a 'Types: deb-src' entry + apt-get update, or run with ADD_DEB_SRC=1" >&2
+need=$(missing_suites)
+if [ -n "$need" ]; then
+  if [ "${ADD_DEB_SRC:-0}" != 1 ]; then
+    echo "No deb-src index lists the sources to build; add a 'Types: deb-src' entry for" \
+         "$need + apt-get update, or run with ADD_DEB_SRC=1" >&2
+    exit 1
+  fi
+  ADDED_SRC=1
+  # shellcheck disable=SC2086
+  deb_src_entry $need > "$EXTRA_SRC"
+  step "apt-get update (deb-src $need)" apt-get update -qq
+  need=$(missing_suites)
+  if [ -n "$need" ]; then
+    for p in $PKGS; do
+      [ -n "$(candidates "$p")" ] ||
+        echo "no deb-src index lists $p $(upstream_of "$p") (looked in: $(suites_of "$p"))" >&2
+    done
     exit 1
   fi
 fi
 
 # ---- download + unpack (Debian patches incl. security fixes are applied) ------
+declare -A VERSION  # package -> the Debian version downloaded
 fetch() {
   mkdir -p "$WORK/dl"; cd "$WORK/dl"
+  local p v
   for p in $PKGS; do
-    # the newest version listed (e.g. from bookworm-security) may be missing on a
-    # snapshot mirror -> fall back to the bookworm release version
-    apt-get source --download-only -qq "$p" 2>/dev/null \
-      || apt-get source --download-only -qq "$p/bookworm"
+    # The newest version listed (e.g. from a -security suite) may be missing on a
+    # snapshot mirror: take the newest one that downloads.
+    for v in $(candidates "$p"); do
+      if apt-get source --download-only -qq "$p=$v" 2>"$WORK/apt-source.err"; then
+        VERSION[$p]=$v; break
+      fi
+      echo "$p $v: not on the mirror ($(grep -m1 -o '[0-9]\{3\} .*' "$WORK/apt-source.err" || true))" >&2
+    done
+    if [ -z "${VERSION[$p]:-}" ]; then
+      echo "no version of $p $(upstream_of "$p") could be downloaded:" >&2
+      cat "$WORK/apt-source.err" >&2; return 1
+    fi
   done
   ls -l "$WORK/dl"
 }
 unpack() {
   rm -rf "$WORK/src"; mkdir -p "$WORK/src"; cd "$WORK/src"
+  local p
   for p in $PKGS; do
-    dsc=$(ls "$WORK/dl/${p}_"*.dsc | sort -V | tail -1)
-    dpkg-source --no-check -x "$dsc" >/dev/null
+    dpkg-source --no-check -x "$WORK/dl/${p}_${VERSION[$p]#*:}.dsc" >/dev/null
   done
   ls "$WORK/src"
 }
@@ -129,16 +210,18 @@ step "nghttp2 build+install" ng_build
 curl_cfg() {
   cmake -S "$SRC_CURL" -B "$WORK/b-curl" "${CMAKE_COMMON[@]}" \
     -DCMAKE_C_FLAGS="-DNGHTTP2_STATICLIB" \
-    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
     -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
     -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$PREFIX/include" -DNGHTTP2_LIBRARY="$PREFIX/lib/libnghttp2.a" \
     -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$PREFIX/include" -DZLIB_LIBRARY="$PREFIX/lib/libz.a" \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
     -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_ARES=OFF \
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_WIN32_LDAP=OFF \
+    -DCURL_DISABLE_WEBSOCKETS=ON \
     -DENABLE_UNIX_SOCKETS=OFF -DENABLE_UNICODE=ON \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none >"$WORK/curl-cfg.log"
-  grep -E 'Enabled (features|protocols|SSL backends)' "$WORK/curl-cfg.log" >&2
+  grep -E '^-- (Protocols|Features|Enabled SSL backends):' "$WORK/curl-cfg.log" >&2
 }
 curl_build() { cmake --build "$WORK/b-curl" -j "$JOBS" >"$WORK/curl-build.log"
                cmake --install "$WORK/b-curl" >>"$WORK/curl-build.log"
@@ -156,7 +239,7 @@ awk -v a="$T_START" -v b="$T_END" 'BEGIN{printf "%-28s %6.1f s\n", "TOTAL", b-a}
 cp "$TIMES" "$PREFIX/build-times.txt"
 {
   echo "script=$script_hash"
-  for f in "$WORK"/dl/*.dsc; do echo "src=$(basename "$f" .dsc)"; done
+  for p in $PKGS; do echo "src=${p}_${VERSION[$p]#*:}"; done
   echo "compiler=$($CC --version | head -1)"
 } > "$PREFIX/.stamp"
 cat "$PREFIX/.stamp" >&2

@@ -114,12 +114,8 @@ class WineTarget(Target):
     LIMITS = {
         "posix names": "Windows file names cannot hold \\r, \\n, '\"', '*', '?' or '\\\\'",
         "dangling links": "wine does not list a link whose target is missing",
-        "h2 over tls": "wine's Schannel offers no ALPN, so HTTP/2 over TLS is never negotiated",
         "system ca store": "wine's Schannel checks no certificate unless a CA file is given",
         "ca folder": "Schannel takes a CA file only; SSL_CERT_DIR has no effect",
-        # On Windows as well, with this libcurl (curl issue 15149, fixed in 8.11).
-        "ip certificates": "libcurl 7.88's Schannel matches DNS names only, so a certificate "
-                           "for 127.0.0.1 is refused",
     }
 
     # FormatMessageW's texts under wine 8, as the program shows them.
@@ -431,9 +427,10 @@ def _openssl(*args, cwd):
     subprocess.run(["openssl"] + list(args), cwd=cwd, check=True, capture_output=True, timeout=60)
 
 
-def make_ca(folder, name, names="DNS:localhost,IP:127.0.0.1,DNS:scores.test"):
+def make_ca(folder, name, names="DNS:localhost,IP:127.0.0.1,DNS:scores.test", cn="localhost"):
     """A CA and a server certificate it signed for `names` (by default
-    localhost, 127.0.0.1 and scores.test); returns (ca.pem, server.pem, server.key)."""
+    localhost, 127.0.0.1 and scores.test) with the common name `cn`; returns
+    (ca.pem, server.pem, server.key)."""
     os.makedirs(folder, exist_ok=True)
     ca_key, ca_pem = name + "-ca.key", name + "-ca.pem"
     key, csr, pem = name + "-server.key", name + "-server.csr", name + "-server.pem"
@@ -450,7 +447,7 @@ def make_ca(folder, name, names="DNS:localhost,IP:127.0.0.1,DNS:scores.test"):
              "-subj", "/CN=razuviz e2e %s CA" % name,
              "-addext", "basicConstraints=critical,CA:TRUE",
              "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-    _openssl("req", *new_key, "-keyout", key, "-out", csr, "-subj", "/CN=localhost", cwd=folder)
+    _openssl("req", *new_key, "-keyout", key, "-out", csr, "-subj", "/CN=" + cn, cwd=folder)
     _openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
              "-out", pem, "-days", "2", "-extfile", ext, cwd=folder)
     return tuple(os.path.join(folder, n) for n in (ca_pem, pem, key))

@@ -111,6 +111,27 @@ class BadReplies(harness.TempDirTestCase):
         ]
         self.check([c for c, _ in cases], [w for _, w in cases])
 
+    def test_reply_headers_past_the_limits(self):
+        # libcurl takes at most 100 KiB in one header line and 300 KiB of
+        # header lines in a reply; past either the exchange fails in one line.
+        stored = {"results": [entry("stored"), entry("stored")]}
+        cases = [([("X-Pad-%d" % i, "p" * 50000) for i in range(5)], True),
+                 ([("X-Pad", "p" * 120000)], False),
+                 ([("X-Pad-%d" % i, "p" * 60000) for i in range(6)], False)]
+        prefix = 'upload for %s: Post "%s": ' % (A, self.svc.url())
+        for headers, accepted in cases:
+            with self.subTest(lengths=[len(v) for _, v in headers]):
+                self.svc.queue = [Reply(200, stored, headers=headers)]
+                r = run(["-endpoint", self.svc.url(), "-save-root", self.save.arg])
+                self.assertEqual(r.returncode, 0)
+                self.assertQuiet(r)
+                if accepted:
+                    self.assertEqual(r.messages, ['uploaded as "": map[stored:2]'])
+                    continue
+                self.assertEqual(len(r.messages), 1, r.messages)
+                self.assertTrue(r.messages[0].startswith(prefix), r.messages)
+                self.assertGreater(len(r.messages[0]), len(prefix))
+
     def test_a_failed_batch_does_not_stop_the_next_or_other_accounts(self):
         for i in range(399):
             self.save.add_run(A, "profile1", "c%03d.run" % i)

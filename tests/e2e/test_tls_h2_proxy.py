@@ -10,7 +10,7 @@ import unittest
 import harness
 from harness import TARGET, run
 from proxy import Proxy
-from scoring_service import redirect
+from scoring_service import Reply, redirect
 
 A = "76561198000000001"
 FILES = [(b"a.run", b"run a \x00\x01")]
@@ -22,6 +22,16 @@ def setUpModule():
     TLS["good"] = harness.make_ca(TLS["dir"], "good")
     TLS["wrong"] = harness.make_ca(TLS["dir"], "wrong")
     TLS["misnamed"] = harness.make_ca(TLS["dir"], "misnamed", names="DNS:elsewhere.test")
+    # For endpoints named by address: the address alone (with a common name
+    # that is no host name, so that nothing else can match); localhost and
+    # another address; localhost and the address written as a DNS name, which
+    # does not name an address.
+    TLS["address"] = harness.make_ca(TLS["dir"], "address", names="IP:127.0.0.1",
+                                     cn="razuviz e2e server")
+    TLS["other_address"] = harness.make_ca(TLS["dir"], "other-address",
+                                           names="DNS:localhost,IP:127.0.0.2")
+    TLS["address_as_name"] = harness.make_ca(TLS["dir"], "address-as-name",
+                                             names="DNS:localhost,DNS:127.0.0.1")
     hashed = os.path.join(TLS["dir"], "hashed")
     os.makedirs(hashed)
     shutil.copy(TLS["good"][0], os.path.join(hashed, "good.pem"))
@@ -30,7 +40,8 @@ def setUpModule():
     # The CA files as the program names them.
     TLS["good_ca"] = TARGET.program_path(TLS["good"][0])
     TLS["wrong_ca"] = TARGET.program_path(TLS["wrong"][0])
-    TLS["misnamed_ca"] = TARGET.program_path(TLS["misnamed"][0])
+    for which in ("misnamed", "address", "other_address", "address_as_name"):
+        TLS[which + "_ca"] = TARGET.program_path(TLS[which][0])
 
 
 def tearDownModule():
@@ -61,8 +72,6 @@ class Https(TlsTestCase):
             with self.subTest(host=host, env=env):
                 if "SSL_CERT_DIR" in env:
                     TARGET.skip_if_limited(self, "ca folder")
-                if host == "127.0.0.1":
-                    TARGET.skip_if_limited(self, "ip certificates")
                 del service.requests[:]
                 r = self.upload(service.url(host=host), env)
                 self.assertEqual(r.returncode, 0)
@@ -107,9 +116,99 @@ class Https(TlsTestCase):
         self.assertEqual(plain.requests[0].boundary, secure.requests[0].boundary)
 
 
+STORED = Reply(200, {"nickname": "tls", "results": [{"file": "a.run", "status": "stored", "reason": ""}]})
+
+
+class HttpsToAnAddress(TlsTestCase):
+    """An endpoint named by its IP address: the server's certificate must list
+    that address; its DNS names do not count, not even one that reads like it."""
+
+    def assertRefused(self, r, url):
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(len(r.messages), 1, r.messages)
+        prefix = 'upload for %s: Post "%s": ' % (A, url)
+        self.assertTrue(r.messages[0].startswith(prefix), r.messages)
+        self.assertGreater(len(r.messages[0]), len(prefix))
+
+    def test_the_certificate_must_list_the_address(self):
+        # Each certificate is also tried by the name it does hold, so that a
+        # refusal can only come from the name check.
+        cases = [("address", "127.0.0.1", True),
+                 ("address", "localhost", False),
+                 ("other_address", "127.0.0.1", False),
+                 ("other_address", "localhost", True),
+                 ("address_as_name", "127.0.0.1", False),
+                 ("address_as_name", "localhost", True)]
+        services = {}
+        for which, host, accepted in cases:
+            with self.subTest(certificate=which, host=host):
+                if which not in services:
+                    services[which] = self.tls_service(which)
+                service = services[which]
+                del service.requests[:]
+                url = service.url(host=host)
+                r = self.upload(url, {"SSL_CERT_FILE": TLS[which + "_ca"]})
+                if not accepted:
+                    self.assertRefused(r, url)
+                    self.assertEqual(service.requests, [])
+                    continue
+                self.assertEqual(r.returncode, 0)
+                self.assertQuiet(r)
+                self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+                (req,) = service.requests
+                self.assertEqual(req.scheme, "https")
+                harness.assert_upload_request(self, req, "%s:%d" % (host, service.port), A, "tls", FILES)
+
+    def test_redirects_between_http_and_https(self):
+        plain = self.service()
+        secure = self.tls_service("address")
+        env = {"SSL_CERT_FILE": TLS["address_ca"]}
+        # The Referer goes along unless https leads to http; 307 and 308 send
+        # the upload again, the others turn it into a GET.
+        cases = [(secure, 308, plain), (secure, 303, plain),
+                 (plain, 307, secure), (plain, 301, secure),
+                 (secure, 302, secure), (secure, 307, secure)]
+        for origin, code, target in cases:
+            with self.subTest(origin=origin.url(), code=code, target=target.url()):
+                del plain.requests[:], secure.requests[:]
+                location = target.url("/api/next")
+                origin.queue = [redirect(code, location)]
+                target.queue.append(STORED)
+                r = self.upload(origin.url(), env)
+                self.assertEqual(r.returncode, 0)
+                self.assertQuiet(r)
+                self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+                requests = origin.requests + (target.requests if target is not origin else [])
+                self.assertEqual(len(requests), 2, [q.path for q in requests])
+                first, second = requests
+                host = "127.0.0.1:%d" % target.port
+                harness.assert_upload_request(self, first, "127.0.0.1:%d" % origin.port, A, "tls", FILES)
+                self.assertEqual(second.scheme, "https" if target is secure else "http")
+                downgrade = origin is secure and target is plain
+                referer = None if downgrade else origin.url()
+                if code in (307, 308):
+                    harness.assert_upload_request(self, second, host, A, "tls", FILES,
+                                                  path="/api/next", referer=referer)
+                    self.assertEqual(second.boundary, first.boundary)
+                else:
+                    self.assertEqual((second.method, second.path), ("GET", "/api/next"))
+                    self.assertEqual(second.header("Host"), host)
+                    self.assertEqual(second.header("Referer"), referer)
+                    self.assertEqual(second.body_length, 0)
+
+    def test_redirect_to_an_address_the_certificate_does_not_list(self):
+        plain = self.service()
+        wrong = self.tls_service("other_address")
+        location = wrong.url("/api/next")
+        plain.queue = [redirect(307, location)]
+        r = self.upload(plain.url(), {"SSL_CERT_FILE": TLS["other_address_ca"]})
+        self.assertRefused(r, location)
+        self.assertEqual(len(plain.requests), 1)
+        self.assertEqual(wrong.requests, [])
+
+
 class Http2(TlsTestCase):
     def test_h2_is_chosen_through_alpn(self):
-        TARGET.skip_if_limited(self, "h2 over tls")
         service = self.service()  # plain HTTP/1.1 behind the front
         _, cert, key = TLS["good"]
         front = harness.H2Front(service.port, cert, key, self.tmp)
