@@ -205,16 +205,11 @@ bool bypassesProxy(std::string_view noProxy, std::string_view host, std::string_
     // "example.com" matches itself and its subdomains; ".example.com" and
     // "*.example.com" only the subdomains.
     if (entryHost.starts_with("*.")) entryHost.remove_prefix(1);
-    bool matchesItself = !entryHost.starts_with('.');
-    if (matchesItself && host == entryHost && portMatches) return true;
-    if (matchesItself) {
-      if (host.size() > entryHost.size() && host.ends_with(entryHost) &&
-          host[host.size() - entryHost.size() - 1] == '.' && portMatches) {
-        return true;
-      }
-    } else if (host.ends_with(entryHost) && portMatches) {
-      return true;
+    bool hostMatches = host.ends_with(entryHost);
+    if (hostMatches && !entryHost.starts_with('.') && host != entryHost) {
+      hostMatches = host[host.size() - entryHost.size() - 1] == '.';
     }
+    if (hostMatches && portMatches) return true;
   }
   return false;
 }

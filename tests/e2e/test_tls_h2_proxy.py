@@ -61,6 +61,15 @@ class TlsTestCase(harness.TempDirTestCase):
     def upload(self, endpoint, env):
         return run(["-endpoint", endpoint, "-save-root", self.save.arg, "-nickname", "tls"], env=env)
 
+    def assertStoredOverTLS(self, r, service, host):
+        """The run uploaded the one file over HTTPS to host, and the service stored it."""
+        self.assertEqual(r.returncode, 0)
+        self.assertQuiet(r)
+        self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+        (req,) = service.requests
+        self.assertEqual(req.scheme, "https")
+        harness.assert_upload_request(self, req, "%s:%d" % (host, service.port), A, "tls", FILES)
+
 
 class Https(TlsTestCase):
     def test_trusted_through_ssl_cert_file_or_dir(self):
@@ -74,12 +83,7 @@ class Https(TlsTestCase):
                     TARGET.skip_if_limited(self, "ca folder")
                 del service.requests[:]
                 r = self.upload(service.url(host=host), env)
-                self.assertEqual(r.returncode, 0)
-                self.assertQuiet(r)
-                self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
-                (req,) = service.requests
-                self.assertEqual(req.scheme, "https")
-                harness.assert_upload_request(self, req, "%s:%d" % (host, service.port), A, "tls", FILES)
+                self.assertStoredOverTLS(r, service, host)
 
     def test_untrusted_servers_are_refused(self):
         wrong = self.tls_service("wrong")
@@ -152,12 +156,7 @@ class HttpsToAnAddress(TlsTestCase):
                     self.assertRefused(r, url)
                     self.assertEqual(service.requests, [])
                     continue
-                self.assertEqual(r.returncode, 0)
-                self.assertQuiet(r)
-                self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
-                (req,) = service.requests
-                self.assertEqual(req.scheme, "https")
-                harness.assert_upload_request(self, req, "%s:%d" % (host, service.port), A, "tls", FILES)
+                self.assertStoredOverTLS(r, service, host)
 
     def test_redirects_between_http_and_https(self):
         plain = self.service()
