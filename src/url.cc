@@ -1,122 +1,486 @@
 #include "url.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include <algorithm>
+#include <optional>
 
 #include "ascii.h"
 #include "format.h"
 
 namespace {
 
-struct CurlURLFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlURL = std::unique_ptr<CURLU, CurlURLFree>;
+constexpr size_t kNone = std::string_view::npos;
 
-// One part of the URL; false when the URL has no such part.
-bool getPart(CURLU* url, CURLUPart part, unsigned flags, std::string& out) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, flags) != CURLUE_OK) {
-    out.clear();
-    return false;
-  }
-  out = value;
-  curl_free(value);
-  return true;
+bool isUnreserved(char c) {
+  return isASCIILetter(c) || isASCIIDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-ParsedURL partsOf(CURLU* url, std::string text) {
-  ParsedURL out;
-  out.text = std::move(text);
-  getPart(url, CURLUPART_SCHEME, 0, out.scheme);
-  out.scheme = toLowerASCII(out.scheme);
-  getPart(url, CURLUPART_HOST, 0, out.host);
-  getPart(url, CURLUPART_PORT, 0, out.port);
-  out.hasUser = getPart(url, CURLUPART_USER, CURLU_URLDECODE, out.user);
-  bool hasPassword = getPart(url, CURLUPART_PASSWORD, CURLU_URLDECODE, out.password);
-  out.hasUser = out.hasUser || hasPassword;
+bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != kNone; }
+
+bool isPathChar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
+
+bool isSchemeChar(char c) {
+  return isASCIILetter(c) || isASCIIDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+bool isNonASCII(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// Where redactPassword puts "***": from after the first ":" that follows the
+// first "//" up to the last "@"; empty when the text has no such stretch.
+struct Span {
+  size_t begin = 0;
+  size_t end = 0;
+
+  bool overlaps(size_t at, size_t size) const { return at < end && begin < at + size; }
+};
+
+Span hiddenSpan(std::string_view text) {
+  size_t slashes = text.find("//");
+  if (slashes == kNone) return {};
+  size_t colon = text.find(':', slashes + 2);
+  size_t at = text.rfind('@');
+  if (colon == kNone || at == kNone || at < colon) return {};
+  return {colon + 1, at};
+}
+
+// %XX escapes decoded; the text has been checked.
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+        hexDigitValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
   return out;
 }
 
-// Unknown schemes parse too, so that the exchange can name them; the path
-// stays as written, since the endpoint goes out unchanged.
-constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
+// RFC 3986 section 2.1 asks for upper-case hex digits in new escapes.
+constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 
-// Whether the text starts with "<scheme>:" as RFC 3986 writes a scheme (a
-// letter, then letters, digits, "+", "-" or "."), as an absolute URL does.
-bool startsWithURIScheme(std::string_view text) {
-  if (text.empty() || !isASCIILetter(text[0])) return false;
-  for (char c : text.substr(1)) {
-    if (c == ':') return true;
-    bool schemeChar = isASCIILetter(c) || isASCIIDigit(c) || c == '+' || c == '-' || c == '.';
-    if (!schemeChar) return false;
+// Every byte that `keep` refuses, and any "%" that starts no escape (none
+// after parsing), as %XX.
+template <typename Keep>
+void appendEscaped(std::string& out, std::string_view text, Keep keep) {
+  for (char c : text) {
+    if (keep(c) || c == '%') {
+      out += c;
+    } else {
+      auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kUpperHexDigits[byte >> 4];
+      out += kUpperHexDigits[byte & 15];
+    }
   }
-  return false;
+}
+
+bool isIPv4Address(std::string_view text) {
+  int fields = 0;
+  size_t i = 0;
+  while (fields < 4) {
+    size_t start = i;
+    int value = 0;
+    while (i < text.size() && isASCIIDigit(text[i]) && i - start < 3) {
+      value = value * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (i == start || value > 255 || (i - start > 1 && text[start] == '0')) return false;
+    if (++fields < 4) {
+      if (i >= text.size() || text[i] != '.') return false;
+      ++i;
+    }
+  }
+  return i == text.size();
+}
+
+// The number of 16-bit groups in "h16:h16:...", where the last may be an
+// IPv4 address (two groups); -1 when malformed.
+int countIPv6Groups(std::string_view text, bool mayEndInIPv4) {
+  if (text.empty()) return 0;
+  int groups = 0;
+  for (;;) {
+    size_t colon = text.find(':');
+    std::string_view group = text.substr(0, colon);
+    if (colon == kNone && mayEndInIPv4 && group.find('.') != kNone) {
+      return isIPv4Address(group) ? groups + 2 : -1;
+    }
+    if (group.empty() || group.size() > 4) return -1;
+    for (char c : group) {
+      if (hexDigitValue(c) < 0) return -1;
+    }
+    ++groups;
+    if (colon == kNone) return groups;
+    text.remove_prefix(colon + 1);
+  }
+}
+
+// Eight groups, or fewer around one "::".
+bool isIPv6Address(std::string_view text) {
+  size_t gap = text.find("::");
+  if (gap == kNone) return countIPv6Groups(text, true) == 8;
+  if (text.find("::", gap + 1) != kNone) return false;
+  int head = countIPv6Groups(text.substr(0, gap), false);
+  int tail = countIPv6Groups(text.substr(gap + 2), true);
+  return head >= 0 && tail >= 0 && head + tail <= 7;
+}
+
+// What may stand between "[" and "]": an IPv6 address with an optional zone
+// ("%25" and its name, RFC 6874) or a future form ("v1.x").
+bool isIPLiteral(std::string_view text) {
+  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) {
+    size_t dot = text.find('.');
+    if (dot == kNone || dot == 1 || dot + 1 == text.size()) return false;
+    for (char c : text.substr(1, dot - 1)) {
+      if (hexDigitValue(c) < 0) return false;
+    }
+    for (char c : text.substr(dot + 1)) {
+      if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
+    }
+    return true;
+  }
+  size_t zone = text.find("%25");
+  if (zone == kNone) return isIPv6Address(text);
+  std::string_view name = text.substr(zone + 3);
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '%') {
+      if (i + 2 >= name.size() || hexDigitValue(name[i + 1]) < 0 ||
+          hexDigitValue(name[i + 2]) < 0) {
+        return false;
+      }
+      i += 2;
+    } else if (!isUnreserved(name[i])) {
+      return false;
+    }
+  }
+  return isIPv6Address(text.substr(0, zone));
+}
+
+// Reads one URI reference. Positions are offsets into the whole text, so a
+// reason can quote what it complains about, unless that is part of the
+// password.
+class URLParser {
+ public:
+  explicit URLParser(std::string_view text) : text_(text), hidden_(hiddenSpan(text)) {}
+
+  Result<ParsedURL> parse();
+
+ private:
+  Error fail(std::string_view reason) const {
+    return errorf("parse %q: %s", redactPassword(text_), reason);
+  }
+
+  // "<what> <quoted piece><where>", or without the piece when it would show
+  // part of the password.
+  Error failAt(std::string_view what, size_t at, size_t size, std::string_view where) const {
+    if (hidden_.overlaps(at, size)) {
+      return fail(format("%s%s (in the part shown as ***)", what, where));
+    }
+    return fail(format("%s %q%s", what, text_.substr(at, size), where));
+  }
+
+  // Every "%" in [from, to) starts an escape of two hex digits.
+  std::optional<Error> checkEscapes(size_t from, size_t to) const;
+  std::optional<Error> parseAuthority(size_t from, size_t to, ParsedURL& url) const;
+  std::optional<Error> parseHost(size_t from, size_t to, ParsedURL& url) const;
+
+  std::string_view text_;
+  Span hidden_;
+};
+
+std::optional<Error> URLParser::checkEscapes(size_t from, size_t to) const {
+  for (size_t i = from; i < to; ++i) {
+    if (text_[i] != '%') continue;
+    if (i + 2 >= to || hexDigitValue(text_[i + 1]) < 0 || hexDigitValue(text_[i + 2]) < 0) {
+      return failAt("invalid URL escape", i, std::min<size_t>(3, to - i), "");
+    }
+    i += 2;
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> URLParser::parseAuthority(size_t from, size_t to, ParsedURL& url) const {
+  // The last "@": a user name that is a mail address still works.
+  size_t at = text_.substr(0, to).rfind('@');
+  size_t hostFrom = from;
+  if (at != kNone && at >= from) {
+    for (size_t i = from; i < at; ++i) {
+      char c = text_[i];
+      if (c == '%') {
+        if (auto err = checkEscapes(i, at)) return err;
+        i += 2;
+      } else if (!isUnreserved(c) && !isSubDelim(c) && c != ':' && c != '@') {
+        return failAt("invalid character", i, 1, " in user info");
+      }
+    }
+    std::string_view userInfo = text_.substr(from, at - from);
+    size_t colon = userInfo.find(':');
+    url.hasUser = true;
+    url.userInfo = std::string(userInfo);
+    url.user = percentDecode(userInfo.substr(0, colon));
+    if (colon != kNone) url.password = percentDecode(userInfo.substr(colon + 1));
+    hostFrom = at + 1;
+  }
+  return parseHost(hostFrom, to, url);
+}
+
+std::optional<Error> URLParser::parseHost(size_t from, size_t to, ParsedURL& url) const {
+  size_t hostTo = to;
+  size_t portColon = kNone;
+  bool literal = from < to && text_[from] == '[';
+  if (literal) {
+    size_t close = text_.substr(0, to).find(']', from);
+    if (close == kNone) return fail("missing ']' in host");
+    hostTo = close + 1;
+    if (hostTo < to) {
+      if (text_[hostTo] != ':') return failAt("invalid port", hostTo, to - hostTo, " after host");
+      portColon = hostTo;
+    }
+  } else {
+    portColon = text_.substr(0, to).rfind(':');
+    if (portColon != kNone && portColon < from) portColon = kNone;
+    if (portColon != kNone) hostTo = portColon;
+  }
+  if (portColon != kNone) {
+    for (size_t i = portColon + 1; i < to; ++i) {
+      if (!isASCIIDigit(text_[i])) {
+        return failAt("invalid port", portColon, to - portColon, " after host");
+      }
+    }
+    url.port = std::string(text_.substr(portColon + 1, to - portColon - 1));
+  }
+
+  std::string_view host = text_.substr(from, hostTo - from);
+  if (literal) {
+    if (!isIPLiteral(host.substr(1, host.size() - 2))) {
+      return failAt("invalid IP literal", from, host.size(), " in host");
+    }
+  } else {
+    for (size_t i = from; i < hostTo; ++i) {
+      char c = text_[i];
+      if (c == '%') {
+        if (auto err = checkEscapes(i, hostTo)) return err;
+        // An escaped ASCII character would be a second spelling of a name
+        // that has a plain one; only UTF-8 bytes need escaping.
+        if (hexDigitValue(text_[i + 1]) < 8) return failAt("invalid URL escape", i, 3, "");
+        i += 2;
+      } else if (!isUnreserved(c) && !isSubDelim(c) && !isNonASCII(c)) {
+        return failAt("invalid character", i, 1, " in host name");
+      }
+    }
+  }
+  url.host = std::string(host);
+  return std::nullopt;
+}
+
+Result<ParsedURL> URLParser::parse() {
+  for (char c : text_) {
+    if (isControl(c)) return fail("invalid control character in URL");
+  }
+  ParsedURL url;
+  url.text = std::string(text_);
+
+  size_t end = text_.find('#');
+  if (end != kNone) {
+    url.hasFragment = true;
+    url.fragment = std::string(text_.substr(end + 1));
+  } else {
+    end = text_.size();
+  }
+
+  size_t pos = 0;
+  if (end > 0 && text_[0] == ':') return fail("missing protocol scheme");
+  if (end > 0 && isASCIILetter(text_[0])) {
+    size_t i = 1;
+    while (i < end && isSchemeChar(text_[i])) ++i;
+    if (i < end && text_[i] == ':') {
+      url.scheme = toLowerASCII(text_.substr(0, i));
+      pos = i + 1;
+    }
+  }
+
+  size_t question = text_.substr(0, end).find('?', pos);
+  size_t pathEnd = question == kNone ? end : question;
+  if (question != kNone) {
+    url.hasQuery = true;
+    url.query = std::string(text_.substr(question + 1, end - question - 1));
+  }
+
+  size_t pathFrom = pos;
+  if (text_.substr(pos, pathEnd - pos).starts_with("//")) {
+    url.hasAuthority = true;
+    size_t authorityTo = text_.substr(0, pathEnd).find('/', pos + 2);
+    if (authorityTo == kNone) authorityTo = pathEnd;
+    if (auto err = parseAuthority(pos + 2, authorityTo, url)) return *err;
+    pathFrom = authorityTo;
+  }
+  std::string_view path = text_.substr(pathFrom, pathEnd - pathFrom);
+  if (url.scheme.empty() && !url.hasAuthority &&
+      path.substr(0, path.find('/')).find(':') != kNone) {
+    // It would read as a scheme (RFC 3986 section 4.2).
+    return fail("first path segment in URL cannot contain colon");
+  }
+  url.path = std::string(path);
+
+  if (auto err = checkEscapes(pathFrom, pathEnd)) return *err;
+  if (question != kNone) {
+    if (auto err = checkEscapes(question + 1, end)) return *err;
+  }
+  if (end < text_.size()) {
+    if (auto err = checkEscapes(end + 1, text_.size())) return *err;
+  }
+  return url;
+}
+
+// RFC 3986 section 5.3, with the two guards of section 4.2 and WHATWG's
+// "/.": a path that would read as an authority or a scheme keeps its meaning.
+std::string recompose(const ParsedURL& url, bool forRequest) {
+  std::string out;
+  if (!url.scheme.empty()) out += url.scheme + ":";
+  if (url.hasAuthority) {
+    out += "//";
+    if (url.hasUser && !forRequest) out += url.userInfo + "@";
+    out += url.host;
+    if (!url.port.empty()) out += ":" + url.port;
+  } else if (url.path.starts_with("//")) {
+    out += "/.";
+  } else if (url.scheme.empty() &&
+             std::string_view(url.path).substr(0, url.path.find('/')).find(':') != kNone) {
+    out += "./";
+  }
+  if (forRequest) {
+    appendEscaped(out, url.path, [](char c) { return isPathChar(c) || c == '/'; });
+  } else {
+    out += url.path;
+  }
+  if (url.hasQuery) {
+    out += '?';
+    if (forRequest) {
+      appendEscaped(out, url.query, [](char c) { return isPathChar(c) || c == '/' || c == '?'; });
+    } else {
+      out += url.query;
+    }
+  }
+  if (url.hasFragment && !forRequest) out += "#" + url.fragment;
+  return out;
+}
+
+void copyAuthority(const ParsedURL& from, ParsedURL& to) {
+  to.hasAuthority = from.hasAuthority;
+  to.hasUser = from.hasUser;
+  to.userInfo = from.userInfo;
+  to.user = from.user;
+  to.password = from.password;
+  to.host = from.host;
+  to.port = from.port;
+}
+
+// RFC 3986 section 5.2.3.
+std::string merge(const ParsedURL& base, std::string_view path) {
+  if (base.hasAuthority && base.path.empty()) return "/" + std::string(path);
+  size_t slash = base.path.rfind('/');
+  std::string out = slash == kNone ? std::string() : base.path.substr(0, slash + 1);
+  out += path;
+  return out;
 }
 
 }  // namespace
 
-Result<ParsedURL> parseURL(std::string_view text) {
-  std::string copy(text);
-  // A reference without a scheme ("/api/upload", "") is a well-formed URL that
-  // no exchange can use: it fails when the exchange starts, naming the scheme.
-  if (!startsWithURIScheme(text)) {
-    ParsedURL relative;
-    relative.text = std::move(copy);
-    return relative;
-  }
-  CurlURL url(curl_url());
-  if (!url)
-    return errorf("parse %q: %s", redactPassword(text), curl_url_strerror(CURLUE_OUT_OF_MEMORY));
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), kParseFlags);
-  if (rc != CURLUE_OK) return errorf("parse %q: %s", redactPassword(text), curl_url_strerror(rc));
-  return partsOf(url.get(), std::move(copy));
-}
+Result<ParsedURL> parseURL(std::string_view text) { return URLParser(text).parse(); }
 
 Result<ParsedURL> resolveURL(const ParsedURL& base, std::string_view location) {
-  CurlURL url(curl_url());
-  if (!url) return Error(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base.text.c_str(), kParseFlags);
-  if (rc == CURLUE_OK) {
-    // A relative reference keeps the base's scheme, user info and host.
-    rc = curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(),
-                      CURLU_NON_SUPPORT_SCHEME);
+  Result<ParsedURL> parsed = parseURL(location);
+  if (!parsed.ok()) return parsed.error();
+  const ParsedURL& ref = *parsed;
+  // RFC 3986 section 5.2.2.
+  ParsedURL target;
+  if (!ref.scheme.empty()) {
+    target = ref;
+    target.path = removeDotSegments(ref.path);
+  } else {
+    if (ref.hasAuthority) {
+      copyAuthority(ref, target);
+      target.path = removeDotSegments(ref.path);
+      target.hasQuery = ref.hasQuery;
+      target.query = ref.query;
+    } else {
+      copyAuthority(base, target);
+      if (ref.path.empty()) {
+        target.path = base.path;
+        target.hasQuery = ref.hasQuery || base.hasQuery;
+        target.query = ref.hasQuery ? ref.query : base.query;
+      } else {
+        target.path = removeDotSegments(ref.path.starts_with('/') ? ref.path : merge(base, ref.path));
+        target.hasQuery = ref.hasQuery;
+        target.query = ref.query;
+      }
+    }
+    target.scheme = base.scheme;
   }
-  if (rc != CURLUE_OK) return Error(curl_url_strerror(rc));
-  std::string text;
-  getPart(url.get(), CURLUPART_URL, 0, text);
-  return partsOf(url.get(), std::move(text));
+  target.hasFragment = ref.hasFragment;
+  target.fragment = ref.fragment;
+  target.text = recompose(target, false);
+  return target;
 }
 
-std::string requestTarget(const ParsedURL& url) {
-  CurlURL curlURL(curl_url());
+std::string removeDotSegments(std::string_view path) {
+  std::string_view in = path;
   std::string out;
-  if (!curlURL ||
-      curl_url_set(curlURL.get(), CURLUPART_URL, url.text.c_str(), kParseFlags) != CURLUE_OK) {
-    return out;
+  out.reserve(path.size());
+  auto dropLastSegment = [&out] {
+    size_t slash = out.rfind('/');
+    out.erase(slash == kNone ? 0 : slash);
+  };
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../")) {
+      in.remove_prefix(3);
+      dropLastSegment();
+    } else if (in == "/..") {
+      in = "/";
+      dropLastSegment();
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t next = in.find('/', 1);
+      if (next == kNone) next = in.size();
+      out += in.substr(0, next);
+      in.remove_prefix(next);
+    }
   }
-  curl_url_set(curlURL.get(), CURLUPART_USER, nullptr, 0);
-  curl_url_set(curlURL.get(), CURLUPART_PASSWORD, nullptr, 0);
-  curl_url_set(curlURL.get(), CURLUPART_FRAGMENT, nullptr, 0);
-  getPart(curlURL.get(), CURLUPART_URL, 0, out);
   return out;
 }
 
-std::string redactPassword(std::string_view url) {
-  size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::string(url);
-  size_t authority = schemeEnd + 3;
-  size_t authorityEnd = url.find_first_of("/?#", authority);
-  if (authorityEnd == std::string_view::npos) authorityEnd = url.size();
-  std::string_view hostPart = url.substr(authority, authorityEnd - authority);
-  size_t at = hostPart.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  size_t colon = hostPart.find(':');
-  if (colon == std::string_view::npos || colon > at) return std::string(url);
-  std::string out(url.substr(0, authority + colon + 1));
+std::string requestTarget(const ParsedURL& url) { return recompose(url, true); }
+
+std::string effectivePort(const ParsedURL& url) {
+  if (url.port.empty()) {
+    if (url.scheme == "http") return "80";
+    if (url.scheme == "https") return "443";
+    return "";
+  }
+  size_t digit = url.port.find_first_not_of('0');
+  return digit == std::string::npos ? "0" : url.port.substr(digit);
+}
+
+std::string redactPassword(std::string_view text) {
+  Span hidden = hiddenSpan(text);
+  if (hidden.begin == hidden.end) return std::string(text);
+  std::string out(text.substr(0, hidden.begin));
   out += "***";
-  out += url.substr(authority + at);
+  out += text.substr(hidden.end);
   return out;
 }
 

@@ -188,7 +188,7 @@ Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& cont
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
 
   CURLcode rc = curl_easy_perform(curl);
-  std::string cause = errorText[0] ? errorText : curl_easy_strerror(rc);
+  std::string cause = redactPassword(errorText[0] ? errorText : curl_easy_strerror(rc));
   HTTPReply reply;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   reply.body = std::move(received.body);
@@ -210,6 +210,14 @@ bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Whether the endpoint's user info may go to `next`: the same scheme, the
+// same port (defaults counted) and the same host or a subdomain of it. Neither
+// a plain-text hop nor another service on the host ever sees it.
+bool mayReceiveCredentials(const ParsedURL& next, const ParsedURL& endpoint) {
+  return next.scheme == endpoint.scheme && effectivePort(next) == effectivePort(endpoint) &&
+         isSameHostOrSubdomain(next.host, endpoint.host);
+}
+
 Error failedStep(const ParsedURL& url, const Error& cause) {
   return errorf("Post %q: %w", redactPassword(url.text), cause);
 }
@@ -228,12 +236,10 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
   ParsedURL current = *first;
   Step step{&current, true, nullptr, ""};
   for (int redirects = 0;; ++redirects) {
-    // The endpoint's credentials go only to its own host and subdomains; a
-    // URL with user info of its own brings that.
-    step.credentials = current.hasUser ? &current
-                       : first->hasUser && isSameHostOrSubdomain(current.host, first->host)
-                           ? &first.value()
-                           : nullptr;
+    // A URL with user info of its own brings that.
+    step.credentials = current.hasUser                                    ? &current
+                       : first->hasUser && mayReceiveCredentials(current, *first) ? &first.value()
+                                                                                  : nullptr;
     std::string location;
     Result<HTTPReply> reply =
         exchange(curl, step, contentType, body, limits.connectTimeout, deadline, &location);
@@ -246,7 +252,8 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
     Result<ParsedURL> next = resolveURL(current, location);
     if (!next.ok()) {
       return failedStep(current,
-                        errorf("failed to parse Location header %q: %v", location, next.error()));
+                        errorf("failed to parse Location header %q: %v", redactPassword(location),
+                               next.error()));
     }
     // A GET stays a GET: only a POST has a body to send again.
     if (reply->status != 307 && reply->status != 308) step.post = false;
