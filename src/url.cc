@@ -415,7 +415,8 @@ Result<ParsedURL> resolveURL(const ParsedURL& base, std::string_view location) {
         target.hasQuery = ref.hasQuery || base.hasQuery;
         target.query = ref.hasQuery ? ref.query : base.query;
       } else {
-        target.path = removeDotSegments(ref.path.starts_with('/') ? ref.path : merge(base, ref.path));
+        target.path =
+            removeDotSegments(ref.path.starts_with('/') ? ref.path : merge(base, ref.path));
         target.hasQuery = ref.hasQuery;
         target.query = ref.query;
       }

@@ -11,16 +11,16 @@
 // are decoded; everything else keeps its escapes, so nothing changes meaning
 // on the way to the wire.
 struct ParsedURL {
-  std::string text;   // the URL as given, or as resolved; user info kept
-  std::string scheme; // lower case; empty for a reference without one
-  bool hasAuthority = false; // "//" follows the scheme
-  bool hasUser = false;      // the authority holds an "@"
-  std::string userInfo;      // as written, before the last "@" of the authority
-  std::string user;          // decoded
-  std::string password;      // decoded
-  std::string host;          // as written; an IPv6 literal keeps its brackets
-  std::string port;          // digits as written; empty when the URL names none
-  std::string path;          // as written
+  std::string text;           // the URL as given, or as resolved; user info kept
+  std::string scheme;         // lower case; empty for a reference without one
+  bool hasAuthority = false;  // "//" follows the scheme
+  bool hasUser = false;       // the authority holds an "@"
+  std::string userInfo;       // as written, before the last "@" of the authority
+  std::string user;           // decoded
+  std::string password;       // decoded
+  std::string host;           // as written; an IPv6 literal keeps its brackets
+  std::string port;           // digits as written; empty when the URL names none
+  std::string path;           // as written
   bool hasQuery = false;
   std::string query;  // after "?", as written
   bool hasFragment = false;

@@ -33,8 +33,8 @@ TEST(URLTest, ParsesTheParts) {
             "http://[::1]/x"},
            {"http://user@h/", "scheme=http host=h port= user=user password= path=/", "http://h/"},
            {"http://@h/", "scheme=http host=h port= user= password= path=/", "http://h/"},
-           {"http://me@mail.test:pw@h/", "scheme=http host=h port= user=me@mail.test password=pw path=/",
-            "http://h/"},
+           {"http://me@mail.test:pw@h/",
+            "scheme=http host=h port= user=me@mail.test password=pw path=/", "http://h/"},
            {"http://h:/x", "scheme=http host=h port= path=/x", "http://h/x"},
            {"http://h?x", "scheme=http host=h port= path= query=x", "http://h?x"},
            {"http://h/?", "scheme=http host=h port= path=/ query=", "http://h/?"},
@@ -86,46 +86,47 @@ TEST(URLTest, MalformedURLsFailNamingTheURL) {
   struct Case {
     std::string in, message;
   };
-  for (const Case& c : std::vector<Case>{
-           {"http://h/a%zqb", R"(parse "http://h/a%zqb": invalid URL escape "%zq")"},
-           {"http://h/a%4", R"(parse "http://h/a%4": invalid URL escape "%4")"},
-           {"http://h/?q=%", R"(parse "http://h/?q=%": invalid URL escape "%")"},
-           {"http://h/x?a%g0#f", R"(parse "http://h/x?a%g0#f": invalid URL escape "%g0")"},
-           {"http://h/#%zq", R"(parse "http://h/#%zq": invalid URL escape "%zq")"},
-           {"news:comp%", R"(parse "news:comp%": invalid URL escape "%")"},
-           {"http://exa%6dple.com/", R"(parse "http://exa%6dple.com/": invalid URL escape "%6d")"},
-           {"http://exa%2ecom/", R"(parse "http://exa%2ecom/": invalid URL escape "%2e")"},
-           {"http://h%c/", R"(parse "http://h%c/": invalid URL escape "%c")"},
-           {":8080", R"(parse ":8080": missing protocol scheme)"},
-           {"://h/x", R"(parse "://h/x": missing protocol scheme)"},
-           {"9x:y/z", R"(parse "9x:y/z": first path segment in URL cannot contain colon)"},
-           {"127.0.0.1:8080/api",
-            R"(parse "127.0.0.1:8080/api": first path segment in URL cannot contain colon)"},
-           {"1http://h/x", R"(parse "1http://h/x": first path segment in URL cannot contain colon)"},
-           {"http://h\x01/", R"(parse "http://h\x01/": invalid control character in URL)"},
-           {"http://h/a\tb", R"(parse "http://h/a\tb": invalid control character in URL)"},
-           {"http://h/\x7f", R"(parse "http://h/\x7f": invalid control character in URL)"},
-           {"http://a b/", R"(parse "http://a b/": invalid character " " in host name)"},
-           {"http://a\"b/", R"(parse "http://a\"b/": invalid character "\"" in host name)"},
-           {"http://a<b>/", R"(parse "http://a<b>/": invalid character "<" in host name)"},
-           {"http://h:80:90/", R"(parse "http://h:80:90/": invalid character ":" in host name)"},
-           {"http://a[b/", R"(parse "http://a[b/": invalid character "[" in host name)"},
-           {"http://h:x/", R"(parse "http://h:x/": invalid port ":x" after host)"},
-           {"http://h:8o/", R"(parse "http://h:8o/": invalid port ":8o" after host)"},
-           {"http://h: 80/", R"(parse "http://h: 80/": invalid port ": 80" after host)"},
-           {"http://[::1/", R"(parse "http://[::1/": missing ']' in host)"},
-           {"http://[::1]x/", R"(parse "http://[::1]x/": invalid port "x" after host)"},
-           {"http://[::1]:x/", R"(parse "http://[::1]:x/": invalid port ":x" after host)"},
-           {"http://[::g]/", R"(parse "http://[::g]/": invalid IP literal "[::g]" in host)"},
-           {"http://[1:2:3:4:5:6:7:8:9]/",
-            R"(parse "http://[1:2:3:4:5:6:7:8:9]/": invalid IP literal "[1:2:3:4:5:6:7:8:9]" in host)"},
-           {"http://[1::2::3]/", R"(parse "http://[1::2::3]/": invalid IP literal "[1::2::3]" in host)"},
-           {"http://[fe80::1%en0]/",
-            R"(parse "http://[fe80::1%en0]/": invalid IP literal "[fe80::1%en0]" in host)"},
-           {"http://[]/", R"(parse "http://[]/": invalid IP literal "[]" in host)"},
-           {"http://us er@h/", R"(parse "http://us er@h/": invalid character " " in user info)"},
-           {"http://u%zz@h/", R"(parse "http://u%zz@h/": invalid URL escape "%zz")"},
-       }) {
+  const std::vector<Case> cases = {
+      {"http://h/a%zqb", R"(parse "http://h/a%zqb": invalid URL escape "%zq")"},
+      {"http://h/a%4", R"(parse "http://h/a%4": invalid URL escape "%4")"},
+      {"http://h/?q=%", R"(parse "http://h/?q=%": invalid URL escape "%")"},
+      {"http://h/x?a%g0#f", R"(parse "http://h/x?a%g0#f": invalid URL escape "%g0")"},
+      {"http://h/#%zq", R"(parse "http://h/#%zq": invalid URL escape "%zq")"},
+      {"news:comp%", R"(parse "news:comp%": invalid URL escape "%")"},
+      {"http://exa%6dple.com/", R"(parse "http://exa%6dple.com/": invalid URL escape "%6d")"},
+      {"http://exa%2ecom/", R"(parse "http://exa%2ecom/": invalid URL escape "%2e")"},
+      {"http://h%c/", R"(parse "http://h%c/": invalid URL escape "%c")"},
+      {":8080", R"(parse ":8080": missing protocol scheme)"},
+      {"://h/x", R"(parse "://h/x": missing protocol scheme)"},
+      {"9x:y/z", R"(parse "9x:y/z": first path segment in URL cannot contain colon)"},
+      {"127.0.0.1:8080/api",
+       R"(parse "127.0.0.1:8080/api": first path segment in URL cannot contain colon)"},
+      {"1http://h/x", R"(parse "1http://h/x": first path segment in URL cannot contain colon)"},
+      {"http://h\x01/", R"(parse "http://h\x01/": invalid control character in URL)"},
+      {"http://h/a\tb", R"(parse "http://h/a\tb": invalid control character in URL)"},
+      {"http://h/\x7f", R"(parse "http://h/\x7f": invalid control character in URL)"},
+      {"http://a b/", R"(parse "http://a b/": invalid character " " in host name)"},
+      {"http://a\"b/", R"(parse "http://a\"b/": invalid character "\"" in host name)"},
+      {"http://a<b>/", R"(parse "http://a<b>/": invalid character "<" in host name)"},
+      {"http://h:80:90/", R"(parse "http://h:80:90/": invalid character ":" in host name)"},
+      {"http://a[b/", R"(parse "http://a[b/": invalid character "[" in host name)"},
+      {"http://h:x/", R"(parse "http://h:x/": invalid port ":x" after host)"},
+      {"http://h:8o/", R"(parse "http://h:8o/": invalid port ":8o" after host)"},
+      {"http://h: 80/", R"(parse "http://h: 80/": invalid port ": 80" after host)"},
+      {"http://[::1/", R"(parse "http://[::1/": missing ']' in host)"},
+      {"http://[::1]x/", R"(parse "http://[::1]x/": invalid port "x" after host)"},
+      {"http://[::1]:x/", R"(parse "http://[::1]:x/": invalid port ":x" after host)"},
+      {"http://[::g]/", R"(parse "http://[::g]/": invalid IP literal "[::g]" in host)"},
+      {"http://[1:2:3:4:5:6:7:8:9]/",
+       R"(parse "http://[1:2:3:4:5:6:7:8:9]/": invalid IP literal "[1:2:3:4:5:6:7:8:9]" in host)"},
+      {"http://[1::2::3]/", R"(parse "http://[1::2::3]/": invalid IP literal "[1::2::3]" in host)"},
+      {"http://[fe80::1%en0]/",
+       R"(parse "http://[fe80::1%en0]/": invalid IP literal "[fe80::1%en0]" in host)"},
+      {"http://[]/", R"(parse "http://[]/": invalid IP literal "[]" in host)"},
+      {"http://us er@h/", R"(parse "http://us er@h/": invalid character " " in user info)"},
+      {"http://u%zz@h/", R"(parse "http://u%zz@h/": invalid URL escape "%zz")"},
+  };
+  for (const Case& c : cases) {
     Result<ParsedURL> url = parseURL(c.in);
     ASSERT_FALSE(url.ok()) << c.in;
     EXPECT_EQ(url.error().message(), c.message) << c.in;
@@ -137,27 +138,28 @@ TEST(URLTest, MalformedPasswordsStayHiddenInTheReason) {
   struct Case {
     std::string in, message;
   };
-  for (const Case& c : std::vector<Case>{
-           {"http://u:s3cr%zq@h/",
-            R"(parse "http://u:***@h/": invalid URL escape (in the part shown as ***))"},
-           {"http://u:s3 cr@h/",
-            R"(parse "http://u:***@h/": invalid character in user info (in the part shown as ***))"},
-           {"http://u:s3\"cr@h/",
-            R"(parse "http://u:***@h/": invalid character in user info (in the part shown as ***))"},
-           // Unescaped "#", "/" and "?" end the authority early: the rest of
-           // the password reads as a port, a path or a query.
-           {"http://user:pa#ss/x@host/",
-            R"(parse "http://user:***@host/": invalid port after host (in the part shown as ***))"},
-           {"http://user:pa/ss@host/",
-            R"(parse "http://user:***@host/": invalid port after host (in the part shown as ***))"},
-           {"http://user:pa?ss@host/",
-            R"(parse "http://user:***@host/": invalid port after host (in the part shown as ***))"},
-           {"http://user:12/%zz@host/",
-            R"(parse "http://user:***@host/": invalid URL escape (in the part shown as ***))"},
-           {"http://u:pw\n@h/", R"(parse "http://u:***@h/": invalid control character in URL)"},
-           {"http://alice:hunter2@127.0.0.1:80:bad/x",
-            R"(parse "http://alice:***@127.0.0.1:80:bad/x": invalid port ":bad" after host)"},
-       }) {
+  const std::vector<Case> cases = {
+      {"http://u:s3cr%zq@h/",
+       R"(parse "http://u:***@h/": invalid URL escape (in the part shown as ***))"},
+      {"http://u:s3 cr@h/",
+       R"(parse "http://u:***@h/": invalid character in user info (in the part shown as ***))"},
+      {"http://u:s3\"cr@h/",
+       R"(parse "http://u:***@h/": invalid character in user info (in the part shown as ***))"},
+      // Unescaped "#", "/" and "?" end the authority early: the rest of
+      // the password reads as a port, a path or a query.
+      {"http://user:pa#ss/x@host/",
+       R"(parse "http://user:***@host/": invalid port after host (in the part shown as ***))"},
+      {"http://user:pa/ss@host/",
+       R"(parse "http://user:***@host/": invalid port after host (in the part shown as ***))"},
+      {"http://user:pa?ss@host/",
+       R"(parse "http://user:***@host/": invalid port after host (in the part shown as ***))"},
+      {"http://user:12/%zz@host/",
+       R"(parse "http://user:***@host/": invalid URL escape (in the part shown as ***))"},
+      {"http://u:pw\n@h/", R"(parse "http://u:***@h/": invalid control character in URL)"},
+      {"http://alice:hunter2@127.0.0.1:80:bad/x",
+       R"(parse "http://alice:***@127.0.0.1:80:bad/x": invalid port ":bad" after host)"},
+  };
+  for (const Case& c : cases) {
     Result<ParsedURL> url = parseURL(c.in);
     ASSERT_FALSE(url.ok()) << c.in;
     EXPECT_EQ(url.error().message(), c.message) << c.in;

@@ -237,9 +237,12 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
   Step step{&current, true, nullptr, ""};
   for (int redirects = 0;; ++redirects) {
     // A URL with user info of its own brings that.
-    step.credentials = current.hasUser                                    ? &current
-                       : first->hasUser && mayReceiveCredentials(current, *first) ? &first.value()
-                                                                                  : nullptr;
+    step.credentials = nullptr;
+    if (current.hasUser) {
+      step.credentials = &current;
+    } else if (first->hasUser && mayReceiveCredentials(current, *first)) {
+      step.credentials = &first.value();
+    }
     std::string location;
     Result<HTTPReply> reply =
         exchange(curl, step, contentType, body, limits.connectTimeout, deadline, &location);
@@ -251,9 +254,8 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
     }
     Result<ParsedURL> next = resolveURL(current, location);
     if (!next.ok()) {
-      return failedStep(current,
-                        errorf("failed to parse Location header %q: %v", redactPassword(location),
-                               next.error()));
+      return failedStep(current, errorf("failed to parse Location header %q: %v",
+                                        redactPassword(location), next.error()));
     }
     // A GET stays a GET: only a POST has a body to send again.
     if (reply->status != 307 && reply->status != 308) step.post = false;

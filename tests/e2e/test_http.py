@@ -138,6 +138,25 @@ class Credentials(HttpTestCase):
                                       [(b"a.run", b"run a")], path="/api/next",
                                       referer="http://127.0.0.1:%d/api/upload" % service.port)
 
+    def test_credentials_stay_with_their_origin(self):
+        # Another port on the same host is another service: it gets nothing,
+        # unless the Location names user info of its own.
+        tree = self.one_file_tree()
+        for userinfo, auth in (("", None), ("other:pw2@", "Basic " + base64.b64encode(b"other:pw2").decode())):
+            with self.subTest(userinfo=userinfo):
+                service = self.service()
+                other = self.service()
+                service.queue = [redirect(307, "http://%s127.0.0.1:%d/api/next" % (userinfo, other.port))]
+                other.queue = [Reply(200, ONE_STORED)]
+                endpoint = "http://user:pw@127.0.0.1:%d/api/upload" % service.port
+                r = run(["-endpoint", endpoint, "-save-root", tree.arg])
+                self.assertEqual(r.messages, ['uploaded as "n": map[stored:1]'])
+                (first,) = service.requests
+                self.assertEqual(first.header("Authorization"), "Basic " + base64.b64encode(b"user:pw").decode())
+                (second,) = other.requests
+                self.assertEqual(second.path, "/api/next")
+                self.assertEqual(second.header("Authorization"), auth)
+
     def test_password_never_shows_in_the_log(self):
         port = harness.free_port()
         tree = self.one_file_tree()
@@ -146,6 +165,17 @@ class Credentials(HttpTestCase):
              'upload for %s: Post "http://alice:***@127.0.0.1:%d/api/upload": ' % (A, port)),
             ("http://alice:hunter2@127.0.0.1:%d:bad/api/upload" % port,
              'upload for %s: parse "http://alice:***@127.0.0.1:%d:bad/api/upload": ' % (A, port)),
+            # A "#", "/" or "?" left unescaped in the password ends the
+            # authority early; what follows is still hidden.
+            ("http://alice:hun#ter2@127.0.0.1:%d/api/upload" % port,
+             'upload for %s: parse "http://alice:***@127.0.0.1:%d/api/upload": '
+             'invalid port after host (in the part shown as ***)' % (A, port)),
+            ("http://alice:hun/ter2@127.0.0.1:%d/api/upload" % port,
+             'upload for %s: parse "http://alice:***@127.0.0.1:%d/api/upload": '
+             'invalid port after host (in the part shown as ***)' % (A, port)),
+            ("http://alice:hunter2%%zq@127.0.0.1:%d/api/upload" % port,
+             'upload for %s: parse "http://alice:***@127.0.0.1:%d/api/upload": '
+             'invalid URL escape (in the part shown as ***)' % (A, port)),
         ]
         for endpoint, prefix in cases:
             with self.subTest(endpoint=endpoint):
@@ -154,6 +184,23 @@ class Credentials(HttpTestCase):
                 self.assertEqual(len(r.messages), 1, r.messages)
                 self.assertTrue(r.messages[0].startswith(prefix), r.messages)
                 self.assertNotIn(b"hunter2", r.stderr)
+                self.assertNotIn(b"ter2", r.stderr)
+
+    def test_malformed_proxy_shows_no_password(self):
+        # libcurl names the proxy URL it cannot read; the password is masked
+        # there too. The proxy is never reached: nothing listens.
+        tree = self.one_file_tree()
+        endpoint = "https://scores.test/api/upload"
+        for proxy in ("http://user:hunter2@127.0.0.1:x", "http://user:hun#ter2@127.0.0.1:1",
+                      "user:hunter2@[::1"):
+            with self.subTest(proxy=proxy):
+                r = run(["-endpoint", endpoint, "-save-root", tree.arg], env={"HTTPS_PROXY": proxy})
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(len(r.messages), 1, r.messages)
+                self.assertTrue(r.messages[0].startswith('upload for %s: Post "%s": ' % (A, endpoint)),
+                                r.messages)
+                self.assertIn("user:***@", r.messages[0])
+                self.assertNotIn(b"ter2", r.stderr)
 
 
 class FailedExchanges(HttpTestCase):
@@ -173,14 +220,45 @@ class FailedExchanges(HttpTestCase):
         self.assertTrue(all(len(m) > len(prefixes[0]) for m in r.messages), "a cause follows")
 
     def test_endpoints_the_exchange_cannot_start(self):
+        # Well-formed URLs that name no HTTP service: they parse, and the
+        # exchange names what is missing.
         tree = self.one_file_tree()
-        for endpoint in ("ftp://127.0.0.1/api/upload", "http:///api/upload", "/api/upload"):
+        cases = [("ftp://127.0.0.1/api/upload", 'unsupported protocol scheme "ftp"'),
+                 ("news:comp.lang", 'unsupported protocol scheme "news"'),
+                 ("/api/upload", 'unsupported protocol scheme ""'),
+                 ("http:///api/upload", "no Host in request URL"),
+                 ("https:///x", "no Host in request URL")]
+        for endpoint, cause in cases:
             with self.subTest(endpoint=endpoint):
                 r = run(["-endpoint", endpoint, "-save-root", tree.arg])
                 self.assertEqual(r.returncode, 0)
-                self.assertEqual(len(r.messages), 1, r.messages)
-                self.assertTrue(r.messages[0].startswith('upload for %s: Post "%s": ' % (A, endpoint)),
-                                r.messages)
+                self.assertEqual(r.messages, ['upload for %s: Post "%s": %s' % (A, endpoint, cause)])
+
+    def test_malformed_endpoints_send_nothing(self):
+        # Each would reach the service if read loosely. Every account gets
+        # the parser's message; the run still ends with 0.
+        service = self.service()
+        port = service.port
+        tree = self.one_file_tree()
+        tree.add_run(B, "profile1", "b.run", b"run b")
+        cases = [
+            ("http://127.0.0.1:%d/api/up%%zqload" % port, 'invalid URL escape "%zq"'),
+            ("http://127.0.0.%%31:%d/api/upload" % port, 'invalid URL escape "%31"'),
+            ("127.0.0.1:%d/api/upload" % port, "first path segment in URL cannot contain colon"),
+            (":%d/api/upload" % port, "missing protocol scheme"),
+            ("http://127.0.0.1 :%d/api/upload" % port, 'invalid character " " in host name'),
+            ("http://127.0.0.1:%dx/api/upload" % port, 'invalid port ":%dx" after host' % port),
+            ("http://127.0.0.1:%d/api/up\tload" % port, "invalid control character in URL"),
+        ]
+        for endpoint, reason in cases:
+            with self.subTest(endpoint=endpoint):
+                r = run(["-endpoint", endpoint, "-save-root", tree.arg])
+                self.assertEqual(r.returncode, 0)
+                self.assertQuiet(r)
+                shown = endpoint.replace("\t", "\\t")
+                self.assertEqual(r.messages, ['upload for %s: parse "%s": %s' % (sid, shown, reason)
+                                              for sid in (A, B)])
+                self.assertEqual(service.requests, [])
 
 
 if __name__ == "__main__":

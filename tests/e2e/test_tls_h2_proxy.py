@@ -1,6 +1,7 @@
 """HTTPS with a test CA, HTTP/2 through a TLS front, and proxies from the
 environment."""
 
+import base64
 import os
 import shutil
 import subprocess
@@ -118,6 +119,20 @@ class Https(TlsTestCase):
         harness.assert_upload_request(self, plain.requests[0], "127.0.0.1:%d" % plain.port, A, "tls",
                                       FILES, path="/api/plain")
         self.assertEqual(plain.requests[0].boundary, secure.requests[0].boundary)
+
+    def test_no_credentials_from_https_to_http(self):
+        # The same host in clear text: the password would cross the network readable.
+        secure = self.tls_service()
+        plain = self.service()
+        secure.queue = [redirect(308, plain.url("/api/plain", host="localhost"))]
+        r = self.upload("https://user:pw@localhost:%d/api/upload" % secure.port,
+                        {"SSL_CERT_FILE": TLS["good_ca"]})
+        self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'])
+        self.assertEqual(secure.requests[0].header("Authorization"),
+                         "Basic " + base64.b64encode(b"user:pw").decode())
+        (req,) = plain.requests
+        self.assertEqual(req.path, "/api/plain")
+        self.assertIsNone(req.header("Authorization"))
 
 
 STORED = Reply(200, {"nickname": "tls", "results": [{"file": "a.run", "status": "stored", "reason": ""}]})
