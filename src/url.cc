@@ -440,10 +440,8 @@ std::string removeDotSegments(std::string_view path) {
   while (!in.empty()) {
     if (in.starts_with("../")) {
       in.remove_prefix(3);
-    } else if (in.starts_with("./")) {
-      in.remove_prefix(2);
-    } else if (in.starts_with("/./")) {
-      in.remove_prefix(2);
+    } else if (in.starts_with("./") || in.starts_with("/./")) {
+      in.remove_prefix(2);  // "./" goes, "/./" becomes "/"
     } else if (in == "/.") {
       in = "/";
     } else if (in.starts_with("/../")) {

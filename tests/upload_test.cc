@@ -336,9 +336,10 @@ TEST_F(UploadTest, FailedExchangeNamesTheURLWithoutPassword) {
 TEST_F(UploadTest, EndpointFaultsAfterTheFilesAreRead) {
   EXPECT_EQ(upload("ftp://me:secret@h/x").error().message(),
             "Post \"ftp://me:***@h/x\": unsupported protocol scheme \"ftp\"");
-  EXPECT_EQ(upload("http://me:secret@h:99999/x").error().message(),
-            "parse \"http://me:***@h:99999/x\": Port number was not a decimal number between 0 "
-            "and 65535");
+  // The URI syntax sets no upper bound for a port; libcurl refuses it.
+  std::string tooHigh = upload("http://me:secret@h:99999/x").error().message();
+  EXPECT_TRUE(tooHigh.starts_with("Post \"http://me:***@h:99999/x\": ")) << tooHigh;
+  EXPECT_EQ(tooHigh.find("secret"), std::string::npos) << tooHigh;
 
   // A file that cannot be read wins over a bad endpoint: nothing is sent.
   std::string missing = (tmp_.path() / "gone.run").string();
