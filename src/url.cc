@@ -63,8 +63,8 @@ std::string percentDecode(std::string_view text) {
 // RFC 3986 section 2.1 asks for upper-case hex digits in new escapes.
 constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 
-// Every byte that `keep` refuses, and any "%" that starts no escape (none
-// after parsing), as %XX.
+// Every byte that `keep` refuses as %XX. A "%" stays: parsing has checked
+// that each one starts an escape.
 template <typename Keep>
 void appendEscaped(std::string& out, std::string_view text, Keep keep) {
   for (char c : text) {
@@ -184,7 +184,9 @@ class URLParser {
     return fail(format("%s %q%s", what, text_.substr(at, size), where));
   }
 
-  // Every "%" in [from, to) starts an escape of two hex digits.
+  // The "%" at `at` starts an escape of two hex digits before `to`.
+  std::optional<Error> checkEscape(size_t at, size_t to) const;
+  // Every "%" in [from, to) does.
   std::optional<Error> checkEscapes(size_t from, size_t to) const;
   std::optional<Error> parseAuthority(size_t from, size_t to, ParsedURL& url) const;
   std::optional<Error> parseHost(size_t from, size_t to, ParsedURL& url) const;
@@ -193,12 +195,17 @@ class URLParser {
   Span hidden_;
 };
 
+std::optional<Error> URLParser::checkEscape(size_t at, size_t to) const {
+  if (at + 2 >= to || hexDigitValue(text_[at + 1]) < 0 || hexDigitValue(text_[at + 2]) < 0) {
+    return failAt("invalid URL escape", at, std::min<size_t>(3, to - at), "");
+  }
+  return std::nullopt;
+}
+
 std::optional<Error> URLParser::checkEscapes(size_t from, size_t to) const {
   for (size_t i = from; i < to; ++i) {
     if (text_[i] != '%') continue;
-    if (i + 2 >= to || hexDigitValue(text_[i + 1]) < 0 || hexDigitValue(text_[i + 2]) < 0) {
-      return failAt("invalid URL escape", i, std::min<size_t>(3, to - i), "");
-    }
+    if (auto err = checkEscape(i, to)) return err;
     i += 2;
   }
   return std::nullopt;
@@ -212,7 +219,7 @@ std::optional<Error> URLParser::parseAuthority(size_t from, size_t to, ParsedURL
     for (size_t i = from; i < at; ++i) {
       char c = text_[i];
       if (c == '%') {
-        if (auto err = checkEscapes(i, at)) return err;
+        if (auto err = checkEscape(i, at)) return err;
         i += 2;
       } else if (!isUnreserved(c) && !isSubDelim(c) && c != ':' && c != '@') {
         return failAt("invalid character", i, 1, " in user info");
@@ -264,7 +271,7 @@ std::optional<Error> URLParser::parseHost(size_t from, size_t to, ParsedURL& url
     for (size_t i = from; i < hostTo; ++i) {
       char c = text_[i];
       if (c == '%') {
-        if (auto err = checkEscapes(i, hostTo)) return err;
+        if (auto err = checkEscape(i, hostTo)) return err;
         // An escaped ASCII character would be a second spelling of a name
         // that has a plain one; only UTF-8 bytes need escaping.
         if (hexDigitValue(text_[i + 1]) < 8) return failAt("invalid URL escape", i, 3, "");
