@@ -348,12 +348,21 @@ Result<ParsedURL> URLParser::parse() {
 // "/.": a path that would read as an authority or a scheme keeps its meaning.
 std::string recompose(const ParsedURL& url, bool forRequest) {
   std::string out;
-  if (!url.scheme.empty()) out += url.scheme + ":";
+  if (!url.scheme.empty()) {
+    out += url.scheme;
+    out += ':';
+  }
   if (url.hasAuthority) {
     out += "//";
-    if (url.hasUser && !forRequest) out += url.userInfo + "@";
+    if (url.hasUser && !forRequest) {
+      out += url.userInfo;
+      out += '@';
+    }
     out += url.host;
-    if (!url.port.empty()) out += ":" + url.port;
+    if (!url.port.empty()) {
+      out += ':';
+      out += url.port;
+    }
   } else if (url.path.starts_with("//")) {
     out += "/.";
   } else if (url.scheme.empty() &&
@@ -373,7 +382,10 @@ std::string recompose(const ParsedURL& url, bool forRequest) {
       out += url.query;
     }
   }
-  if (url.hasFragment && !forRequest) out += "#" + url.fragment;
+  if (url.hasFragment && !forRequest) {
+    out += '#';
+    out += url.fragment;
+  }
   return out;
 }
 
@@ -389,9 +401,12 @@ void copyAuthority(const ParsedURL& from, ParsedURL& to) {
 
 // RFC 3986 section 5.2.3.
 std::string merge(const ParsedURL& base, std::string_view path) {
-  if (base.hasAuthority && base.path.empty()) return "/" + std::string(path);
-  size_t slash = base.path.rfind('/');
-  std::string out = slash == kNone ? std::string() : base.path.substr(0, slash + 1);
+  std::string out;
+  if (base.hasAuthority && base.path.empty()) {
+    out = "/";
+  } else if (size_t slash = base.path.rfind('/'); slash != kNone) {
+    out = base.path.substr(0, slash + 1);
+  }
   out += path;
   return out;
 }
