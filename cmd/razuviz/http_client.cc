@@ -170,13 +170,15 @@ int onSeek(void* userdata, curl_off_t offset, int origin) noexcept {
   return CURL_SEEKFUNC_OK;
 }
 
-// libcurl reports a header past its limits as out of memory (7.x) or as
-// CURLE_TOO_LARGE (from 8.6).
-bool isHeaderOverflow(CURLcode rc) {
+// libcurl reports a header line past its limit as out of memory (7.x) or as
+// CURLE_TOO_LARGE (from 8.6), and too many header bytes in all as a receive
+// error that only its text tells apart.
+bool isHeaderOverflow(CURLcode rc, std::string_view text) {
 #if LIBCURL_VERSION_NUM >= 0x080600
   if (rc == CURLE_TOO_LARGE) return true;
 #endif
-  return rc == CURLE_OUT_OF_MEMORY;
+  return rc == CURLE_OUT_OF_MEMORY ||
+         (rc == CURLE_RECV_ERROR && text.starts_with("Too large response headers"));
 }
 
 long millis(Duration d) { return static_cast<long>(d / kMillisecond); }
@@ -290,7 +292,7 @@ Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& cont
     return Error("reading the request body failed");
   }
   if (received.failure) return std::move(*received.failure);
-  if (rc != CURLE_OK && !received.headersDone && isHeaderOverflow(rc)) {
+  if (rc != CURLE_OK && !received.headersDone && isHeaderOverflow(rc, errorText)) {
     return Error(std::string(kReplyHeadersTooLarge));
   }
   // Once the reply's headers are in, a failure while its body arrives only
