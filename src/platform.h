@@ -64,7 +64,7 @@ Result<int64_t> fileSize(const std::string& path);
 // What an open file is now.
 struct FileState {
   int64_t size = 0;
-  bool removed = false;  // it has no name left (deleted while open)
+  bool removed = false;  // its path names it no more: deleted, renamed or replaced
 };
 
 // A file open for reading in pieces while the object lives. On Windows it is

@@ -160,7 +160,10 @@ Result<size_t> InputFile::readAt(int64_t offset, char* buf, size_t size) const {
 Result<FileState> InputFile::state() const {
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) return systemError("stat", path_, errno);
-  return FileState{static_cast<int64_t>(st.st_size), st.st_nlink == 0};
+  struct stat named;
+  bool samePath = ::stat(path_.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+                  named.st_ino == st.st_ino;
+  return FileState{static_cast<int64_t>(st.st_size), !samePath};
 }
 
 Status appendFile(const std::string& path, std::string& out) {

@@ -217,13 +217,23 @@ Result<size_t> InputFile::readAt(int64_t offset, char* buf, size_t size) const {
 }
 
 Result<FileState> InputFile::state() const {
-  FILE_STANDARD_INFO info;
-  if (!GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(handle_), FileStandardInfo, &info,
-                                    sizeof info)) {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  FILE_STANDARD_INFO standard;
+  BY_HANDLE_FILE_INFORMATION own;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandle(h, &own)) {
     return systemError("stat", path_, lastError());
   }
-  return FileState{static_cast<int64_t>(info.EndOfFile.QuadPart),
-                   info.DeletePending || info.NumberOfLinks == 0};
+  // A file deleted the old way stays until its last handle closes, and no
+  // longer opens; with POSIX semantics its name is gone at once.
+  UniqueHandle named = openForStatus(path_);
+  BY_HANDLE_FILE_INFORMATION other;
+  bool samePath = named && GetFileInformationByHandle(named.get(), &other) &&
+                  other.dwVolumeSerialNumber == own.dwVolumeSerialNumber &&
+                  other.nFileIndexHigh == own.nFileIndexHigh &&
+                  other.nFileIndexLow == own.nFileIndexLow;
+  return FileState{static_cast<int64_t>(standard.EndOfFile.QuadPart),
+                   standard.DeletePending || !samePath};
 }
 
 Status appendFile(const std::string& path, std::string& out) {

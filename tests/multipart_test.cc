@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +77,15 @@ testing::AssertionResult sameBytes(const std::string& got, const std::string& wa
                                      << "; first difference at " << at << ": got "
                                      << testing::PrintToString(got.substr(at, 40)) << ", want "
                                      << testing::PrintToString(want.substr(at, 40));
+}
+
+bool runsUnderWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+  return false;
+#endif
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
@@ -252,19 +265,29 @@ TEST(MultipartTest, FileThatCannotBeOpenedFailsBeforeAnythingIsRead) {
 // The file changes after the body was made and before its last byte is out:
 // the read fails with the file's path and the body never completes.
 TEST(MultipartTest, FileChangedWhileBeingSentFailsTheRead) {
-  enum class Change { kTruncate, kGrow, kRemove };
+  enum class Change { kTruncate, kGrow, kRename, kReplace, kRemove };
   struct Case {
     const char* label;
     Change change;
     const char* message;
   };
+  const char* kGone = "removed or replaced while being sent";
   const Case cases[] = {
       {"truncated", Change::kTruncate, "size changed from 200000 to 1000 bytes while being sent"},
       {"grown", Change::kGrow, "size changed from 200000 to 300000 bytes while being sent"},
-      {"removed", Change::kRemove, "removed while being sent"},
+      {"renamed away", Change::kRename, kGone},
+      {"replaced by another file", Change::kReplace, kGone},
+      {"removed", Change::kRemove, kGone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // Wine deletes a file still open elsewhere only when the last handle
+    // closes, and reports no pending delete meanwhile; Windows itself hides
+    // the name at once. The end-to-end suite removes the file from Linux.
+    if (c.change == Change::kRemove && runsUnderWine()) continue;
+    // Windows refuses to rename a file over one that is open, unless asked
+    // for POSIX semantics.
+    if (c.change == Change::kReplace && platform::nativePathStyle() == PathStyle::kWindows) continue;
     TempDir tmp;
     std::string first = tmp.file("first.run", 10);
     std::string changing = tmp.file("changing.run", 200'000);
@@ -279,6 +302,14 @@ TEST(MultipartTest, FileChangedWhileBeingSentFailsTheRead) {
       case Change::kGrow:
         std::filesystem::resize_file(changing, 300'000);
         break;
+      case Change::kRename:
+        std::filesystem::rename(changing, changing + ".old");
+        break;
+      case Change::kReplace: {
+        std::string fresh = tmp.file("fresh.run", 200'000);
+        std::filesystem::rename(fresh, changing);
+        break;
+      }
       case Change::kRemove:
         std::filesystem::remove(changing);
         break;

@@ -163,7 +163,7 @@ Status MultipartBody::checkUnchanged(const Segment& segment) const {
   const platform::InputFile& file = files_[segment.index];
   Result<platform::FileState> state = file.state();
   if (!state.ok()) return state.error();
-  if (state->removed) return errorf("read %s: removed while being sent", file.path());
+  if (state->removed) return errorf("read %s: removed or replaced while being sent", file.path());
   char beyond;
   Result<size_t> more = file.readAt(segment.size, &beyond, 1);
   if (!more.ok()) return more.error();

@@ -132,7 +132,7 @@ class StreamedBody(harness.TempDirTestCase):
         cases = [
             ("truncated", "a.run", "size changed from %d to 1000 bytes while being sent" % (32 * MiB),
              ["a.run", "b.run"]),
-            ("removed", "b.run", "removed while being sent", ["a.run"]),
+            ("removed", "b.run", "removed or replaced while being sent", ["a.run"]),
         ]
         for change, victim, error, second_pass in cases:
             with self.subTest(change=change):
