@@ -161,8 +161,8 @@ Result<FileState> InputFile::state() const {
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) return systemError("stat", path_, errno);
   struct stat named;
-  bool samePath = ::stat(path_.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
-                  named.st_ino == st.st_ino;
+  bool samePath =
+      ::stat(path_.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
   return FileState{static_cast<int64_t>(st.st_size), !samePath};
 }
 

@@ -73,10 +73,10 @@ testing::AssertionResult sameBytes(const std::string& got, const std::string& wa
   if (got == want) return testing::AssertionSuccess();
   auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
   size_t at = static_cast<size_t>(diff.first - got.begin());
-  return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                     << "; first difference at " << at << ": got "
-                                     << testing::PrintToString(got.substr(at, 40)) << ", want "
-                                     << testing::PrintToString(want.substr(at, 40));
+  return testing::AssertionFailure()
+         << "got " << got.size() << " bytes, want " << want.size() << "; first difference at " << at
+         << ": got " << testing::PrintToString(got.substr(at, 40)) << ", want "
+         << testing::PrintToString(want.substr(at, 40));
 }
 
 bool runsUnderWine() {
@@ -146,7 +146,8 @@ TEST(MultipartTest, StreamedBodyMatchesTheAssembledOne) {
       std::string path = tmp.file(std::to_string(folder++) + "/" + f.name, f.sparseSize);
       if (f.sparseSize == 0) writeBytes(path, f.content);
       paths.push_back(path);
-      expected.push_back({f.quotedName, f.sparseSize ? std::string(f.sparseSize, '\0') : f.content});
+      expected.push_back(
+          {f.quotedName, f.sparseSize ? std::string(f.sparseSize, '\0') : f.content});
     }
     std::string want = expectedBody(c.nickname, expected);
 
@@ -287,7 +288,8 @@ TEST(MultipartTest, FileChangedWhileBeingSentFailsTheRead) {
     if (c.change == Change::kRemove && runsUnderWine()) continue;
     // Windows refuses to rename a file over one that is open, unless asked
     // for POSIX semantics.
-    if (c.change == Change::kReplace && platform::nativePathStyle() == PathStyle::kWindows) continue;
+    if (c.change == Change::kReplace && platform::nativePathStyle() == PathStyle::kWindows)
+      continue;
     TempDir tmp;
     std::string first = tmp.file("first.run", 10);
     std::string changing = tmp.file("changing.run", 200'000);

@@ -87,9 +87,9 @@ struct Step {
 struct Received {
   CURL* handle = nullptr;
   std::string body{};
-  bool headersDone = false;          // the final reply's header block is complete
-  RequestBody* sent = nullptr;       // the request body, or null for a GET
-  std::optional<Error> failure{};    // why a callback abandoned the exchange
+  bool headersDone = false;            // the final reply's header block is complete
+  RequestBody* sent = nullptr;         // the request body, or null for a GET
+  std::optional<Error> failure{};      // why a callback abandoned the exchange
   std::optional<Error> sendFailure{};  // why reading the request body failed
 };
 
