@@ -199,18 +199,36 @@ class StreamedBody(harness.TempDirTestCase):
     def test_a_10_gib_file_goes_out_in_bounded_memory(self):
         if TARGET.wrapper:
             self.skipTest("the program's own peak memory is read on Linux")
-        service = self.service()
-        service.discard_bodies = True
-        service.queue = [Reply(200, {"results": [{"file": "big.run", "status": "stored",
-                                                  "reason": ""}]})]
-        tree = self.tree()
         size = 10 << 30
-        tree.add_run(A, "profile1", "big.run", size=size)
-        argv, environ = TARGET.launch(["-endpoint", service.url(), "-save-root", tree.arg], None)
+        peaks = {}
+        # The smaller run is long enough for the samples to see it whole.
+        for name, file_size in (("small.run", 256 * MiB), ("big.run", size)):
+            service = self.service()
+            service.discard_bodies = True
+            service.queue = [Reply(200, {"results": [{"file": name, "status": "stored",
+                                                      "reason": ""}]})]
+            tree = self.tree(name)
+            tree.add_run(A, "profile1", name, size=file_size)
+            rc, stderr, peaks[name] = self._run_sampling_peak(
+                ["-endpoint", service.url(), "-save-root", tree.arg])
+            self.assertEqual(rc, 0)
+            self.assertEqual(harness.parse_log(stderr), ['uploaded as "": map[stored:1]'])
+            (req,) = service.requests
+            self.assertEqual(req.body_length, harness.body_length("", [(len(name), file_size)]))
+        # The 10 GiB file costs no more than a 256 MiB one, give or take
+        # libcurl's buffers; the whole program stays within 16 MiB, which a
+        # sanitizer build's shadow memory exceeds by itself.
+        self.assertLessEqual(peaks["big.run"] - peaks["small.run"], 2 * 1024, peaks)
+        if "ASAN_OPTIONS" not in os.environ:
+            self.assertLessEqual(peaks["big.run"], 16 * 1024, "peak RSS in KiB: %s" % peaks)
+
+    def _run_sampling_peak(self, args):
+        """Runs the program; (exit status, stderr, peak RSS in KiB). The peak is
+        sampled from /proc while it runs: its ru_maxrss would include this
+        large test process, which it was forked from."""
+        argv, environ = TARGET.launch(args, None)
         proc = subprocess.Popen(argv, env=environ, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        # The peak is sampled from /proc while the program runs: its ru_maxrss
-        # would include this large test process, which it was forked from.
         peak_kib = [0]
 
         def sample():
@@ -222,7 +240,7 @@ class StreamedBody(harness.TempDirTestCase):
                                 peak_kib[0] = max(peak_kib[0], int(line.split()[1]))
                 except (OSError, ValueError):
                     pass
-                time.sleep(0.02)
+                time.sleep(0.01)
 
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
@@ -231,12 +249,8 @@ class StreamedBody(harness.TempDirTestCase):
         finally:
             proc.kill()
             sampler.join(5)
-        self.assertEqual(proc.returncode, 0)
-        self.assertEqual(harness.parse_log(stderr), ['uploaded as "": map[stored:1]'])
-        (req,) = service.requests
-        self.assertEqual(req.body_length, harness.body_length("", [(7, size)]))
         self.assertGreater(peak_kib[0], 0, "no sample of the program's memory")
-        self.assertLessEqual(peak_kib[0], 16 * 1024, "peak RSS %d KiB" % peak_kib[0])
+        return proc.returncode, stderr, peak_kib[0]
 
 
 class StatusWords(harness.TempDirTestCase):
