@@ -32,6 +32,10 @@ add_executable(razuviz_tests
   tests/url_test.cc
   tests/utf8_test.cc)
 target_link_libraries(razuviz_tests PRIVATE razuviz_program GTest::gtest GTest::gtest_main)
+if(WIN32)
+  # The arguments test reads the wide command line the way wmain gets it.
+  target_link_libraries(razuviz_tests PRIVATE shell32)
+endif()
 if(CMAKE_CROSSCOMPILING)
   # Listed through the emulator when the tests run, so a build needs no wine.
   gtest_discover_tests(razuviz_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)

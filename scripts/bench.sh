@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmarks (not part of the test suite): an idle pass over 100,000 finished
-# run files against find, the peak memory of a 40 MiB upload, and the CPU used
+# run files against find, a 40 MiB upload (peak memory; wall time against curl -T), and the CPU used
 # between watch passes. Builds an optimised razuviz in build/ if there is none;
 # RAZUVIZ_BIN=<path> measures another build.
 set -euo pipefail

@@ -10,16 +10,20 @@
    pass; a pass is single-threaded and does no waiting on a warm cache, so this
    is its wall time too. find's wall time is measured in the same run,
    alternating with the razuviz windows, and the median of each is compared.
-2. Peak resident memory (/usr/bin/time -v) of a one-shot upload of one batch of
-   4 x 10 MiB files, against the body size plus 16 MiB.
+2. A one-shot upload of one batch of 40 x 1 MiB files to a fast local sink:
+   peak resident memory (/usr/bin/time) against 16 MiB whatever the batch
+   size, and wall time against `curl -T body -X POST` of a body of the same
+   size to the same sink, run alternately; medians of --rounds.
 3. CPU and context switches of a watch-mode process over 5 idle seconds
    between passes.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -151,33 +155,101 @@ def bench_idle_pass(binary, work, rounds):
     return ok
 
 
-def bench_upload_memory(binary, work):
+class Sink:
+    """A fast local service for the upload timing: reads each request's body
+    into one reused buffer and throws it away, then answers with `files`
+    "stored" results. Serves on daemon threads until the process ends."""
+
+    def __init__(self, files):
+        self.lengths = []
+        self._reply = json.dumps({"results": [{"file": "x", "status": "stored", "reason": ""}]
+                                  * files}).encode()
+        self._server = socket.socket()
+        self._server.bind(("127.0.0.1", 0))
+        self._server.listen(16)
+        self.port = self._server.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            conn, _ = self._server.accept()
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        buf = bytearray(1 << 20)
+        view = memoryview(buf)
+        with conn, conn.makefile("rb") as reader:
+            while reader.readline():
+                length = 0
+                for line in iter(reader.readline, b"\r\n"):
+                    if not line:
+                        return
+                    if line.lower().startswith(b"content-length:"):
+                        length = int(line.split(b":", 1)[1])
+                left = length
+                while left:
+                    n = reader.readinto(view[:min(left, len(buf))])
+                    if not n:
+                        return
+                    left -= n
+                self.lengths.append(length)
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                             b"Content-Length: %d\r\n\r\n" % len(self._reply) + self._reply)
+
+
+def timed(argv):
+    """(wall seconds, peak RSS bytes) of one run under /usr/bin/time, which is
+    small: a child's peak includes the process it was forked from."""
+    start = time.monotonic()
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=300)
+    wall = time.monotonic() - start
+    if proc.returncode != 0:
+        raise RuntimeError("%s failed:\n%s" % (argv[0], proc.stderr.decode("utf-8", "replace")))
+    return wall, int(proc.stderr.split()[-1]) * 1024
+
+
+def bench_upload(binary, work, rounds):
+    """One batch of 40 x 1 MiB files, one-shot, against curl -T of a body of
+    the same size to the same sink, alternating; medians of `rounds`."""
     root = os.path.join(work, "mem")
-    names = ["%d.run" % i for i in range(4)]
+    names = ["%02d.run" % i for i in range(40)]
     folder = os.path.join(root, "steam", "76561198000000001", "profile1", "saves", "history")
     os.makedirs(folder)
     for n in names:
         with open(os.path.join(folder, n), "wb") as f:
-            f.write(os.urandom(1024) * (10 * 1024))  # 10 MiB, not sparse
-    body = 317 + sum(166 + len(n) + 10 * MiB for n in names)
-    service = ScoringService(serve_seconds=600).start()
-    try:
-        proc = subprocess.run(["/usr/bin/time", "-v", binary, "-endpoint", service.url(), "-save-root", root],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
-    finally:
-        got = [r.body_length for r in service.requests]
-        service.stop()
-    err = proc.stderr.decode("utf-8", "replace")
-    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", err)
-    if not m or proc.returncode != 0:
-        raise RuntimeError("time -v failed:\n" + err)
-    rss = int(m.group(1)) * 1024
-    limit = body + 16 * MiB
-    ok = rss < limit and got == [body]
-    print("  one batch of 4 x 10 MiB: body %d bytes (%.2f MiB), service received %s" % (body, body / MiB, got))
-    print("  peak RSS %.1f MiB; limit body + 16 MiB = %.1f MiB: %s" % (rss / MiB, limit / MiB, "OK" if ok else "OVER"))
+            f.write(os.urandom(1024) * 1024)  # 1 MiB, not sparse
+    body = 317 + sum(166 + len(n) + MiB for n in names)
+    body_file = os.path.join(work, "body")
+    with open(body_file, "wb") as f:
+        f.write(os.urandom(1024) * (body // 1024) + os.urandom(body % 1024))
+    sink = Sink(len(names))
+    url = "http://127.0.0.1:%d/api/upload" % sink.port
+    # Expect: off, as razuviz sends it: the sink answers no 100 Continue.
+    curl = ["curl", "-sS", "-o", "/dev/null", "-X", "POST", "-T", body_file, "-H", "Expect:",
+            "-H", "Content-Type: multipart/form-data; boundary=x", url]
+    ours, theirs, rss = [], [], []
+    for _ in range(rounds):
+        wall, peak = timed([binary, "-endpoint", url, "-save-root", root])
+        ours.append(wall)
+        rss.append(peak)
+        theirs.append(timed(curl)[0])
+    ok_bytes = sink.lengths == [body, body] * rounds
+    med_ours, med_theirs = statistics.median(ours), statistics.median(theirs)
+    ok_rss = max(rss) <= 16 * MiB
+    ok_wall = med_ours <= 1.5 * med_theirs
+    print("  one batch of 40 x 1 MiB: body %d bytes (%.2f MiB); every request whole: %s"
+          % (body, body / MiB, ok_bytes))
+    print("  peak RSS min/median/max %.1f/%.1f/%.1f MiB; limit 16 MiB: %s"
+          % (min(rss) / MiB, statistics.median(rss) / MiB, max(rss) / MiB,
+             "OK" if ok_rss else "OVER"))
+    print("  wall razuviz min/median/max %.3f/%.3f/%.3f s; curl -T %.3f/%.3f/%.3f s;"
+          " ratio of medians %.2f, limit 1.5: %s"
+          % (min(ours), med_ours, max(ours), min(theirs), med_theirs, max(theirs),
+             med_ours / med_theirs, "OK" if ok_wall else "SLOW"))
     shutil.rmtree(root)
-    return ok
+    os.remove(body_file)
+    return ok_bytes and ok_rss and ok_wall
 
 
 def bench_idle_cpu(binary, work):
@@ -216,8 +288,8 @@ def main():
     try:
         print("1. idle pass over 100,000 finished run files vs find")
         results.append(bench_idle_pass(args.binary, work, args.rounds))
-        print("2. peak memory of one 40 MiB upload")
-        results.append(bench_upload_memory(args.binary, work))
+        print("2. one 40 MiB upload: peak memory, and wall time against curl -T")
+        results.append(bench_upload(args.binary, work, args.rounds))
         print("3. CPU between watch passes")
         results.append(bench_idle_cpu(args.binary, work))
     finally:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -21,9 +22,14 @@ namespace platform {
 // The path style the program uses on this system.
 PathStyle nativePathStyle();
 
-// The program's arguments as UTF-8, the program's own name first. On Windows
-// they come from the wide command line, so that any name survives.
+// The program's arguments as UTF-8, the program's own name first, from the
+// entry point's argument vector: main's, or on Windows wmain's, which is
+// UTF-16 so that any name survives.
+#ifdef _WIN32
+std::vector<std::string> commandLineArgs(int argc, wchar_t** argv);
+#else
 std::vector<std::string> commandLineArgs(int argc, char** argv);
+#endif
 
 // A variable's value; unset gives nullopt (callers treat empty like unset).
 std::optional<std::string> getEnv(const std::string& name);
@@ -54,6 +60,44 @@ bool isDirectory(const std::string& path);
 
 // The size of the file the path names, links followed ("stat <path>: ...").
 Result<int64_t> fileSize(const std::string& path);
+
+// What an open file is now.
+struct FileState {
+  int64_t size = 0;
+  bool removed = false;  // its path names it no more: deleted, renamed or replaced
+};
+
+// A file open for reading in pieces while the object lives. On Windows it is
+// shared for reading, writing and deleting, so that the game can still write,
+// rename or delete it meanwhile.
+class InputFile {
+ public:
+  // Fails with "open <path>: ..."; a folder with "read <path>: ...", which is
+  // where reading one fails on POSIX systems.
+  static Result<InputFile> open(const std::string& path);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  const std::string& path() const { return path_; }
+
+  // Up to `size` bytes from `offset` into `buf`; fewer only where the file
+  // ends. Fails with "read <path>: ...".
+  Result<size_t> readAt(int64_t offset, char* buf, size_t size) const;
+
+  // Fails with "stat <path>: ...".
+  Result<FileState> state() const;
+
+ private:
+  InputFile(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+
+  std::string path_;
+  intptr_t handle_;  // a descriptor, or a HANDLE on Windows; kNoHandle once moved from
+  static constexpr intptr_t kNoHandle = -1;
+};
 
 // Appends the whole file to `out` ("open <path>: ..." or "read <path>: ...").
 Status appendFile(const std::string& path, std::string& out);

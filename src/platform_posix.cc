@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "format.h"
 #include "platform.h"
@@ -115,27 +116,67 @@ Result<int64_t> fileSize(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-Status appendFile(const std::string& path, std::string& out) {
+Result<InputFile> InputFile::open(const std::string& path) {
   int fd = openForReading(path);
   if (fd < 0) return systemError("open", path, errno);
+  InputFile file(path, fd);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(out.size() + static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) return systemError("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return systemError("read", path, EISDIR);
+  return file;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
-  char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+}
+
+Result<size_t> InputFile::readAt(int64_t offset, char* buf, size_t size) const {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(static_cast<int>(handle_), buf + done, size - done,
+                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      Error error = systemError("read", path, errno);
-      ::close(fd);
-      return error;
+      return systemError("read", path_, errno);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
-  ::close(fd);
-  return Status();
+  return done;
+}
+
+Result<FileState> InputFile::state() const {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return systemError("stat", path_, errno);
+  struct stat named;
+  bool samePath =
+      ::stat(path_.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+  return FileState{static_cast<int64_t>(st.st_size), !samePath};
+}
+
+Status appendFile(const std::string& path, std::string& out) {
+  Result<InputFile> file = InputFile::open(path);
+  if (!file.ok()) return file.error();
+  char buf[64 * 1024];
+  for (int64_t offset = 0;;) {
+    Result<size_t> n = file->readAt(offset, buf, sizeof buf);
+    if (!n.ok()) return n.error();
+    if (*n == 0) return Status();
+    out.append(buf, *n);
+    offset += static_cast<int64_t>(*n);
+  }
 }
 
 Status randomBytes(uint8_t* buf, size_t size) {

@@ -3,12 +3,12 @@
 #include <windows.h>
 // After windows.h, which these need.
 #include <bcrypt.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "format.h"
 #include "platform.h"
@@ -77,18 +77,10 @@ int lastError() { return static_cast<int>(GetLastError()); }
 
 PathStyle nativePathStyle() { return PathStyle::kWindows; }
 
-// The narrow argv holds the arguments in the ANSI code page, which may lose
-// characters; the wide command line never does.
-std::vector<std::string> commandLineArgs(int argc, char** argv) {
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+std::vector<std::string> commandLineArgs(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  if (wide == nullptr) {
-    for (int i = 0; i < argc; i++) args.emplace_back(argv[i]);
-    return args;
-  }
-  for (int i = 0; i < count; i++) args.push_back(toUTF8(wide[i]));
-  LocalFree(wide);
+  args.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; i++) args.push_back(toUTF8(argv[i]));
   return args;
 }
 
@@ -178,30 +170,84 @@ Result<int64_t> fileSize(const std::string& path) {
   return static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
 }
 
-Status appendFile(const std::string& path, std::string& out) {
-  // Sharing everything: the game may be writing or replacing a run file.
+Result<InputFile> InputFile::open(const std::string& path) {
+  // Sharing everything: the game may be writing, replacing or deleting a run
+  // file while it is read.
   HANDLE h = CreateFileW(systemPath(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return systemError("open", path, lastError());
-  UniqueHandle file(h);
+  return InputFile(path, reinterpret_cast<intptr_t>(h));
+}
 
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
-    out.reserve(out.size() + static_cast<size_t>(size.QuadPart));
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
-  constexpr DWORD kChunk = 1 << 20;
-  for (;;) {
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<size_t> InputFile::readAt(int64_t offset, char* buf, size_t size) const {
+  size_t done = 0;
+  while (done < size) {
+    uint64_t at = static_cast<uint64_t>(offset) + done;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buf + done, want, &got, &where)) {
+      int code = lastError();
+      if (code == ERROR_HANDLE_EOF) break;
+      return systemError("read", path_, code);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+Result<FileState> InputFile::state() const {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  FILE_STANDARD_INFO standard;
+  BY_HANDLE_FILE_INFORMATION own;
+  if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandle(h, &own)) {
+    return systemError("stat", path_, lastError());
+  }
+  // A file deleted the old way stays until its last handle closes, and no
+  // longer opens; with POSIX semantics its name is gone at once.
+  UniqueHandle named = openForStatus(path_);
+  BY_HANDLE_FILE_INFORMATION other;
+  bool samePath = named && GetFileInformationByHandle(named.get(), &other) &&
+                  other.dwVolumeSerialNumber == own.dwVolumeSerialNumber &&
+                  other.nFileIndexHigh == own.nFileIndexHigh &&
+                  other.nFileIndexLow == own.nFileIndexLow;
+  return FileState{static_cast<int64_t>(standard.EndOfFile.QuadPart),
+                   standard.DeletePending || !samePath};
+}
+
+Status appendFile(const std::string& path, std::string& out) {
+  Result<InputFile> file = InputFile::open(path);
+  if (!file.ok()) return file.error();
+  constexpr size_t kChunk = 1 << 20;
+  for (int64_t offset = 0;;) {
     size_t start = out.size();
     out.resize(start + kChunk);
-    DWORD got = 0;
-    if (!ReadFile(h, out.data() + start, kChunk, &got, nullptr)) {
-      int code = lastError();
-      out.resize(start);
-      return systemError("read", path, code);
-    }
-    out.resize(start + got);
-    if (got == 0) return Status();
+    Result<size_t> got = file->readAt(offset, out.data() + start, kChunk);
+    out.resize(start + (got.ok() ? *got : 0));
+    if (!got.ok()) return got.error();
+    if (*got == 0) return Status();
+    offset += static_cast<int64_t>(*got);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
@@ -262,8 +264,14 @@ HANDLE inheritableFile(const std::string& path, DWORD access, DWORD disposition)
 TEST(PlatformWin32Child, DISABLED_ReportArgsAndWriteStderr) {
   std::optional<std::string> out = platform::getEnv("RAZUVIZ_CHILD_OUT");
   ASSERT_TRUE(out.has_value());
+  // This binary starts at main, not wmain: the wide arguments as the runtime
+  // would hand them to wmain come from the command line here.
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  ASSERT_NE(argv, nullptr);
   std::string joined;
-  for (const std::string& arg : platform::commandLineArgs(0, nullptr)) joined += arg + '\n';
+  for (const std::string& arg : platform::commandLineArgs(argc, argv)) joined += arg + '\n';
+  LocalFree(argv);
   writeFile(*out, joined);
   platform::writeStderr("<line one\nzwei ü\n>");
 }

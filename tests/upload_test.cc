@@ -175,8 +175,12 @@ TEST_F(UploadTest, SendsTheRequestByteForByte) {
   size_t at = requests[0].find("boundary=");
   ASSERT_NE(at, std::string::npos);
   std::string boundary = requests[0].substr(at + 9, 60);
-  Result<std::string> body = buildMultipartBody(boundary, kSteamID, "Nick", {run_});
-  ASSERT_TRUE(body.ok());
+  Result<MultipartBody> streamed = MultipartBody::open(boundary, kSteamID, "Nick", {run_});
+  ASSERT_TRUE(streamed.ok());
+  std::string bytes(static_cast<size_t>(streamed->size()), '\0');
+  Result<size_t> read = streamed->read(bytes.data(), bytes.size());
+  ASSERT_TRUE(read.ok() && *read == bytes.size());
+  const std::string* body = &bytes;
   EXPECT_EQ(requests[0],
             "POST /api/upload?v=1 HTTP/1.1\r\n"
             "Host: " +

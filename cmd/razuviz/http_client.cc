@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +23,11 @@ constexpr Duration kIdleConnectionTimeout = 90 * kSecond;
 constexpr Duration kTCPKeepAlive = 30 * kSecond;
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kReplyBodyTooLarge = "reply body larger than 16 MiB";
+static_assert(kMaxReplyBody == size_t{16} << 20, "the message names the limit");
+constexpr std::string_view kReplyHeadersTooLarge =
+    "reply headers too large (libcurl's limit: 100 KiB a line, 300 KiB in all)";
 
 // The one easy handle of the process: its connection cache is the pool that
 // all uploads share, so it lives as long as the process. Uploads run on one
@@ -75,36 +83,111 @@ struct Step {
   std::string referer;           // empty for none
 };
 
+// What one request's callbacks share with it.
 struct Received {
-  CURL* handle;
-  std::string body;
-  bool headersDone = false;  // the final reply's header block is complete
+  CURL* handle = nullptr;
+  std::string body{};
+  bool headersDone = false;            // the final reply's header block is complete
+  RequestBody* sent = nullptr;         // the request body, or null for a GET
+  std::optional<Error> failure{};      // why a callback abandoned the exchange
+  std::optional<Error> sendFailure{};  // why reading the request body failed
 };
 
-size_t onBody(char* data, size_t size, size_t count, void* userdata) {
-  static_cast<Received*>(userdata)->body.append(data, size * count);
-  return size * count;
+// No exception may unwind through libcurl's C frames: each callback catches
+// everything and abandons the exchange instead. The texts are short enough
+// to need no allocation.
+Error callbackFailure() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory");
+  } catch (...) {
+    return Error("callback failed");
+  }
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+size_t onBody(char* data, size_t size, size_t count, void* userdata) noexcept {
   auto* received = static_cast<Received*>(userdata);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    received->headersDone = false;
-  } else if (line == "\r\n" || line == "\n") {
-    long code = 0;
-    curl_easy_getinfo(received->handle, CURLINFO_RESPONSE_CODE, &code);
-    received->headersDone = code >= 200;  // a 1xx reply is followed by the real one
+  size_t n = size * count;
+  try {
+    if (n > kMaxReplyBody - received->body.size()) {
+      received->failure = Error(std::string(kReplyBodyTooLarge));
+      return 0;
+    }
+    received->body.append(data, n);
+  } catch (...) {
+    received->failure = callbackFailure();
+    return 0;
+  }
+  return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) noexcept {
+  auto* received = static_cast<Received*>(userdata);
+  try {
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      received->headersDone = false;
+    } else if (line == "\r\n" || line == "\n") {
+      long code = 0;
+      curl_easy_getinfo(received->handle, CURLINFO_RESPONSE_CODE, &code);
+      received->headersDone = code >= 200;  // a 1xx reply is followed by the real one
+    }
+  } catch (...) {
+    received->failure = callbackFailure();
+    return 0;
   }
   return size * count;
 }
 
+// Hands libcurl the next bytes of the request body, straight into its upload
+// buffer. A failure aborts the exchange: the service never gets the whole body.
+size_t onSend(char* buf, size_t size, size_t count, void* userdata) noexcept {
+  auto* received = static_cast<Received*>(userdata);
+  try {
+    Result<size_t> n = received->sent->read(buf, size * count);
+    if (n.ok()) return *n;
+    received->sendFailure = n.error();
+  } catch (...) {
+    received->failure = callbackFailure();
+  }
+  return CURL_READFUNC_ABORT;
+}
+
+// libcurl starts the body again when it sends the request once more on a new
+// connection.
+int onSeek(void* userdata, curl_off_t offset, int origin) noexcept {
+  auto* received = static_cast<Received*>(userdata);
+  try {
+    if (origin != SEEK_SET || offset < 0 || offset > received->sent->size()) {
+      return CURL_SEEKFUNC_CANTSEEK;
+    }
+    received->sent->seek(offset);
+  } catch (...) {
+    received->failure = callbackFailure();
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
+}
+
+// libcurl reports a header line past its limit as out of memory (7.x) or as
+// CURLE_TOO_LARGE (from 8.6), and too many header bytes in all as a receive
+// error that only its text tells apart.
+bool isHeaderOverflow(CURLcode rc, std::string_view text) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (rc == CURLE_TOO_LARGE) return true;
+#endif
+  return rc == CURLE_OUT_OF_MEMORY ||
+         (rc == CURLE_RECV_ERROR && text.starts_with("Too large response headers"));
+}
+
 long millis(Duration d) { return static_cast<long>(d / kMillisecond); }
 
-// Sends one request; the error is the client's cause alone.
+// Sends one request; the error is the client's cause alone, or, in
+// *sendFailure, the request body's own.
 Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& contentType,
-                           const std::string& body, Duration connectTimeout,
-                           Clock::time_point deadline, std::string* location) {
+                           RequestBody& body, Duration connectTimeout, Clock::time_point deadline,
+                           std::string* location, std::optional<Error>* sendFailure) {
   const ParsedURL& url = *step.url;
   if (url.scheme != "http" && url.scheme != "https") {
     return errorf("unsupported protocol scheme %q", url.scheme);
@@ -115,7 +198,7 @@ Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& cont
 
   curl_easy_reset(curl);
   char errorText[CURL_ERROR_SIZE] = "";
-  Received received{curl, {}};
+  Received received{.handle = curl, .sent = step.post ? &body : nullptr};
   received.body.reserve(512);
 
   // libcurl writes Host first and then these in list order, so the list
@@ -176,9 +259,13 @@ Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& cont
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   if (step.post) {
+    body.seek(0);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, onSend);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
+    curl_easy_setopt(curl, CURLOPT_SEEKDATA, &received);
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
@@ -200,6 +287,14 @@ Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& cont
   // The handle must not keep pointers into this call's buffers and lists.
   curl_easy_reset(curl);
 
+  if (received.sendFailure) {
+    *sendFailure = std::move(received.sendFailure);
+    return Error("reading the request body failed");
+  }
+  if (received.failure) return std::move(*received.failure);
+  if (rc != CURLE_OK && !received.headersDone && isHeaderOverflow(rc, errorText)) {
+    return Error(std::string(kReplyHeadersTooLarge));
+  }
   // Once the reply's headers are in, a failure while its body arrives only
   // ends the body.
   if (rc != CURLE_OK && !received.headersDone) return Error(cause);
@@ -225,7 +320,7 @@ Error failedStep(const ParsedURL& url, const Error& cause) {
 }  // namespace
 
 Result<HTTPReply> postForm(const std::string& endpoint, const std::string& contentType,
-                           const std::string& body, const ExchangeLimits& limits) {
+                           RequestBody& body, const ExchangeLimits& limits) {
   Result<ParsedURL> first = parseURL(endpoint);
   if (!first.ok()) return first.error();
   const Clock::time_point deadline =
@@ -244,8 +339,10 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
       step.credentials = &first.value();
     }
     std::string location;
-    Result<HTTPReply> reply =
-        exchange(curl, step, contentType, body, limits.connectTimeout, deadline, &location);
+    std::optional<Error> sendFailure;
+    Result<HTTPReply> reply = exchange(curl, step, contentType, body, limits.connectTimeout,
+                                       deadline, &location, &sendFailure);
+    if (sendFailure) return std::move(*sendFailure);
     if (!reply.ok()) return failedStep(current, reply.error());
     if (!isRedirect(reply->status) || location.empty()) return reply;
 

@@ -2,6 +2,8 @@
 // the final reply, on a connection pool shared by the whole process.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "duration.h"
@@ -14,15 +16,32 @@ struct ExchangeLimits {
   Duration exchangeTimeout = 120 * kSecond;  // for a whole call, redirects included
 };
 
+// A request body that the exchange reads piece by piece as it sends, from the
+// start again for a redirect or a resend.
+class RequestBody {
+ public:
+  virtual ~RequestBody() = default;
+  virtual int64_t size() const = 0;
+  // Moves to `offset`, 0 to size().
+  virtual void seek(int64_t offset) = 0;
+  // The next bytes, at most `size` of them; fewer only at the end of the body.
+  // An error abandons the exchange before the body is complete.
+  virtual Result<size_t> read(char* buf, size_t size) = 0;
+};
+
+// The most of a decompressed reply body that an exchange takes.
+inline constexpr size_t kMaxReplyBody = size_t{16} << 20;
+
 struct HTTPReply {
   long status = 0;
   std::string body;  // decompressed; what arrived before a failure while reading it
 };
 
 // POSTs `body` to `endpoint` and follows redirects (at most 10): after 301,
-// 302 and 303 with a GET, after 307 and 308 with the POST again. Fails with
-// `parse "<url>": ...` for a malformed endpoint, and with
-// `Post "<url of the failing step>": <cause>` when the exchange fails; a
+// 302 and 303 with a GET, after 307 and 308 with the same body again. Fails
+// with `parse "<url>": ...` for a malformed endpoint, with the body's own error
+// when reading it fails, and with `Post "<url of the failing step>": <cause>`
+// when the exchange fails (a reply body past kMaxReplyBody among them); a
 // password in either URL shows as "***".
 Result<HTTPReply> postForm(const std::string& endpoint, const std::string& contentType,
-                           const std::string& body, const ExchangeLimits& limits);
+                           RequestBody& body, const ExchangeLimits& limits);

@@ -1,12 +1,13 @@
 #include "multipart.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "ascii.h"
 #include "format.h"
 #include "paths.h"
-#include "platform.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ std::string textPartHeader(std::string_view field) {
 std::string filePartHeader(std::string_view field, std::string_view fileName) {
   return "Content-Disposition: form-data; name=\"" + escapeQuotedName(field) + "\"; filename=\"" +
          escapeQuotedName(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
+
+Error shortRead(const std::string& path) {
+  return errorf("read %s: file ended early while being sent", path);
 }
 
 }  // namespace
@@ -51,41 +56,120 @@ std::string escapeQuotedName(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+    if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
   }
   return out;
 }
 
-Result<std::string> buildMultipartBody(std::string_view boundary, std::string_view steamID,
-                                       std::string_view nickname,
-                                       const std::vector<std::string>& files) {
+std::vector<std::string> multipartFraming(std::string_view boundary, std::string_view steamID,
+                                          std::string_view nickname,
+                                          const std::vector<std::string>& fileNames) {
+  std::vector<std::string> pieces;
+  pieces.reserve(fileNames.size() + 1);
   std::string head = "--" + std::string(boundary) + "\r\n" + textPartHeader("steam_id");
   head += steamID;
   head += delimiter(boundary) + textPartHeader("nickname");
   head += nickname;
-  std::string tail = "\r\n--" + std::string(boundary) + "--\r\n";
+  pieces.push_back(std::move(head));
+  for (const std::string& name : fileNames) {
+    pieces.back() += delimiter(boundary) + filePartHeader("runs", name);
+    pieces.emplace_back();
+  }
+  pieces.back() += "\r\n--" + std::string(boundary) + "--\r\n";
+  return pieces;
+}
 
-  std::vector<std::string> partHeads;
-  partHeads.reserve(files.size());
-  size_t total = head.size() + tail.size();
+Result<MultipartBody> MultipartBody::open(std::string_view boundary, std::string_view steamID,
+                                          std::string_view nickname,
+                                          const std::vector<std::string>& files) {
+  MultipartBody body;
+  std::vector<std::string> names;
+  std::vector<int64_t> sizes;
+  names.reserve(files.size());
+  sizes.reserve(files.size());
+  body.files_.reserve(files.size());
   for (const std::string& path : files) {
-    partHeads.push_back(delimiter(boundary) +
-                        filePartHeader("runs", baseName(platform::nativePathStyle(), path)));
-    total += partHeads.back().size();
-    // Only a hint for the reservation; the read below reports the failure.
-    Result<int64_t> size = platform::fileSize(path);
-    if (size.ok() && *size > 0) total += static_cast<size_t>(*size);
+    Result<platform::InputFile> file = platform::InputFile::open(path);
+    if (!file.ok()) return file.error();
+    Result<platform::FileState> state = file->state();
+    if (!state.ok()) return state.error();
+    body.files_.push_back(std::move(file.value()));
+    sizes.push_back(state->size);
+    names.push_back(baseName(platform::nativePathStyle(), path));
   }
-
-  std::string body;
-  body.reserve(total);
-  body += head;
+  body.framing_ = multipartFraming(boundary, steamID, nickname, names);
+  body.segments_.reserve(2 * files.size() + 1);
   for (size_t i = 0; i < files.size(); ++i) {
-    body += partHeads[i];
-    Status read = platform::appendFile(files[i], body);
-    if (!read.ok()) return read.error();
+    body.addSegment(false, i, static_cast<int64_t>(body.framing_[i].size()));
+    body.addSegment(true, i, sizes[i]);
   }
-  body += tail;
+  body.addSegment(false, files.size(), static_cast<int64_t>(body.framing_.back().size()));
   return body;
+}
+
+void MultipartBody::addSegment(bool isFile, size_t index, int64_t size) {
+  segments_.push_back({size_, size, isFile, index});
+  size_ += size;
+}
+
+void MultipartBody::seek(int64_t offset) {
+  position_ = std::clamp<int64_t>(offset, 0, size_);
+  // The last segment that starts at or before the position.
+  auto after = std::upper_bound(segments_.begin(), segments_.end(), position_,
+                                [](int64_t at, const Segment& s) { return at < s.start; });
+  current_ = static_cast<size_t>(after - segments_.begin()) - 1;
+}
+
+Result<size_t> MultipartBody::read(char* buf, size_t size) {
+  size_t done = 0;
+  while (done < size && current_ < segments_.size()) {
+    const Segment& segment = segments_[current_];
+    int64_t offset = position_ - segment.start;
+    size_t want = static_cast<size_t>(
+        std::min<int64_t>(segment.size - offset, static_cast<int64_t>(size - done)));
+    if (segment.isFile) {
+      Result<size_t> got = files_[segment.index].readAt(offset, buf + done, want);
+      if (!got.ok()) return got.error();
+      if (*got < want) {
+        Status changed = checkUnchanged(segment);
+        if (changed.ok()) return shortRead(files_[segment.index].path());
+        return changed.error();
+      }
+    } else {
+      std::memcpy(buf + done, framing_[segment.index].data() + offset, want);
+    }
+    done += want;
+    position_ += static_cast<int64_t>(want);
+    if (position_ == segment.start + segment.size) {
+      // A file's bytes are all out only if the file still is what was opened.
+      if (segment.isFile) {
+        if (Status same = checkUnchanged(segment); !same.ok()) return same.error();
+      }
+      ++current_;
+    }
+  }
+  return done;
+}
+
+// Fails when the file no longer has the size announced for it, or no name.
+Status MultipartBody::checkUnchanged(const Segment& segment) const {
+  const platform::InputFile& file = files_[segment.index];
+  Result<platform::FileState> state = file.state();
+  if (!state.ok()) return state.error();
+  if (state->removed) return errorf("read %s: removed or replaced while being sent", file.path());
+  char beyond;
+  Result<size_t> more = file.readAt(segment.size, &beyond, 1);
+  if (!more.ok()) return more.error();
+  if (state->size != segment.size || *more != 0) {
+    return errorf("read %s: size changed from %d to %d bytes while being sent", file.path(),
+                  segment.size, state->size);
+  }
+  return Status();
 }

@@ -12,9 +12,10 @@ Result<UploadReply> uploadBatch(const std::string& endpoint, const std::string& 
                                 const std::string& nickname, const std::vector<std::string>& files,
                                 const ExchangeLimits& limits) {
   Result<HTTPReply> reply = [&]() -> Result<HTTPReply> {
-    // The body lives only as long as the exchange needs it.
+    // The body, and the files it holds open, live only as long as the
+    // exchange needs them.
     std::string boundary = newBoundary();
-    Result<std::string> body = buildMultipartBody(boundary, steamID, nickname, files);
+    Result<MultipartBody> body = MultipartBody::open(boundary, steamID, nickname, files);
     if (!body.ok()) return body.error();
     return postForm(endpoint, multipartContentType(boundary), *body, limits);
   }();

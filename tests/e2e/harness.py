@@ -395,7 +395,10 @@ class TempDirTestCase(unittest.TestCase):
 # --- expected requests ---
 
 def escape_name(name):
-    return name.replace(b"\\", b"\\\\").replace(b'"', b'\\"')
+    """A name as it goes between the quotes of a part header: CR and LF as
+    HTML forms encode them, then backslash escapes for backslash and quote."""
+    return (name.replace(b"\\", b"\\\\").replace(b'"', b'\\"')
+            .replace(b"\r", b"%0D").replace(b"\n", b"%0A"))
 
 
 def multipart_body(boundary, steam_id, nickname, files):

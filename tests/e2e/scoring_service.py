@@ -267,6 +267,10 @@ class ScoringService(BoundedServer):
         self._spool_dir = None  # made when the first large body arrives
         self._conn_counter = 0
         self.on_request = None       # optional fn(Request) called as each request is recorded
+        # Optional (byte count, fn(Request)): fn runs once that many bytes of a body have
+        # arrived, before the rest is read (a test changes files while a body is on its way).
+        self.body_hook = None
+        self.discard_bodies = False  # count body bytes only (the body cannot be parsed then)
 
     # -- lifecycle --
     def start(self):
@@ -364,6 +368,23 @@ class ScoringService(BoundedServer):
         length = int(req.header("Content-Length", "0"))
         req.body_length = length
         digest = hashlib.sha256()
+        hook = self.body_hook
+        if hook is not None:
+            self.body_hook = None
+            head = reader.read(min(hook[0], length))
+            if len(head) != min(hook[0], length):
+                return None
+            hook[1](req)
+            reader = _Prefixed(head, reader)
+        if self.discard_bodies:
+            left = length
+            while left:
+                chunk = reader.read(min(left, 1 << 20))
+                if not chunk:
+                    return None
+                left -= len(chunk)
+            req.body_sha256 = None
+            return req
         if length > SPOOL_THRESHOLD:
             with self._lock:
                 if self._spool_dir is None:
@@ -382,7 +403,12 @@ class ScoringService(BoundedServer):
                 req._spool = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
             os.unlink(name)
         else:
-            body = reader.read(length) if length else b""
+            body = b""
+            while len(body) < length:
+                chunk = reader.read(length - len(body))
+                if not chunk:
+                    break
+                body += chunk
             if len(body) != length:
                 return None
             digest.update(body)
@@ -442,6 +468,20 @@ class ScoringService(BoundedServer):
             body = body[:reply.truncate]
         sock.sendall(head.encode("latin-1") + body)
         return not close
+
+
+class _Prefixed:
+    """A reader that gives `head` first, then what `reader` reads."""
+
+    def __init__(self, head, reader):
+        self._head = head
+        self._reader = reader
+
+    def read(self, n):
+        if self._head:
+            out, self._head = self._head[:n], self._head[n:]
+            return out
+        return self._reader.read(n)
 
 
 REASONS = {200: "OK", 201: "Created", 204: "No Content", 301: "Moved Permanently", 302: "Found",

@@ -3,6 +3,7 @@ odd JSON. Each ends in its one log line and the pass goes on."""
 
 import json
 import unittest
+import zlib
 
 import harness
 from harness import run
@@ -128,9 +129,24 @@ class BadReplies(harness.TempDirTestCase):
                 if accepted:
                     self.assertEqual(r.messages, ['uploaded as "": map[stored:2]'])
                     continue
-                self.assertEqual(len(r.messages), 1, r.messages)
-                self.assertTrue(r.messages[0].startswith(prefix), r.messages)
-                self.assertGreater(len(r.messages[0]), len(prefix))
+                self.assertEqual(r.messages, [prefix + "reply headers too large (libcurl's limit: "
+                                              "100 KiB a line, 300 KiB in all)"])
+
+    def test_reply_bodies_past_16_mib_are_abandoned(self):
+        # At most 16 MiB of decompressed reply is read: an endless body or a
+        # small gzip stream that inflates to gigabytes ends in one line with
+        # memory bounded, and the next pass sends the files again.
+        limit = 16 << 20
+        stored = json.dumps({"results": [entry("stored"), entry("stored")]}).encode()
+        squeeze = zlib.compressobj(9, zlib.DEFLATED, 31)  # gzip framing
+        bomb = b"".join(squeeze.compress(bytes(1 << 20)) for _ in range(256)) + squeeze.flush()
+        too_large = ['upload for %s: Post "%s": reply body larger than 16 MiB' % (A, self.svc.url())]
+        cases = [
+            (Reply(200, b" " * (limit - len(stored)) + stored), ['uploaded as "": map[stored:2]']),
+            (Reply(200, b" " * (limit + 1 - len(stored)) + stored), too_large),
+            (Reply(200, bomb, headers=[("Content-Encoding", "gzip")]), too_large),
+        ]
+        self.check([c for c, _ in cases], [w for _, w in cases])
 
     def test_a_failed_batch_does_not_stop_the_next_or_other_accounts(self):
         for i in range(399):

@@ -1,10 +1,14 @@
 """Batching, the request body and the booking of every status word."""
 
 import os
+import subprocess
+import threading
+import time
 import unittest
 
 import harness
 from harness import TARGET, run
+from scoring_service import Reply, redirect
 
 A = "76561198000000001"
 B = "76561198000000002"
@@ -115,6 +119,138 @@ class RequestBody(harness.TempDirTestCase):
         boundaries = [q.boundary for q in service.requests]
         self.assertEqual(len(boundaries), 2)
         self.assertNotEqual(boundaries[0], boundaries[1])
+
+
+class StreamedBody(harness.TempDirTestCase):
+    """The body is read from the files while it is sent."""
+
+    def test_a_file_changed_while_its_batch_is_sent_is_not_booked(self):
+        # The service reads the first bytes, the file changes, then the service
+        # reads on: the program must abort the body (the service never gets a
+        # whole one), log the file's read error and send the batch again on the
+        # next pass.
+        cases = [
+            ("truncated", "a.run", "size changed from %d to 1000 bytes while being sent" % (32 * MiB),
+             ["a.run", "b.run"]),
+            ("removed", "b.run", "removed or replaced while being sent", ["a.run"]),
+        ]
+        for change, victim, error, second_pass in cases:
+            with self.subTest(change=change):
+                service = self.service()
+                tree = self.tree(change)
+                paths = {"a.run": tree.add_run(A, "profile1", "a.run", size=32 * MiB),
+                         "b.run": tree.add_run(A, "profile1", "b.run", b"b" * 1000)}
+
+                def change_file(_req, path=paths[victim], change=change):
+                    if change == "truncated":
+                        os.truncate(path, 1000)
+                    else:
+                        os.remove(path)
+
+                # Loopback buffers hold a few MiB: the program is still inside
+                # a.run when the first 64 KiB arrive.
+                service.body_hook = (64 * 1024, change_file)
+                w = self.watch(["-endpoint", service.url(), "-save-root", tree.arg,
+                                "-watch", "-interval", "1s"])
+                w.wait_for(lambda m: m.startswith("uploaded as"), timeout=60)
+                w.stop()
+                self.assertEqual(w.stdout, b"")
+                self.assertEqual(w.messages[:3], [
+                    "upload for %s: read %s: %s" % (A, tree.log_path(A, "profile1", victim), error),
+                    "watching %s every 1s" % tree.arg,
+                    'uploaded as "": map[stored:%d]' % len(second_pass)])
+                # Only the second pass's body arrived whole.
+                self.assertEqual([harness.upload_of(self, q).filenames for q in service.requests],
+                                 [second_pass])
+
+    def test_a_307_redirect_sends_the_identical_body_again(self):
+        service = self.service()
+        tree = self.tree()
+        content = bytes(range(256)) * 20000  # 5 MB: many reads of the file
+        tree.add_run(A, "profile1", "a.run", content)
+        tree.add_run(A, "profile1", "b.run", b"")
+        service.queue = [redirect(307, service.url("/again"))]
+        r = run(["-endpoint", service.url(), "-save-root", tree.arg])
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.messages, ['uploaded as "": map[stored:2]'])
+        first, second = service.requests
+        self.assertEqual((first.path, second.path), ("/api/upload", "/again"))
+        self.assertEqual(first.boundary, second.boundary)
+        self.assertEqual(first.body_length, second.body_length)
+        self.assertTrue(bytes(first.body) == bytes(second.body), "both hops got the same bytes")
+        self.assertTrue(bytes(second.body) == harness.multipart_body(
+            second.boundary, A, "", [(b"a.run", content), (b"b.run", b"")]))
+
+    def test_line_breaks_in_a_name_cannot_add_header_lines(self):
+        TARGET.skip_if_limited(self, "posix names")
+        service = self.service()
+        tree = self.tree()
+        name = ('x.run\r\nContent-Type: text-html\r\n\r\n--%s\r\nContent-Disposition: form-data; '
+                'name="runs"; filename="y.run"\r\n\r\nz.run' % ("0" * 60))
+        tree.add_run(A, "profile1", name, b"the content")
+        r = run(["-endpoint", service.url(), "-save-root", tree.arg])
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.messages, ['uploaded as "": map[stored:1]'])
+        (part_name, part), = harness.upload_of(self, service.requests[0]).files
+        self.assertEqual(part_name, name.replace("\r", "%0D").replace("\n", "%0A"))
+        self.assertEqual([k for k, _ in part.headers], ["Content-Disposition", "Content-Type"])
+        self.assertEqual(part.content, b"the content")
+
+    def test_a_10_gib_file_goes_out_in_bounded_memory(self):
+        if TARGET.wrapper:
+            self.skipTest("the program's own peak memory is read on Linux")
+        size = 10 << 30
+        peaks = {}
+        # The smaller run is long enough for the samples to see it whole.
+        for name, file_size in (("small.run", 256 * MiB), ("big.run", size)):
+            service = self.service()
+            service.discard_bodies = True
+            service.queue = [Reply(200, {"results": [{"file": name, "status": "stored",
+                                                      "reason": ""}]})]
+            tree = self.tree(name)
+            tree.add_run(A, "profile1", name, size=file_size)
+            rc, stderr, peaks[name] = self._run_sampling_peak(
+                ["-endpoint", service.url(), "-save-root", tree.arg])
+            self.assertEqual(rc, 0)
+            self.assertEqual(harness.parse_log(stderr), ['uploaded as "": map[stored:1]'])
+            (req,) = service.requests
+            self.assertEqual(req.body_length, harness.body_length("", [(len(name), file_size)]))
+        # The 10 GiB file costs no more than a 256 MiB one, give or take
+        # libcurl's buffers; the whole program stays within 16 MiB, which a
+        # sanitizer build's shadow memory exceeds by itself.
+        self.assertLessEqual(peaks["big.run"] - peaks["small.run"], 2 * 1024, peaks)
+        if "ASAN_OPTIONS" not in os.environ:
+            self.assertLessEqual(peaks["big.run"], 16 * 1024, "peak RSS in KiB: %s" % peaks)
+
+    def _run_sampling_peak(self, args):
+        """Runs the program; (exit status, stderr, peak RSS in KiB). The peak is
+        sampled from /proc while it runs: its ru_maxrss would include this
+        large test process, which it was forked from."""
+        argv, environ = TARGET.launch(args, None)
+        proc = subprocess.Popen(argv, env=environ, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        peak_kib = [0]
+
+        def sample():
+            while proc.poll() is None:
+                try:
+                    with open("/proc/%d/status" % proc.pid) as f:
+                        for line in f:
+                            if line.startswith("VmHWM:"):
+                                peak_kib[0] = max(peak_kib[0], int(line.split()[1]))
+                except (OSError, ValueError):
+                    pass
+                time.sleep(0.01)
+
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
+        try:
+            _, stderr = proc.communicate(timeout=240)
+        finally:
+            proc.kill()
+            sampler.join(5)
+        self.assertGreater(peak_kib[0], 0, "no sample of the program's memory")
+        return proc.returncode, stderr, peak_kib[0]
 
 
 class StatusWords(harness.TempDirTestCase):
