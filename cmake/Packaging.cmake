@@ -60,7 +60,8 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # razuviz_<version>_amd64.deb
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libcurl and libc from dpkg-shlibdeps
+  # The lines after the summary; CPack indents them.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "uploads Brindlemoor run files to the scoring service\n razuviz finds the game's run files, uploads the unfinished ones and logs\n the service's verdict. A systemd user unit keeps it running in watch mode:\n systemctl --user enable --now razuviz")
+      "razuviz finds the game's run files, uploads the unfinished ones and logs\nthe service's verdict. A systemd user unit keeps it running in watch mode:\nsystemctl --user enable --now razuviz")
   include(CPack)
 endif()

@@ -38,7 +38,8 @@ def main():
     # The default save folder follows the player's home: show it as ~.
     env = {k: v for k, v in os.environ.items() if k not in ("HOME", "APPDATA")}
     env["HOME"] = "~"
-    usage = subprocess.run([program, "-h"], env=env, capture_output=True, text=True,
+    # Named "razuviz" as once installed: the listing starts "Usage of <name>:".
+    usage = subprocess.run(["razuviz", "-h"], executable=program, env=env, capture_output=True, text=True,
                            timeout=30, check=True).stderr
     if not usage.startswith("Usage of razuviz:"):
         sys.exit("make_manpage.py: unexpected usage text from %s: %r" % (program, usage[:200]))
