@@ -34,9 +34,11 @@ trap cleanup EXIT
 dpkg -i "$deb" >&2 || fail "dpkg -i"
 ok "dpkg -i $(basename "$deb")"
 files=$(dpkg -L razuviz)
-/usr/bin/razuviz -h 2>"$tmp/usage" || fail "razuviz -h exit status $?"
+# As a player types it: found on PATH, in /usr/bin.
+[[ "$(PATH=/usr/bin:/bin command -v razuviz)" == /usr/bin/razuviz ]] || fail "razuviz is not /usr/bin/razuviz"
+PATH=/usr/bin:/bin razuviz -h 2>"$tmp/usage" || fail "razuviz -h exit status $?"
 head -1 "$tmp/usage" | grep -qx 'Usage of razuviz:' || fail "razuviz -h printed: $(head -3 "$tmp/usage")"
-ok "/usr/bin/razuviz -h: $(head -1 "$tmp/usage")"
+ok "razuviz -h from /usr/bin: $(head -1 "$tmp/usage") ($(wc -l < "$tmp/usage") lines)"
 for f in /usr/share/man/man1/razuviz.1.gz /usr/lib/systemd/user/razuviz.service \
          /usr/libexec/razuviz/razuviz-watch /usr/share/doc/razuviz/copyright; do
   [[ -e "$f" ]] || fail "$f is not installed"

@@ -72,9 +72,11 @@ std::wstring agentLogFolder() {
 int64_t agentLogLimit() {
   auto text = platform::getEnv("RAZUVIZ_AGENT_LOG_LIMIT");
   if (!text) return AgentLog::kDefaultLimit;
+  const std::string& digits = *text;
+  const char* last = digits.data() + digits.size();
   int64_t limit = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), limit);
-  if (ec != std::errc() || end != text->data() + text->size() || limit <= 0) {
+  auto [end, ec] = std::from_chars(digits.data(), last, limit);
+  if (ec != std::errc() || end != last || limit <= 0) {
     return AgentLog::kDefaultLimit;
   }
   return limit;

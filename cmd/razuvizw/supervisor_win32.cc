@@ -13,7 +13,7 @@
 namespace {
 
 // razuviz's lines are short; a longer one is cut so memory stays bounded.
-constexpr size_t kMaxLine = 64 * 1024;
+constexpr size_t kMaxLine = size_t{64} * 1024;
 
 // Copies the child's output into the log line by line until the pipe ends.
 void copyOutput(HANDLE output, AgentLog& log) {
