@@ -11,6 +11,8 @@
 #   scripts/release.sh
 # Env: RELEASE_BUILD_ROOT  build folders (default <project>/build-release; made afresh)
 #      DIST_DIR            (default <project>/dist; made afresh)
+#      RELEASE_ALLOW_DIRTY 1: build the working tree as it is (scripts/test.sh checks
+#                          the packages so; never for a release)
 #      DEPS_PREFIX         the Windows libraries (default ~/.cache/razuviz/win64-deps;
 #                          built once by scripts/build-win-deps.sh)
 # Needs (Debian 12): what scripts/install-deps.sh --windows installs, and dpkg-dev.
@@ -21,7 +23,7 @@ BUILD_ROOT=${RELEASE_BUILD_ROOT:-$PROJ/build-release}
 DIST=${DIST_DIR:-$PROJ/dist}
 DEPS=${DEPS_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/razuviz/win64-deps}
 
-if [[ -n "$(git status --porcelain --untracked-files=normal)" ]]; then
+if [[ "${RELEASE_ALLOW_DIRTY:-}" != 1 && -n "$(git status --porcelain --untracked-files=normal)" ]]; then
   echo "release.sh: the tree has uncommitted changes; commit or stash them first:" >&2
   git status --short >&2
   exit 1
