@@ -21,15 +21,17 @@ endif()
 
 # Each build checks the files it compiles. The Linux build takes every unit; a
 # cross build adds the Windows layer and its test, which only it compiles for
-# real. clang-tidy does not know the cross compiler's own headers, so they are
+# real (the agent's Windows sources are named *_win32.cc too). clang-tidy does not know the cross compiler's own headers, so they are
 # handed over with the target.
 find_program(CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14)
 find_program(RUN_CLANG_TIDY_PROGRAM NAMES run-clang-tidy run-clang-tidy-14)
 if(CLANG_TIDY_PROGRAM AND RUN_CLANG_TIDY_PROGRAM)
-  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuviz|tests)/[a-z0-9_]+\\.cc$")
+  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuvizw?|tests)/[a-z0-9_]+\\.cc$")
   set(tidy_extra_args "")
   if(CMAKE_CROSSCOMPILING)
-    set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|tests)/[a-z0-9_]*_win32[a-z0-9_]*\\.cc$")
+    # The agent (cmd/razuvizw) is Windows code throughout: its *_win32.cc files
+    # and the command-line test, whose round trip through Windows runs only here.
+    set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/((src|tests|cmd/razuvizw)/[a-z0-9_]*_win32[a-z0-9_]*|tests/agent_command_line_test)\\.cc$")
     set(tidy_extra_args -extra-arg=--target=x86_64-w64-mingw32)
     # Only the C++ library's folders: clang brings its own compiler headers.
     foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Cross-builds razuviz.exe for x86-64 Windows and runs the tests under wine through CTest,
+# Cross-builds razuviz.exe and the agent razuvizw.exe for x86-64 Windows and runs the tests
+# under wine through CTest (the agent's own suite, e2e_agent, among them),
 # with a TIME line per step.
 #   scripts/ci-windows.sh
 # Env: DEPS_PREFIX  static libcurl & co. (default ~/.cache/razuviz/win64-deps, outside the
@@ -42,6 +43,15 @@ t build cmake --build "$BUILD"
 # clang-tidy over the Windows layer and its test, which the Linux build cannot check.
 t tidy cmake --build "$BUILD" --target tidy
 t package cpack -G ZIP --config "$BUILD/CPackConfig.cmake" -B "$BUILD/package" >/dev/null
+# The zip a player downloads holds exactly these files.
+zip_files() {
+  local zip listed
+  zip=$(ls "$BUILD"/package/razuviz-*-win64.zip)
+  listed=$(python3 -c 'import sys, zipfile; print(" ".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
+  [ "$listed" = "LICENSE README.txt THIRD_PARTY_NOTICES.md razuviz.exe razuvizw.exe" ] ||
+    { echo "ci-windows: $zip holds: $listed" >&2; return 1; }
+}
+t zip-files zip_files
 
 # One wineserver for the whole run, started outside ctest: a server started inside a test
 # inherits its output pipe, and ctest then waits ~3 s per test for it to go away.

@@ -7,7 +7,9 @@ packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libg
           python3 nghttp2-proxy openssl ca-certificates time
           clang-format clang-tidy)
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine dpkg-dev)
+  # dpkg-dev and file: CPack's .deb (dependencies from dpkg-shlibdeps); systemd:
+  # systemd-analyze, which checks the user unit.
+  packages+=(g++-mingw-w64-x86-64-posix wine dpkg-dev file systemd)
 fi
 
 missing=()

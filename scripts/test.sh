@@ -3,7 +3,9 @@
 #   1. Linux: builds with warnings as errors, checks formatting and clang-tidy,
 #      runs the unit and end-to-end tests;
 #   2. the same tests on a build with AddressSanitizer and UBSan;
-#   3. cross-builds razuviz.exe and runs the same tests under wine.
+#   3. cross-builds razuviz.exe and razuvizw.exe and runs the same tests under wine;
+#   4. makes the release packages (scripts/release.sh) and checks them
+#      (scripts/check-packages.sh: installs and removes the .deb).
 # RAZUVIZ_SKIP_WINDOWS=1 leaves the Windows half out, RAZUVIZ_SKIP_ASAN=1 the
 # sanitizer build. Each step prints a TIME line.
 set -euo pipefail
@@ -39,4 +41,14 @@ asan() {
 
 if [[ $windows == 1 ]]; then
   step "windows build+tests" bash scripts/ci-windows.sh
+fi
+
+# The downloads as a release makes them (the zip, the .deb, SHA256SUMS), then
+# checked as a player uses them: the .deb installed, run, verified, removed.
+packages() {
+  RELEASE_ALLOW_DIRTY=1 bash scripts/release.sh
+  bash scripts/check-packages.sh dist
+}
+if [[ $windows == 1 ]]; then
+  step "release packages" packages
 fi

@@ -1,0 +1,70 @@
+# razuvizw.exe, the windowless agent that keeps razuviz.exe -watch running
+# (Windows only), and its portable parts, which the unit tests check on every
+# system.
+add_library(razuviz_agent_core STATIC
+  cmd/razuvizw/command_line.cc
+  cmd/razuvizw/line_splitter.cc
+  cmd/razuvizw/restart_policy.cc)
+target_include_directories(razuviz_agent_core PUBLIC cmd/razuvizw)
+target_link_libraries(razuviz_agent_core PUBLIC razuviz_base)
+
+if(WIN32)
+  add_executable(razuvizw WIN32
+    cmd/razuvizw/agent_instance_win32.cc
+    cmd/razuvizw/agent_log_win32.cc
+    cmd/razuvizw/autostart_win32.cc
+    cmd/razuvizw/child_process_win32.cc
+    cmd/razuvizw/commands_win32.cc
+    cmd/razuvizw/main_win32.cc
+    cmd/razuvizw/report_win32.cc
+    cmd/razuvizw/supervisor_win32.cc
+    cmd/razuvizw/wide_win32.cc
+    cmd/razuvizw/razuvizw.rc)
+  # GUI subsystem (-mwindows through WIN32 above) with wWinMain: no console,
+  # and the command line in UTF-16.
+  target_link_options(razuvizw PRIVATE -municode)
+  target_compile_options(razuvizw PRIVATE -municode)
+  target_link_libraries(razuvizw PRIVATE razuviz_agent_core ole32 shell32 advapi32 user32)
+  set_source_files_properties(cmd/razuvizw/razuvizw.rc PROPERTIES
+    COMPILE_DEFINITIONS "RAZUVIZ_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};RAZUVIZ_VERSION_MINOR=${PROJECT_VERSION_MINOR};RAZUVIZ_VERSION_PATCH=${PROJECT_VERSION_PATCH}"
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw/razuvizw.manifest)
+  set_property(TARGET razuvizw APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw)
+  # The agent starts the razuviz.exe beside it.
+  add_dependencies(razuvizw razuviz)
+endif()
+
+if(RAZUVIZ_TESTS)
+  add_executable(razuviz_agent_tests
+    tests/agent_command_line_test.cc
+    tests/agent_line_splitter_test.cc
+    tests/agent_restart_policy_test.cc)
+  target_link_libraries(razuviz_agent_tests PRIVATE razuviz_agent_core GTest::gtest GTest::gtest_main)
+  if(WIN32)
+    target_link_libraries(razuviz_agent_tests PRIVATE shell32)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    gtest_discover_tests(razuviz_agent_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  else()
+    gtest_discover_tests(razuviz_agent_tests DISCOVERY_TIMEOUT 60)
+  endif()
+
+  # The agent's end-to-end suite runs only where razuvizw.exe is built (under
+  # wine in the cross build); elsewhere it reports itself skipped (77).
+  set(agent_wrapper "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " agent_wrapper)
+  endif()
+  set(agent_binary "")
+  if(WIN32)
+    set(agent_binary "$<TARGET_FILE:razuvizw>")
+  endif()
+  add_test(NAME e2e_agent
+           COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_agent.py
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e_agent PROPERTIES
+    TIMEOUT 300
+    SKIP_RETURN_CODE 77
+    LABELS e2e
+    RESOURCE_LOCK e2e_timing
+    ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
+endif()

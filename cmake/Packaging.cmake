@@ -1,0 +1,67 @@
+# What the players download. `cpack` in a build folder makes it:
+#   Windows: razuviz-<version>-win64.zip, razuviz.exe and razuvizw.exe with the
+#            players' README and the licences;
+#   Linux:   razuviz_<version>_amd64.deb, the program, its man page and a
+#            systemd user unit.
+# The version is project(VERSION) in CMakeLists.txt.
+
+# The players' README: README.md up to the developers' part.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/README.md readme_text)
+string(FIND "${readme_text}" "<!-- developers -->" players_end)
+if(players_end GREATER 0)
+  string(SUBSTRING "${readme_text}" 0 ${players_end} players_text)
+else()
+  set(players_text "${readme_text}")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/README.txt CONTENT "${players_text}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+
+set(CPACK_PACKAGE_NAME razuviz)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "razuviz developers <razuviz@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "uploads Brindlemoor run files to the scoring service")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  install(TARGETS razuviz razuvizw RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt LICENSE THIRD_PARTY_NOTICES.md
+          DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME razuviz-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  # The man page: the fixed text of packaging/linux/razuviz.1.in with the
+  # options as the built program lists them.
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/packaging/razuviz.1.gz
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/make_manpage.py
+            $<TARGET_FILE:razuviz> ${PROJECT_VERSION}
+            ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/razuviz.1.in
+            ${CMAKE_BINARY_DIR}/packaging/razuviz.1
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/razuviz.1
+    DEPENDS razuviz ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/make_manpage.py
+            ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/razuviz.1.in
+    COMMENT "man page razuviz.1"
+    VERBATIM)
+  add_custom_target(razuviz_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/razuviz.1.gz)
+
+  install(TARGETS razuviz RUNTIME DESTINATION bin)
+  install(PROGRAMS packaging/linux/razuviz-watch DESTINATION libexec/razuviz)
+  install(FILES packaging/linux/razuviz.service DESTINATION lib/systemd/user)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/razuviz.1.gz DESTINATION share/man/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt LICENSE THIRD_PARTY_NOTICES.md
+          DESTINATION share/doc/razuviz)
+  install(FILES LICENSE DESTINATION share/doc/razuviz RENAME copyright)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # razuviz_<version>_amd64.deb
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libcurl and libc from dpkg-shlibdeps
+  # The lines after the summary; CPack indents them.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "razuviz finds the game's run files, uploads the unfinished ones and logs\nthe service's verdict. A systemd user unit keeps it running in watch mode:\nsystemctl --user enable --now razuviz")
+  include(CPack)
+endif()

@@ -1,0 +1,83 @@
+#include "agent_log_win32.h"
+
+#include <shlobj.h>
+
+#include <charconv>
+#include <utility>
+
+#include "log.h"
+#include "platform.h"
+#include "wide_win32.h"
+
+AgentLog::AgentLog(std::wstring path, int64_t limit) : path_(std::move(path)), limit_(limit) {}
+
+AgentLog::~AgentLog() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+void AgentLog::open() {
+  if (file_ != INVALID_HANDLE_VALUE) return;
+  // Appending, with every kind of sharing: another agent (one that finds this
+  // one running, or -install) appends its lines too, and a rotation renames
+  // the file under a reader.
+  file_ = CreateFileW(path_.c_str(), FILE_APPEND_DATA,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void AgentLog::writeLines(std::string_view lines) {
+  std::lock_guard<std::mutex> lock(mu_);
+  open();
+  if (file_ == INVALID_HANDLE_VALUE) return;  // nowhere to say it; the uploads go on
+  DWORD written = 0;
+  WriteFile(file_, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file_, &size) && size.QuadPart > limit_) rotateLocked();
+}
+
+void AgentLog::event(std::string_view message) {
+  writeLines(logLine(platform::localTime(), message));
+}
+
+void AgentLog::rotate() {
+  std::lock_guard<std::mutex> lock(mu_);
+  rotateLocked();
+}
+
+void AgentLog::rotateLocked() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
+  auto numbered = [this](int n) { return path_ + L"." + std::to_wstring(n); };
+  for (int n = kOldFiles; n > 1; --n) {
+    MoveFileExW(numbered(n - 1).c_str(), numbered(n).c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  MoveFileExW(path_.c_str(), numbered(1).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::wstring agentLogFolder() {
+  std::wstring base;
+  if (auto local = environmentVariable(L"LOCALAPPDATA")) {
+    base = *local;
+  } else {
+    PWSTR known = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known) == S_OK) base = known;
+    CoTaskMemFree(known);
+  }
+  if (base.empty()) return {};
+  std::wstring folder = base + L"\\razuviz";
+  CreateDirectoryW(folder.c_str(), nullptr);  // already there is fine
+  return folder;
+}
+
+int64_t agentLogLimit() {
+  auto text = platform::getEnv("RAZUVIZ_AGENT_LOG_LIMIT");
+  if (!text) return AgentLog::kDefaultLimit;
+  const std::string& digits = *text;
+  const char* last = digits.data() + digits.size();
+  int64_t limit = 0;
+  auto [end, ec] = std::from_chars(digits.data(), last, limit);
+  if (ec != std::errc() || end != last || limit <= 0) {
+    return AgentLog::kDefaultLimit;
+  }
+  return limit;
+}

@@ -1,0 +1,51 @@
+// The agent's log file, %LOCALAPPDATA%\razuviz\razuviz.log: razuviz.exe's
+// lines as they come and the agent's own events, in razuviz's line format.
+// It is rotated at the agent's start and whenever it passes its size limit:
+// razuviz.log becomes razuviz.log.1, .1 becomes .2, .2 becomes .3 and the
+// old .3 goes, so the log never takes more than four times the limit.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class AgentLog {
+ public:
+  static constexpr int64_t kDefaultLimit = int64_t{5} << 20;  // 5 MiB
+  static constexpr int kOldFiles = 3;
+
+  // `path` is the log file; its folder must exist.
+  AgentLog(std::wstring path, int64_t limit);
+  ~AgentLog();
+  AgentLog(const AgentLog&) = delete;
+  AgentLog& operator=(const AgentLog&) = delete;
+
+  const std::wstring& path() const { return path_; }
+
+  // Writes whole lines in one write, then rotates when the file is past the
+  // limit. Several threads and agents may write at once.
+  void writeLines(std::string_view lines);
+  // One event of the agent, behind the local time like razuviz's own lines.
+  void event(std::string_view message);
+  // Moves the current file to .1 (and the older ones along).
+  void rotate();
+
+ private:
+  void open();
+  void rotateLocked();
+
+  std::wstring path_;
+  int64_t limit_;
+  std::mutex mu_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// %LOCALAPPDATA%\razuviz, made when missing; empty when no folder is known.
+std::wstring agentLogFolder();
+
+// The size limit: RAZUVIZ_AGENT_LOG_LIMIT (bytes) when set, for the tests,
+// which need not write 5 MiB to see a rotation; else kDefaultLimit.
+int64_t agentLogLimit();

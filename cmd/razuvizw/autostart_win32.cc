@@ -1,0 +1,45 @@
+#include "autostart_win32.h"
+
+#include "wide_win32.h"
+
+namespace {
+constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const wchar_t* kRunValue = L"razuviz";
+}  // namespace
+
+Status registerAutostart(const std::wstring& commandLine) {
+  HKEY key = nullptr;
+  LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                               &key, nullptr);
+  if (rc != ERROR_SUCCESS) return Error(errorText("open the Run key", static_cast<DWORD>(rc)));
+  auto bytes = static_cast<DWORD>((commandLine.size() + 1) * sizeof(wchar_t));
+  rc = RegSetValueExW(key, kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(commandLine.c_str()),
+                      bytes);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return Error(errorText("write the Run value", static_cast<DWORD>(rc)));
+  return Status();
+}
+
+Status unregisterAutostart() {
+  LSTATUS rc = RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kRunValue);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+    return Error(errorText("remove the Run value", static_cast<DWORD>(rc)));
+  }
+  return Status();
+}
+
+std::optional<std::wstring> registeredAutostart() {
+  DWORD bytes = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, RRF_RT_REG_SZ, nullptr, nullptr,
+                   &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, RRF_RT_REG_SZ, nullptr, value.data(),
+                   &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  return value;
+}

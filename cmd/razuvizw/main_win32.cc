@@ -1,0 +1,53 @@
+// razuvizw.exe, the windowless agent (GUI subsystem: no console ever):
+//   razuvizw.exe [razuviz options]            runs razuviz.exe -watch hidden
+//   razuvizw.exe -install [razuviz options]   ... and at every log-on
+//   razuvizw.exe -uninstall                    no longer, and stops it
+//   razuvizw.exe -status
+#include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "agent_log_win32.h"
+#include "commands_win32.h"
+#include "report_win32.h"
+#include "wide_win32.h"
+
+namespace {
+
+std::vector<std::wstring> commandLineArgs() {
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> args;
+  for (int i = 1; argv != nullptr && i < count; ++i) args.emplace_back(argv[i]);
+  LocalFree(argv);
+  return args;
+}
+
+// "-install" or "--install".
+bool isMode(const std::wstring& arg, std::wstring_view name) {
+  std::wstring_view a(arg);
+  if (a.starts_with(L"--")) a.remove_prefix(1);
+  return a.starts_with(L"-") && a.substr(1) == name;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
+                    int /*show*/) {
+  std::vector<std::wstring> args = commandLineArgs();
+  std::wstring folder = agentLogFolder();
+  if (folder.empty()) {
+    reportToPlayer("razuviz: no folder for the log (LOCALAPPDATA is not set)", true);
+    return 1;
+  }
+  AgentLog log(folder + L"\\razuviz.log", agentLogLimit());
+  if (!args.empty() && isMode(args[0], L"install")) {
+    return installAgent(log, std::vector<std::wstring>(args.begin() + 1, args.end()));
+  }
+  if (!args.empty() && isMode(args[0], L"uninstall")) return uninstallAgent(log);
+  if (!args.empty() && isMode(args[0], L"status")) return showAgentStatus(log);
+  return runAgent(log, args);
+}

@@ -1,0 +1,339 @@
+#!/usr/bin/python3
+"""The windowless agent, razuvizw.exe, under wine: it keeps razuviz.exe -watch
+running hidden, writes its output to %LOCALAPPDATA%\\razuviz\\razuviz.log and
+starts at log-on through the Run key.
+
+Run as a program (CTest's e2e_agent): RAZUVIZW_BIN names the agent and
+RAZUVIZ_E2E_WRAPPER must be wine; elsewhere (the Linux build has no agent)
+the suite exits 77, skipped. The tests share the wine session's one agent, its
+log folder and its Run key, so they run one after another and each starts and
+ends with no agent running.
+"""
+
+import glob
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
+from harness import TARGET  # noqa: E402
+
+AGENT = os.environ.get("RAZUVIZW_BIN", "")
+A = "76561198000000001"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+STARTED = "agent: started "
+
+
+def wine_environment(extra=None):
+    env = TARGET.environment({})
+    env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml=",
+                # -install, -uninstall and -status answer on standard output only.
+                "RAZUVIZ_AGENT_NO_DIALOG": "1"})
+    env.pop("DISPLAY", None)
+    env.update(extra or {})
+    return env
+
+
+def wine(args, timeout=60, env=None):
+    """Runs a wine program to its end. Output goes through a file: a program the
+    agent starts must not hold our pipe open."""
+    with open(os.devnull, "rb") as null, \
+            tempfile.TemporaryFile() as out:
+        proc = subprocess.run(TARGET.wrapper + args, stdin=null, stdout=out, stderr=subprocess.STDOUT,
+                              env=env or wine_environment(), timeout=timeout)
+        out.seek(0)
+        return proc.returncode, out.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def agent_log_folder():
+    code, out = wine(["cmd", "/c", "echo", "%LOCALAPPDATA%"])
+    if code != 0 or not out.strip():
+        raise AssertionError("no LOCALAPPDATA from wine: %r" % out)
+    unix = subprocess.run(["winepath", "-u", out.strip()], capture_output=True, text=True,
+                          env=wine_environment(), timeout=60).stdout.strip()
+    return os.path.join(unix, "razuviz")
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("timed out after %ss waiting for %s" % (timeout, what))
+
+
+def processes_with(marker):
+    """Linux pids of the wine processes whose command line holds the marker."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                cmdline = f.read()
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if marker.encode() in cmdline and state != b"Z":
+            pids.append((int(entry), cmdline.replace(b"\0", b" ").decode("utf-8", "replace")))
+    return pids
+
+
+def children_with(marker):
+    return [pid for pid, cmd in processes_with(marker) if "razuviz.exe" in cmd]
+
+
+class AgentTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.exe = TARGET.program_path(os.path.abspath(AGENT))
+        cls.log_folder = agent_log_folder()
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="razuviz-agent-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        # A name that marks this test's processes in /proc.
+        self.marker = "agent-test-" + uuid.uuid4().hex[:12]
+        self.agents = []
+        self.stop_agent()
+        for path in glob.glob(os.path.join(self.log_folder, "razuviz.log*")):
+            os.remove(path)
+        self.addCleanup(self.stop_agent)
+
+    def stop_agent(self):
+        """-uninstall: no registration, no agent, whatever a test left."""
+        wine([self.exe, "-uninstall"], timeout=60)
+        for proc in self.agents:
+            harness.kill_process_group(proc)
+        self.agents = []
+        if hasattr(self, "marker"):
+            wait_until(lambda: not children_with(self.marker), 30, "razuviz.exe to end")
+
+    @property
+    def log_path(self):
+        return os.path.join(self.log_folder, "razuviz.log")
+
+    def log_text(self, path=None):
+        try:
+            with open(path or self.log_path, "rb") as f:
+                return f.read().decode("utf-8")
+        except FileNotFoundError:
+            return ""
+
+    def log_messages(self, path=None):
+        return harness.parse_log(self.log_text(path).encode())
+
+    def wait_for_message(self, predicate, count=1, timeout=30):
+        return wait_until(
+            lambda: len([m for m in self.log_messages() if predicate(m)]) >= count and
+            self.log_messages(), timeout, "log line %d matching %r" % (count, predicate))
+
+    def start_agent(self, args, env=None):
+        proc = subprocess.Popen(TARGET.wrapper + [self.exe] + args, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=wine_environment(env), start_new_session=True)
+        self.agents.append(proc)
+        return proc
+
+    def service_and_tree(self, folder="save"):
+        from scoring_service import ScoringService
+        service = ScoringService().start()
+        self.addCleanup(service.stop)
+        tree = harness.SaveTree(os.path.join(self.tmp, folder))
+        tree.add_run(A, "profile1", "0001.run", b"first")
+        return service, tree
+
+
+class Running(AgentTestCase):
+    def test_uploads_hidden_and_the_log_gets_the_lines(self):
+        service, tree = self.service_and_tree()
+        os.makedirs(self.log_folder, exist_ok=True)
+        with open(self.log_path, "w") as f:
+            f.write(time.strftime("%Y/%m/%d %H:%M:%S from the last run\n"))
+        options = ["-endpoint", service.url(), "-save-root", tree.arg, "-nickname", self.marker,
+                   "-interval", "1s"]
+        self.start_agent(options)
+        self.wait_for_message(lambda m: m.startswith("uploaded as"))
+        messages = self.log_messages()
+        program = TARGET.program_path(os.path.join(os.path.dirname(os.path.abspath(AGENT)),
+                                                   "razuviz.exe"))
+        self.assertRegex(messages[0], r"^agent: started \"%s\" -watch %s \(process \d+\)$" % (
+            re.escape(program), re.escape(" ".join(options))))
+        # razuviz's own lines follow as it wrote them: the first pass, then watching.
+        self.assertEqual(messages[1:3], ['uploaded as "%s": map[stored:1]' % self.marker,
+                                         "watching %s every 1s" % tree.arg])
+        self.assertEqual(harness.upload_of(self, service.requests[0]).nickname, self.marker)
+        # Every line, the agent's and razuviz's, behind the local time.
+        for line in self.log_text().splitlines():
+            self.assertRegex(line, r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+        # The log of the run before went to .1 at the start.
+        self.assertEqual(self.log_messages(self.log_path + ".1"), ["from the last run"])
+        self.assertEqual(len(children_with(self.marker)), 1)
+
+    def test_the_log_rotates_at_its_limit_and_keeps_three_old_files(self):
+        limit = 2000
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))  # "no run files" every pass
+        self.start_agent(["-save-root", tree.arg, "-nickname", self.marker, "-interval", "50ms"],
+                         env={"RAZUVIZ_AGENT_LOG_LIMIT": str(limit)})
+        old = [self.log_path + ".%d" % n for n in (1, 2, 3)]
+        wait_until(lambda: os.path.exists(old[2]), 60, "razuviz.log.3")
+        first_third = self.log_text(old[2])
+        # One rotation more: the oldest file goes, there is never a fourth.
+        wait_until(lambda: self.log_text(old[2]) != first_third, 60, "another rotation")
+        self.stop_agent()
+        self.assertFalse(os.path.exists(self.log_path + ".4"))
+        line = "no run files under %s" % tree.arg
+        longest = max(len(l) for l in self.log_text(old[0]).splitlines(keepends=True))
+        for path in old:
+            size = os.path.getsize(path)
+            # Rotated once past the limit, by whole lines.
+            self.assertGreater(size, limit, path)
+            self.assertLessEqual(size, limit + longest, path)
+            for message in self.log_messages(path):
+                self.assertIn(message, (line, "watching %s every 50ms" % tree.arg), path)
+        # Oldest in .3, newest in .1.
+        stamps = [self.log_text(p).splitlines()[-1][:19] for p in reversed(old)]
+        self.assertEqual(stamps, sorted(stamps))
+
+    def test_a_second_agent_exits_at_once(self):
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        self.start_agent(["-save-root", tree.arg, "-nickname", self.marker])
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        start = time.monotonic()
+        code, out = wine([self.exe, "-save-root", tree.arg, "-nickname", self.marker + "-2"],
+                         timeout=30)
+        self.assertEqual((code, out), (0, ""))
+        self.assertLess(time.monotonic() - start, 20)
+        self.assertIn("agent: another agent is already running in this session; this one exits",
+                      self.log_messages())
+        self.assertEqual(len([m for m in self.log_messages() if m.startswith(STARTED)]), 1)
+        self.assertEqual(children_with(self.marker + "-2"), [])
+        self.assertEqual(len(children_with(self.marker)), 1)
+
+    def test_killing_the_agent_ends_razuviz(self):
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        agent = self.start_agent(["-save-root", tree.arg, "-nickname", self.marker])
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        child = children_with(self.marker)
+        self.assertEqual(len(child), 1)
+        # The agent's own Linux process, not wine's loader in front of it.
+        agents = [pid for pid, cmd in processes_with(self.marker) if "razuvizw.exe" in cmd]
+        self.assertEqual(agents, [agent.pid])
+        os.kill(agent.pid, signal.SIGKILL)
+        agent.wait(timeout=10)
+        wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end with its agent")
+
+    def test_a_configuration_fault_is_not_restarted(self):
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        agent = self.start_agent(["-save-root", tree.arg, "-nickname", self.marker,
+                                  "-interval", "0s"])
+        self.assertEqual(agent.wait(timeout=30), 2)
+        messages = self.log_messages()
+        self.assertEqual(len([m for m in messages if m.startswith(STARTED)]), 1, messages)
+        # One pass, then the interval is refused.
+        self.assertEqual(messages[-2:], [
+            "cannot watch with interval 0s: it must be positive",
+            "agent: razuviz.exe exited with status 2: its options or save folder need fixing "
+            "(see the line before); not starting it again"])
+
+    def test_a_crash_is_restarted_after_a_pause(self):
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        self.start_agent(["-save-root", tree.arg, "-nickname", self.marker])
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        os.kill(children_with(self.marker)[0], signal.SIGKILL)
+        restarted = self.wait_for_message(lambda m: m.startswith("watching "), count=2,
+                                          timeout=30)
+        exits = [m for m in restarted if m.startswith("agent: razuviz.exe exited")]
+        self.assertEqual(len(exits), 1, restarted)
+        self.assertRegex(exits[0], r"^agent: razuviz.exe exited with status \d+.*; starting it "
+                                   r"again in 5s$")
+        self.assertNotRegex(exits[0], r"status [12]:")
+        self.assertEqual(len([m for m in restarted if m.startswith(STARTED)]), 2)
+
+
+class StartAtLogOn(AgentTestCase):
+    def reg_query(self):
+        return wine(["reg", "query", RUN_KEY, "/v", "razuviz"])
+
+    def run_value(self):
+        """The Run value exactly: reg query shows it in the console's code page,
+        which loses non-ASCII under wine; reg export writes UTF-16."""
+        path = os.path.join(self.tmp, "run.reg")
+        code, out = wine(["reg", "export", RUN_KEY, TARGET.program_path(path), "/y"])
+        self.assertEqual(code, 0, out)
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-16")
+        for line in text.splitlines():
+            if line.startswith('"razuviz"="'):
+                return re.sub(r'\\(.)', r"\1", line[len('"razuviz"="'):-1])
+        return None
+
+    def test_install_registers_and_starts_uninstall_undoes_it(self):
+        service, tree = self.service_and_tree("Åsa Þór's saves")
+        nickname = self.marker + ' "Åsa" Þór 漢字'
+        options = ["-endpoint", service.url(), "-save-root", tree.arg, "-nickname", nickname,
+                   "-interval", "1s"]
+        quoted = '-endpoint %s -save-root "%s" -nickname "%s" -interval 1s' % (
+            service.url(), tree.arg, nickname.replace('"', '\\"'))
+        code, out = wine([self.exe, "-install"] + options)
+        self.assertEqual(code, 0, out)
+        self.assertIn("starts at every log-on", out)
+        # The Run value: the agent's path in quotes and the options, quoted so
+        # that Windows gives each back unchanged.
+        code, out = self.reg_query()
+        self.assertEqual(code, 0, out)
+        self.assertIn('razuviz    REG_SZ    "%s" -endpoint %s' % (self.exe, service.url()), out)
+        self.assertEqual(self.run_value(), '"%s" %s' % (self.exe, quoted))
+        # The agent started now from that very command line got every option
+        # back: razuviz.exe received them and the service the nickname.
+        self.wait_for_message(lambda m: m.startswith("uploaded as"))
+        started = [m for m in self.log_messages() if m.startswith(STARTED)]
+        self.assertEqual(len(started), 1)
+        self.assertIn('razuviz.exe" -watch %s (process ' % quoted, started[0])
+        self.assertEqual(harness.upload_of(self, service.requests[0]).nickname, nickname)
+
+        code, out = wine([self.exe, "-status"])
+        self.assertEqual(code, 0, out)
+        self.assertIn("Starts at log-on: yes", out)
+        self.assertIn("Running now: yes", out)
+        self.assertRegex(out, r"Log: .*\\razuviz\\razuviz\.log")
+
+        code, out = wine([self.exe, "-uninstall"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.reg_query()[0], 1)
+        self.assertIsNone(self.run_value())
+        wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+        self.assertEqual(self.log_messages()[-2:], ["agent: no longer starts at log-on",
+                                                    "agent: stopped"])
+        code, out = wine([self.exe, "-status"])
+        self.assertEqual(code, 3, out)
+        self.assertIn("Starts at log-on: no", out)
+        self.assertIn("Running now: no", out)
+
+
+def main():
+    if not AGENT or not os.path.exists(AGENT) or not isinstance(TARGET, harness.WineTarget):
+        print("skipped: the agent is a Windows program (RAZUVIZW_BIN=%r, wrapper %r)" % (
+            AGENT, TARGET.wrapper))
+        return harness.SKIP
+    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
