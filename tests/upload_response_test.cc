@@ -67,7 +67,8 @@ TEST(UploadResponseTest, SyntaxErrorsComeFromTheScanAndStoreNothing) {
 
 TEST(UploadResponseTest, MissingKeysLeaveFieldsEmpty) {
   UploadResponse reply;
-  ASSERT_TRUE(decodeUploadResponse(R"({"results":[{"status":"stored"},{}]})", kUnbounded, &reply).ok());
+  ASSERT_TRUE(
+      decodeUploadResponse(R"({"results":[{"status":"stored"},{}]})", kUnbounded, &reply).ok());
   EXPECT_EQ(reply.nickname, "");
   EXPECT_EQ(fields(reply.results), fields({entry("", "stored", ""), entry("", "", "")}));
 }
@@ -132,8 +133,9 @@ TEST(UploadResponseTest, NullKeepsWhatWasThere) {
   EXPECT_EQ(reply.nickname, "before");
   EXPECT_EQ(fields(reply.results), fields({entry("f", "stored", "")}));
 
-  ASSERT_TRUE(
-      decodeUploadResponse(R"({"nickname":null,"results":[null,{"file":null}]})", kUnbounded, &reply).ok());
+  ASSERT_TRUE(decodeUploadResponse(R"({"nickname":null,"results":[null,{"file":null}]})",
+                                   kUnbounded, &reply)
+                  .ok());
   EXPECT_EQ(reply.nickname, "before");
   EXPECT_EQ(fields(reply.results), fields({entry("f", "stored", ""), entry("", "", "")}));
 
@@ -280,7 +282,8 @@ TEST(UploadResponseTest, SkipsDeepUnknownValues) {
   EXPECT_EQ(reply.nickname, "n");
   EXPECT_EQ(fields(reply.results), fields({entry("", "s", "")}));
 
-  status = decodeUploadResponse(R"({"nickname":)" + deep(kMaxJSONDepth - 2) + "}", kUnbounded, &reply);
+  status =
+      decodeUploadResponse(R"({"nickname":)" + deep(kMaxJSONDepth - 2) + "}", kUnbounded, &reply);
   EXPECT_EQ(errorOf(status), "cannot decode array into nickname of type string");
 }
 
@@ -296,23 +299,50 @@ TEST(UploadResponseTest, ResultsPastTheLimitAreCountedNotKept) {
     size_t count;
     std::string error;
   } cases[] = {
-      {"at the limit", R"({"results":[{"file":"a"},{"file":"b"}]})", 2,
-       {entry("a", "", ""), entry("b", "", "")}, 2, ""},
-      {"past the limit", R"({"results":[{"file":"a"},{"file":"b"},{"file":"c"}]})", 2,
-       {entry("a", "", ""), entry("b", "", "")}, 3, ""},
+      {"at the limit",
+       R"({"results":[{"file":"a"},{"file":"b"}]})",
+       2,
+       {entry("a", "", ""), entry("b", "", "")},
+       2,
+       ""},
+      {"past the limit",
+       R"({"results":[{"file":"a"},{"file":"b"},{"file":"c"}]})",
+       2,
+       {entry("a", "", ""), entry("b", "", "")},
+       3,
+       ""},
       {"nothing kept", R"({"results":[{"file":"a"}]})", 0, {}, 1, ""},
-      {"numbers past the limit", R"({"results":[1,1,1,1]})", 1, {entry("", "", "")}, 4,
+      {"numbers past the limit",
+       R"({"results":[1,1,1,1]})",
+       1,
+       {entry("", "", "")},
+       4,
        "cannot decode number into results element of type object"},
       {"first wrong kind is past the limit",
-       R"({"results":[{"file":"a"},{"status":7},{"reason":[]}]})", 1, {entry("a", "", "")}, 3,
+       R"({"results":[{"file":"a"},{"status":7},{"reason":[]}]})",
+       1,
+       {entry("a", "", "")},
+       3,
        "cannot decode number into results.status of type string"},
-      {"wrong kind before the limit wins", R"({"results":[{"file":2},{"status":7}]})", 1,
-       {entry("", "", "")}, 2, "cannot decode number into results.file of type string"},
-      {"later shorter array", R"({"results":[{"file":"a"},{"file":"b"},{"file":"c"}],
+      {"wrong kind before the limit wins",
+       R"({"results":[{"file":2},{"status":7}]})",
+       1,
+       {entry("", "", "")},
+       2,
+       "cannot decode number into results.file of type string"},
+      {"later shorter array",
+       R"({"results":[{"file":"a"},{"file":"b"},{"file":"c"}],
            "results":[{"status":"s"}]})",
-       2, {entry("a", "s", "")}, 1, ""},
-      {"later longer array", R"({"results":[{"file":"a"}],"results":[{},{},{"file":"c"}]})", 2,
-       {entry("a", "", ""), entry("", "", "")}, 3, ""},
+       2,
+       {entry("a", "s", "")},
+       1,
+       ""},
+      {"later longer array",
+       R"({"results":[{"file":"a"}],"results":[{},{},{"file":"c"}]})",
+       2,
+       {entry("a", "", ""), entry("", "", "")},
+       3,
+       ""},
       {"null after a long array", R"({"results":[{},{},{}],"results":null})", 1, {}, 0, ""},
       {"no results", R"({"nickname":"n"})", 1, {}, 0, ""},
   };
