@@ -21,12 +21,12 @@ endif()
 
 # Each build checks the files it compiles. The Linux build takes every unit; a
 # cross build adds the Windows layer and its test, which only it compiles for
-# real. clang-tidy does not know the cross compiler's own headers, so they are
-# handed over with the target.
+# real; the fuzz build adds the fuzz targets. clang-tidy does not know the
+# cross compiler's own headers, so they are handed over with the target.
 find_program(CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14)
 find_program(RUN_CLANG_TIDY_PROGRAM NAMES run-clang-tidy run-clang-tidy-14)
 if(CLANG_TIDY_PROGRAM AND RUN_CLANG_TIDY_PROGRAM)
-  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuviz|tests)/[a-z0-9_]+\\.cc$")
+  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuviz|tests|tests/fuzz)/[a-z0-9_]+\\.cc$")
   set(tidy_extra_args "")
   if(CMAKE_CROSSCOMPILING)
     set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|tests)/[a-z0-9_]*_win32[a-z0-9_]*\\.cc$")

@@ -6,6 +6,7 @@
 #include "duration.h"
 #include "fuzz_input.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::optional<Duration> parsed = parseDuration(asText(data, size))) {
     require(parseDuration(formatDuration(*parsed)) == parsed);

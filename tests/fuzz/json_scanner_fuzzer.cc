@@ -5,6 +5,7 @@
 #include "fuzz_input.h"
 #include "json_scanner.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = asText(data, size);
   Status status = checkJSON(text);

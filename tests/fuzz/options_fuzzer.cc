@@ -8,6 +8,7 @@
 #include "fuzz_input.h"
 #include "options.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args;
   for (std::string_view part : splitAtNUL(asText(data, size))) args.emplace_back(part);

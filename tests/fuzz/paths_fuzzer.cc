@@ -6,6 +6,7 @@
 #include "fuzz_input.h"
 #include "paths.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = asText(data, size);
   std::vector<std::string_view> parts = splitAtNUL(text);

@@ -7,6 +7,7 @@
 #include "quote.h"
 #include "utf8.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string quoted = quote(asText(data, size));
   require(isValidUTF8(quoted));

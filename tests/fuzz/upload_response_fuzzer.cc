@@ -8,6 +8,7 @@
 #include "json_scanner.h"
 #include "upload_response.h"
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body = asText(data, size);
   const size_t limit = size % 4;
