@@ -23,8 +23,21 @@ from scoring_service import Reply, ScoringService, redirect
 
 A = "76561198000000001"
 MIB = 1 << 20
-# The peak resident memory a run may reach (the reply body cap is 16 MiB).
-PEAK_LIMIT = 64 * MIB
+
+
+def sanitized(binary):
+    """Whether the program carries AddressSanitizer, whose shadow memory and
+    quarantine of freed blocks add to every figure."""
+    try:
+        with open(binary, "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
+
+
+# The peak resident memory a run may reach (the reply body cap is 16 MiB);
+# twice that on a sanitizer build, where a 16 MiB body peaks at about 83 MiB.
+PEAK_LIMIT = (128 if sanitized(TARGET.binary) else 64) * MIB
 # A run past this is killed at once, so that a failing test cannot take the
 # machine's memory with it.
 KILL_LIMIT = 1024 * MIB
