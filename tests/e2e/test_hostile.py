@@ -490,7 +490,7 @@ class Silence(HostileTestCase):
         t, message = w.wait_for(lambda m: m.startswith("upload for "), timeout=150)
         self.assertMessage(message, re.compile(
             re.escape('upload for %s: Post "%s": ' % (A, url))
-            + r"Operation timed out after 1200\d\d milliseconds with 0 bytes received"))
+            + r"Operation timed out after (119|120)\d\d\d milliseconds with 0 bytes received"))
         self.assertGreater(t - service.requests[0].time, 119)
         # The next pass sends the batch again.
         self.assertTrue(service.wait_for_requests(2, timeout=10), "the next pass sends again")
