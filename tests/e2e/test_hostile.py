@@ -421,8 +421,15 @@ class Resets(HostileTestCase):
 
         service.take_connection = take
         url = service.url()
+        # Which side of the exchange meets the reset first depends on timing;
+        # under wine libcurl may read it as a connection closed without reply.
+        causes = ["Send failure: Connection reset by peer", "Send failure: Broken pipe",
+                  "Recv failure: Connection reset by peer"]
+        if WINE:
+            causes += ["Empty reply from server", "Send failure: Connection was reset",
+                       "Recv failure: Connection was reset"]
         want = re.compile(re.escape('upload for %s: Post "%s": ' % (A, url))
-                          + "(Send|Recv) failure: (Connection reset by peer|Broken pipe)")
+                          + "(%s)" % "|".join(re.escape(c) for c in causes))
         for attempt in (1, 2):
             r = run_measured(self.args(url))
             self.assertIsNone(r.killed_at)
@@ -517,16 +524,21 @@ class Credentials(HostileTestCase):
         cert_dir = os.path.join(self.tmp, "tls")
         ca, cert, key = harness.make_ca(cert_dir, "hostile")
         service = self.hostile(DualService, tls_cert=cert, tls_key=key)
-        # The same host and port: only the scheme changes.
+        # The same host and port: only the scheme changes. The replies go by
+        # path, not by the transport: libcurl for Windows carries the http://
+        # request on the open TLS connection to the same host and port.
         service.responder = lambda req: (redirect(307, "http://127.0.0.1:%d/api/next" % service.port)
-                                         if req.scheme == "https" else unauthorized(req))
+                                         if req.path == "/api/upload" else unauthorized(req))
         endpoint = "https://user:pw@127.0.0.1:%d/api/upload" % service.port
         self.assertRunsTwice(service, endpoint, "upload for %s: server said 401: who are you?" % A,
                              requests_per_pass=2,
                              env={"SSL_CERT_FILE": TARGET.program_path(ca)})
         auth = "Basic " + base64.b64encode(b"user:pw").decode()
-        self.assertEqual([(q.scheme, q.path, q.header("Authorization")) for q in service.requests],
-                         [("https", "/api/upload", auth), ("http", "/api/next", None)] * 2)
+        self.assertEqual([(q.path, q.header("Authorization")) for q in service.requests],
+                         [("/api/upload", auth), ("/api/next", None)] * 2)
+        self.assertEqual(service.requests[0].scheme, "https")
+        if not WINE:
+            self.assertEqual(service.requests[1].scheme, "http")
 
 
 if __name__ == "__main__":
