@@ -21,12 +21,13 @@ endif()
 
 # Each build checks the files it compiles. The Linux build takes every unit; a
 # cross build adds the Windows layer and its test, which only it compiles for
-# real (the agent's Windows sources are named *_win32.cc too). clang-tidy does not know the cross compiler's own headers, so they are
-# handed over with the target.
+# real (the agent's Windows sources are named *_win32.cc too); the fuzz build
+# adds the fuzz targets. clang-tidy does not know the cross compiler's own
+# headers, so they are handed over with the target.
 find_program(CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14)
 find_program(RUN_CLANG_TIDY_PROGRAM NAMES run-clang-tidy run-clang-tidy-14)
 if(CLANG_TIDY_PROGRAM AND RUN_CLANG_TIDY_PROGRAM)
-  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuvizw?|tests)/[a-z0-9_]+\\.cc$")
+  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/razuvizw?|tests|tests/fuzz)/[a-z0-9_]+\\.cc$")
   set(tidy_extra_args "")
   if(CMAKE_CROSSCOMPILING)
     # The agent (cmd/razuvizw) is Windows code throughout: its *_win32.cc files

@@ -16,3 +16,12 @@ if(RAZUVIZ_SANITIZE)
   target_compile_options(razuviz_flags INTERFACE ${sanitizers})
   target_link_options(razuviz_flags INTERFACE ${sanitizers})
 endif()
+
+# Fuzzing instruments every unit for coverage; only the fuzz targets link
+# libFuzzer's main (tests/fuzz/CMakeLists.txt).
+if(RAZUVIZ_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "RAZUVIZ_FUZZ needs clang (the fuzz preset sets it)")
+  endif()
+  target_compile_options(razuviz_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libgtest-dev
           python3 nghttp2-proxy openssl ca-certificates time
-          clang-format clang-tidy)
+          clang-format clang-tidy clang libclang-rt-14-dev)
 if [[ "${1:-}" == "--windows" ]]; then
   # dpkg-dev and file: CPack's .deb (dependencies from dpkg-shlibdeps); systemd:
   # systemd-analyze, which checks the user unit.

@@ -3,11 +3,12 @@
 #   1. Linux: builds with warnings as errors, checks formatting and clang-tidy,
 #      runs the unit and end-to-end tests;
 #   2. the same tests on a build with AddressSanitizer and UBSan;
-#   3. cross-builds razuviz.exe and razuvizw.exe and runs the same tests under wine;
-#   4. makes the release packages (scripts/release.sh) and checks them
+#   3. every fuzz target for 20 s (clang, libFuzzer);
+#   4. cross-builds razuviz.exe and razuvizw.exe and runs the same tests under wine;
+#   5. makes the release packages (scripts/release.sh) and checks them
 #      (scripts/check-packages.sh: installs and removes the .deb).
 # RAZUVIZ_SKIP_WINDOWS=1 leaves the Windows half out, RAZUVIZ_SKIP_ASAN=1 the
-# sanitizer build. Each step prints a TIME line.
+# sanitizer build, RAZUVIZ_SKIP_FUZZ=1 the fuzzing. Each step prints a TIME line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +39,8 @@ asan() {
   ctest --preset asan
 }
 [[ "${RAZUVIZ_SKIP_ASAN:-}" == 1 ]] || step "asan build+tests" asan
+
+[[ "${RAZUVIZ_SKIP_FUZZ:-}" == 1 ]] || step "fuzz targets, 20 s each" scripts/fuzz.sh 20
 
 if [[ $windows == 1 ]]; then
   step "windows build+tests" bash scripts/ci-windows.sh

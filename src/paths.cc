@@ -114,8 +114,8 @@ class LazyBuffer {
   size_t w_ = 0;
 };
 
-// Keeps a cleaned relative Windows path from turning into a drive or device path ("a\..\c:x"
-// must not become "c:x").
+// Keeps a cleaned Windows path without a volume from turning into a drive or device path
+// ("a\..\c:x" must not become "c:x").
 void keepRelative(LazyBuffer& out) {
   if (!out.rewritten()) return;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -126,8 +126,9 @@ void keepRelative(LazyBuffer& out) {
       return;
     }
   }
-  if (out.size() >= 3 && isSeparator(PathStyle::kWindows, out.at(0)) && out.at(1) == '?' &&
-      out.at(2) == '?') {
+  // Nor may a rooted one start like a drive ("\.\:" must not become "\:") or a device ("\??").
+  if (out.size() >= 2 && isSeparator(PathStyle::kWindows, out.at(0)) &&
+      (out.at(1) == ':' || (out.size() >= 3 && out.at(1) == '?' && out.at(2) == '?'))) {
     out.prepend("\\.");
   }
 }
@@ -138,11 +139,11 @@ std::string cleanPath(PathStyle style, std::string_view original) {
   const size_t volLen = volumeLength(style, original);
   std::string_view path = original.substr(volLen);
   if (path.empty()) {
-    // A bare share ("\\host\share") is complete as it is; a bare drive means its current folder.
-    if (volLen > 1 && isSeparator(style, original[0]) && isSeparator(style, original[1])) {
-      return fromSlash(style, std::string(original));
-    }
-    return std::string(original) + ".";
+    // A bare drive means its current folder; a bare share ("\\host\share") or device prefix
+    // ("\??", "\??\C:") is complete as it is, and a "." after it would name a different file.
+    std::string volume = fromSlash(style, std::string(original));
+    if (volLen == 0 || original[1] == ':') volume += '.';
+    return volume;
   }
 
   const char sep = separatorOf(style);

@@ -54,6 +54,7 @@ TEST(CleanPath, Posix) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cleanPath(PathStyle::kPOSIX, c.in), c.want) << "cleanPath(" << c.in << ")";
+    EXPECT_EQ(cleanPath(PathStyle::kPOSIX, c.want), c.want) << "cleanPath(" << c.want << ")";
   }
 }
 
@@ -102,9 +103,22 @@ TEST(CleanPath, Windows) {
       {".\\c:foo", ".\\c:foo"},
       {"foo:bar", "foo:bar"},
       {"\\a\\..\\??\\c:\\x", "\\.\\??\\c:\\x"},
+      {"\\.\\:", "\\.\\:"},
+      {"/./:", "\\.\\:"},
+      {"\\a\\..\\:x", "\\.\\:x"},
+      // A bare volume: only a drive gains the "." of its current folder, and every slash turns.
+      {"/:", "\\:."},
+      {"\\:", "\\:."},
+      {"/??", "\\??"},
+      {"\\??\\", "\\??\\"},
+      {"/?\?/", "\\??\\"},  // "?\?" keeps the compiler from reading a trigraph
+      {"\\??\\C:", "\\??\\C:"},
+      {"//?/C:", "\\\\?\\C:"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cleanPath(PathStyle::kWindows, c.in), c.want) << "cleanPath(" << c.in << ")";
+    // A clean path stays as it is.
+    EXPECT_EQ(cleanPath(PathStyle::kWindows, c.want), c.want) << "cleanPath(" << c.want << ")";
   }
 }
 

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "json_scanner.h"
 
 namespace {
+
+// For the cases that are not about the limit.
+constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
 
 UploadResponseEntry entry(std::string file, std::string status, std::string reason) {
   return {std::move(file), std::move(status), std::move(reason)};
@@ -32,7 +36,7 @@ TEST(UploadResponseTest, DecodesAReply) {
       ],
       "server": {"version": 3}
     })",
-                                       &reply);
+                                       kUnbounded, &reply);
   ASSERT_TRUE(status.ok()) << status.error().message();
   EXPECT_EQ(reply.nickname, "Wren");
   EXPECT_EQ(fields(reply.results),
@@ -54,7 +58,7 @@ TEST(UploadResponseTest, SyntaxErrorsComeFromTheScanAndStoreNothing) {
   };
   for (const Case& c : cases) {
     UploadResponse reply;
-    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, &reply)), c.error) << c.body;
+    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, kUnbounded, &reply)), c.error) << c.body;
     EXPECT_EQ(errorOf(checkJSON(c.body)), c.error) << c.body;
     EXPECT_EQ(reply.nickname, "") << c.body;
     EXPECT_TRUE(reply.results.empty()) << c.body;
@@ -63,7 +67,8 @@ TEST(UploadResponseTest, SyntaxErrorsComeFromTheScanAndStoreNothing) {
 
 TEST(UploadResponseTest, MissingKeysLeaveFieldsEmpty) {
   UploadResponse reply;
-  ASSERT_TRUE(decodeUploadResponse(R"({"results":[{"status":"stored"},{}]})", &reply).ok());
+  ASSERT_TRUE(
+      decodeUploadResponse(R"({"results":[{"status":"stored"},{}]})", kUnbounded, &reply).ok());
   EXPECT_EQ(reply.nickname, "");
   EXPECT_EQ(fields(reply.results), fields({entry("", "stored", ""), entry("", "", "")}));
 }
@@ -88,7 +93,7 @@ TEST(UploadResponseTest, KeysMatchWithoutRegardToCase) {
   };
   for (const Case& c : cases) {
     UploadResponse reply;
-    Status status = decodeUploadResponse(c.body, &reply);
+    Status status = decodeUploadResponse(c.body, kUnbounded, &reply);
     ASSERT_TRUE(status.ok()) << c.body << ": " << status.error().message();
     EXPECT_EQ(reply.nickname, c.nickname) << c.body;
     if (c.status == "-") {
@@ -115,7 +120,7 @@ TEST(UploadResponseTest, LaterDuplicateKeyWins) {
   };
   for (const Case& c : cases) {
     UploadResponse reply;
-    (void)decodeUploadResponse(c.body, &reply);
+    (void)decodeUploadResponse(c.body, kUnbounded, &reply);
     EXPECT_EQ(reply.nickname, c.nickname) << c.body;
   }
 }
@@ -124,16 +129,17 @@ TEST(UploadResponseTest, NullKeepsWhatWasThere) {
   UploadResponse reply;
   reply.nickname = "before";
   reply.results = {entry("f", "stored", "")};
-  ASSERT_TRUE(decodeUploadResponse(" null ", &reply).ok());
+  ASSERT_TRUE(decodeUploadResponse(" null ", kUnbounded, &reply).ok());
   EXPECT_EQ(reply.nickname, "before");
   EXPECT_EQ(fields(reply.results), fields({entry("f", "stored", "")}));
 
-  ASSERT_TRUE(
-      decodeUploadResponse(R"({"nickname":null,"results":[null,{"file":null}]})", &reply).ok());
+  ASSERT_TRUE(decodeUploadResponse(R"({"nickname":null,"results":[null,{"file":null}]})",
+                                   kUnbounded, &reply)
+                  .ok());
   EXPECT_EQ(reply.nickname, "before");
   EXPECT_EQ(fields(reply.results), fields({entry("f", "stored", ""), entry("", "", "")}));
 
-  ASSERT_TRUE(decodeUploadResponse(R"({"results":null})", &reply).ok());
+  ASSERT_TRUE(decodeUploadResponse(R"({"results":null})", kUnbounded, &reply).ok());
   EXPECT_TRUE(reply.results.empty());
   EXPECT_EQ(reply.nickname, "before");
 }
@@ -174,7 +180,7 @@ TEST(UploadResponseTest, LaterResultsDecodeOverEarlierSlots) {
   };
   for (const Case& c : cases) {
     UploadResponse reply;
-    (void)decodeUploadResponse(c.body, &reply);
+    (void)decodeUploadResponse(c.body, kUnbounded, &reply);
     EXPECT_EQ(fields(reply.results), fields(c.want)) << c.name;
   }
 }
@@ -205,7 +211,7 @@ TEST(UploadResponseTest, WrongKindNamesKindPathAndType) {
   };
   for (const Case& c : cases) {
     UploadResponse reply;
-    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, &reply)), c.error) << c.body;
+    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, kUnbounded, &reply)), c.error) << c.body;
   }
 }
 
@@ -216,7 +222,7 @@ TEST(UploadResponseTest, WrongKindReportsTheFirstAndStoresTheRest) {
       "nickname": {"first": "W"},
       "nickname": "Wren"
     })",
-                                       &reply);
+                                       kUnbounded, &reply);
   EXPECT_EQ(errorOf(status), "cannot decode number into results.file of type string");
   EXPECT_EQ(reply.nickname, "Wren");
   EXPECT_EQ(fields(reply.results),
@@ -253,7 +259,7 @@ TEST(UploadResponseTest, DecodesTexts) {
   };
   for (const Case& c : cases) {
     UploadResponse reply;
-    Status status = decodeUploadResponse("{\"nickname\":" + c.json + "}", &reply);
+    Status status = decodeUploadResponse("{\"nickname\":" + c.json + "}", kUnbounded, &reply);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.error().message();
     EXPECT_EQ(reply.nickname, c.want) << c.name;
   }
@@ -271,13 +277,81 @@ TEST(UploadResponseTest, SkipsDeepUnknownValues) {
   Status status = decodeUploadResponse(R"({"x":)" + deep(kMaxJSONDepth - 2) +
                                            R"(,"nickname":"n","results":[{"y":)" +
                                            deep(kMaxJSONDepth - 4) + R"(,"status":"s"}]})",
-                                       &reply);
+                                       kUnbounded, &reply);
   ASSERT_TRUE(status.ok()) << status.error().message();
   EXPECT_EQ(reply.nickname, "n");
   EXPECT_EQ(fields(reply.results), fields({entry("", "s", "")}));
 
-  status = decodeUploadResponse(R"({"nickname":)" + deep(kMaxJSONDepth - 2) + "}", &reply);
+  status =
+      decodeUploadResponse(R"({"nickname":)" + deep(kMaxJSONDepth - 2) + "}", kUnbounded, &reply);
   EXPECT_EQ(errorOf(status), "cannot decode array into nickname of type string");
+}
+
+// A reply longer than the batch keeps no more entries than the batch has
+// files, whatever it sends past them, yet counts and checks every element as
+// if it had been stored.
+TEST(UploadResponseTest, ResultsPastTheLimitAreCountedNotKept) {
+  struct Case {
+    const char* name;
+    std::string body;
+    size_t maxEntries;
+    std::vector<UploadResponseEntry> want;
+    size_t count;
+    std::string error;
+  } cases[] = {
+      {"at the limit",
+       R"({"results":[{"file":"a"},{"file":"b"}]})",
+       2,
+       {entry("a", "", ""), entry("b", "", "")},
+       2,
+       ""},
+      {"past the limit",
+       R"({"results":[{"file":"a"},{"file":"b"},{"file":"c"}]})",
+       2,
+       {entry("a", "", ""), entry("b", "", "")},
+       3,
+       ""},
+      {"nothing kept", R"({"results":[{"file":"a"}]})", 0, {}, 1, ""},
+      {"numbers past the limit",
+       R"({"results":[1,1,1,1]})",
+       1,
+       {entry("", "", "")},
+       4,
+       "cannot decode number into results element of type object"},
+      {"first wrong kind is past the limit",
+       R"({"results":[{"file":"a"},{"status":7},{"reason":[]}]})",
+       1,
+       {entry("a", "", "")},
+       3,
+       "cannot decode number into results.status of type string"},
+      {"wrong kind before the limit wins",
+       R"({"results":[{"file":2},{"status":7}]})",
+       1,
+       {entry("", "", "")},
+       2,
+       "cannot decode number into results.file of type string"},
+      {"later shorter array",
+       R"({"results":[{"file":"a"},{"file":"b"},{"file":"c"}],
+           "results":[{"status":"s"}]})",
+       2,
+       {entry("a", "s", "")},
+       1,
+       ""},
+      {"later longer array",
+       R"({"results":[{"file":"a"}],"results":[{},{},{"file":"c"}]})",
+       2,
+       {entry("a", "", ""), entry("", "", "")},
+       3,
+       ""},
+      {"null after a long array", R"({"results":[{},{},{}],"results":null})", 1, {}, 0, ""},
+      {"no results", R"({"nickname":"n"})", 1, {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    UploadResponse reply;
+    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, c.maxEntries, &reply)), c.error) << c.name;
+    EXPECT_EQ(fields(reply.results), fields(c.want)) << c.name;
+    EXPECT_EQ(reply.resultCount, c.count) << c.name;
+  }
 }
 
 TEST(UploadResponseTest, DecodesALargeReply) {
@@ -288,8 +362,9 @@ TEST(UploadResponseTest, DecodesALargeReply) {
   }
   body += "]}";
   UploadResponse reply;
-  ASSERT_TRUE(decodeUploadResponse(body, &reply).ok());
+  ASSERT_TRUE(decodeUploadResponse(body, kUnbounded, &reply).ok());
   ASSERT_EQ(reply.results.size(), 400u);
+  EXPECT_EQ(reply.resultCount, 400u);
   EXPECT_EQ(reply.results[399].file, "run399.run");
   EXPECT_EQ(reply.results[0].status, "stored");
 }

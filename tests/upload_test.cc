@@ -285,6 +285,9 @@ TEST_F(UploadTest, RepliesThatAreNotResults) {
       {reply(302, "nowhere"), "server said 302: nowhere"},
       {reply(200, ""), "unexpected end of JSON input"},
       {reply(200, R"({"results":[]})"), "server returned 0 result(s) for 1 file(s) uploaded"},
+      // Entries past the batch are not kept, but counted.
+      {reply(200, R"({"results":[{},{},{}]})"),
+       "server returned 3 result(s) for 1 file(s) uploaded"},
       // A body cut short by a closed connection is what arrived of it.
       {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{\"results\":[",
        "unexpected end of JSON input"},

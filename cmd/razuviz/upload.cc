@@ -25,10 +25,10 @@ Result<UploadReply> uploadBatch(const std::string& endpoint, const std::string& 
   }
 
   UploadResponse response;
-  Status decoded = decodeUploadResponse(reply->body, &response);
+  Status decoded = decodeUploadResponse(reply->body, files.size(), &response);
   if (!decoded.ok()) return decoded.error();
-  if (response.results.size() != files.size()) {
-    return errorf("server returned %d result(s) for %d file(s) uploaded", response.results.size(),
+  if (response.resultCount != files.size()) {
+    return errorf("server returned %d result(s) for %d file(s) uploaded", response.resultCount,
                   files.size());
   }
 

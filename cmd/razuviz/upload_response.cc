@@ -1,5 +1,6 @@
 #include "upload_response.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -73,7 +74,7 @@ const char* kindName(Kind kind) {
 // the wrong kind, which are skipped and the first of them reported.
 class ReplyReader {
  public:
-  explicit ReplyReader(std::string_view body) : in_(body) {}
+  ReplyReader(std::string_view body, size_t maxEntries) : in_(body), maxEntries_(maxEntries) {}
 
   Status decode(UploadResponse* out) {
     skipSpace();
@@ -84,7 +85,7 @@ class ReplyReader {
     // array's capacity does, so that a later, longer "results" array decodes
     // over what an earlier one left in each slot.
     slots_ = std::move(out->results);
-    length_ = slots_.size();
+    length_ = std::max(out->resultCount, slots_.size());
     readObject(
         [&](int field) {
           if (field == 0) {
@@ -94,8 +95,9 @@ class ReplyReader {
           }
         },
         kReplyKeys);
-    slots_.resize(length_);
+    slots_.resize(std::min(length_, slots_.size()));
     out->results = std::move(slots_);
+    out->resultCount = length_;
     if (firstError_) return *firstError_;
     return Status();
   }
@@ -123,8 +125,10 @@ class ReplyReader {
       return;
     }
     for (;;) {
-      if (count == slots_.size()) slots_.emplace_back();
-      readEntry(&slots_[count]);
+      if (count == slots_.size() && count < maxEntries_) slots_.emplace_back();
+      // Elements past the kept ones are still checked: their first wrong
+      // kind is reported as it would be had they been stored.
+      readEntry(count < slots_.size() ? &slots_[count] : nullptr);
       ++count;
       skipSpace();
       if (in_[at_++] == ']') break;
@@ -133,6 +137,7 @@ class ReplyReader {
     length_ = count;
   }
 
+  // A null entry checks the element without storing it.
   void readEntry(UploadResponseEntry* entry) {
     Kind kind = peekKind();
     if (kind == Kind::kNull) return skipValue();
@@ -141,11 +146,11 @@ class ReplyReader {
         [&](int field) {
           switch (field) {
             case 0:
-              return readText(&entry->file, "results.file");
+              return readText(entry ? &entry->file : nullptr, "results.file");
             case 1:
-              return readText(&entry->status, "results.status");
+              return readText(entry ? &entry->status : nullptr, "results.status");
             default:
-              return readText(&entry->reason, "results.reason");
+              return readText(entry ? &entry->reason : nullptr, "results.reason");
           }
         },
         kEntryKeys);
@@ -178,12 +183,16 @@ class ReplyReader {
     }
   }
 
-  // A null keeps what the field held.
+  // A null keeps what the field held; a null field only checks the kind.
   void readText(std::string* field, std::string_view path) {
     Kind kind = peekKind();
     if (kind == Kind::kNull) return skipValue();
     if (kind != Kind::kString) return wrongKind(kind, path, "string");
-    *field = readString();
+    if (field) {
+      *field = readString();
+    } else {
+      skipString();
+    }
   }
 
   void wrongKind(Kind kind, std::string_view path, std::string_view type) {
@@ -332,6 +341,7 @@ class ReplyReader {
   }
 
   std::string_view in_;
+  size_t maxEntries_;
   size_t at_ = 0;
   std::vector<UploadResponseEntry> slots_;
   size_t length_ = 0;
@@ -340,7 +350,7 @@ class ReplyReader {
 
 }  // namespace
 
-Status decodeUploadResponse(std::string_view body, UploadResponse* out) {
+Status decodeUploadResponse(std::string_view body, size_t maxEntries, UploadResponse* out) {
   if (Status valid = checkJSON(body); !valid) return valid;
-  return ReplyReader(body).decode(out);
+  return ReplyReader(body, maxEntries).decode(out);
 }

@@ -16,10 +16,15 @@ struct UploadResponseEntry {
 
 struct UploadResponse {
   std::string nickname;
+  // At most the decoder's maxEntries; resultCount is the length of the array
+  // the reply sent, however long.
   std::vector<UploadResponseEntry> results;
+  size_t resultCount = 0;
 };
 
 // Checks that the body is one JSON value ("unexpected end of JSON input",
 // "invalid character 'c' <where>"), then decodes it over `out`: fields it does
-// not mention keep what they held.
-Status decodeUploadResponse(std::string_view body, UploadResponse* out);
+// not mention keep what they held. Past maxEntries, results are only checked
+// and counted, so that the memory a reply takes follows the batch that was
+// sent and not the size of the reply.
+Status decodeUploadResponse(std::string_view body, size_t maxEntries, UploadResponse* out);

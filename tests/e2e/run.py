@@ -15,7 +15,7 @@ sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
 
-NEEDS = {"tls_h2_proxy": ["openssl", "nghttpx"]}
+NEEDS = {"tls_h2_proxy": ["openssl", "nghttpx"], "hostile": ["time"]}
 
 
 def main():
