@@ -72,6 +72,28 @@ Result<int64_t> fileSize(const std::string& path);
 // Appends the whole file to `out` ("open <path>: ..." or "read <path>: ...").
 Status appendFile(const std::string& path, std::string& out);
 
+// A folder held open for asking the sizes of the files in it by name: the system
+// then resolves only the name, where each whole path costs a walk through every
+// folder above it (most of the CPU of sizing 100,000 files on Linux). Where
+// that is not possible (Windows, or the open failed) it asks by the whole path.
+class OpenFolder {
+ public:
+  explicit OpenFolder(std::string path);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // fileSize(path), with the same result and message; asked by name when the
+  // path is this folder's, a separator and a name.
+  Result<int64_t> fileSize(const std::string& path) const;
+
+ private:
+  std::string path_;
+  int handle_ = -1;  // a POSIX descriptor; unused on Windows
+};
+
 // Gives memory that the allocator holds but no longer uses back to the system
 // (glibc's malloc_trim; on Windows the C runtime's _heapmin). Costs a walk over
 // the heap, so it is for after work that freed much.

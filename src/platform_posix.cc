@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "format.h"
 #include "platform.h"
@@ -151,6 +152,33 @@ DirListing listDir(const std::string& path) {
     listing.entries.push_back(DirEntry{std::string(entry.name), entry.isDir, entry.isLink});
   });
   return listing;
+}
+
+OpenFolder::OpenFolder(std::string path) : path_(std::move(path)) {
+#if defined(O_PATH)
+  int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no permission to read the folder
+#else
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+#endif
+  do {
+    handle_ = ::open(path_.c_str(), flags);
+  } while (handle_ < 0 && errno == EINTR);
+}
+
+OpenFolder::~OpenFolder() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+Result<int64_t> OpenFolder::fileSize(const std::string& path) const {
+  size_t nameAt = path_.size() + 1;
+  bool inFolder = handle_ >= 0 && path.size() > nameAt && path.starts_with(path_) &&
+                  path[path_.size()] == '/' && path.find('/', nameAt) == std::string::npos;
+  if (!inFolder) return platform::fileSize(path);
+  struct stat st;
+  if (::fstatat(handle_, path.c_str() + nameAt, &st, 0) != 0) {
+    return systemError("stat", path, errno);
+  }
+  return static_cast<int64_t>(st.st_size);
 }
 
 void releaseFreeMemory() {

@@ -180,10 +180,19 @@ DirListing listDir(const std::string& path) {
   return listing;
 }
 
+// FindFirstFile-style listings carry sizes, but the size query by handle needs an open of the
+// file either way; there is nothing to gain from holding the folder.
+OpenFolder::OpenFolder(std::string path) : path_(std::move(path)) {}
+
+OpenFolder::~OpenFolder() = default;
+
+Result<int64_t> OpenFolder::fileSize(const std::string& path) const {
+  return platform::fileSize(path);
+}
+
 // The C runtime's heap is where malloc gets its memory; _heapmin gives its free, committed
 // pages back (HeapCompact on that heap). What stays is the few MiB a pass keeps in use.
 void releaseFreeMemory() { _heapmin(); }
-
 
 bool isDirectory(const std::string& path) {
   DWORD attributes = GetFileAttributesW(systemPath(path).c_str());

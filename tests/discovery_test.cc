@@ -141,8 +141,8 @@ TEST_F(DiscoverTest, ProfilesMergeIntoOneSortedList) {
 TEST_F(DiscoverTest, FinishedRunsAreLeftOutAndTheRestSortedOverManyProfiles) {
   // Profile names where one extends another: the whole path decides, not the profile's name
   // ('!' and '-' sort before the separator, 'a' after it).
-  const std::vector<std::string> profiles = {"profile1", "profile1!", "profile1-x", "profile1a",
-                                             "profile10", "profile2"};
+  const std::vector<std::string> profiles = {"profile1",  "profile1!", "profile1-x",
+                                             "profile1a", "profile10", "profile2"};
   RunBook book(platform::nativePathStyle());
   std::vector<std::string> want;
   for (const std::string& profile : profiles) {

@@ -16,7 +16,8 @@ TEST(NameSetTest, CollidingNamesStayApart) {
   for (NameSet::Hash hash : {NameSet::Hash(NameSet::defaultHash), NameSet::Hash(sameHash)}) {
     NameSet set(hash);
     // Prefixes and extensions of one another, the empty name, non-ASCII bytes.
-    const std::vector<std::string> names = {"a.run", "a.ru", "a.run.run", "", "b.run", "\xc3\xa9.run"};
+    const std::vector<std::string> names = {"a.run", "a.ru",  "a.run.run",
+                                            "",      "b.run", "\xc3\xa9.run"};
     for (const std::string& name : names) EXPECT_TRUE(set.insert(name)) << name;
     for (const std::string& name : names) {
       EXPECT_FALSE(set.insert(name)) << "added twice: " << name;
