@@ -93,7 +93,7 @@ bool isDotOrDotDot(const char* name) {
 // listing, uninitialised: the kernel writes only what it lists.
 std::optional<Error> visitOpenDir(int fd, const std::string& path,
                                   const std::function<void(const DirEntryView&)>& visit) {
-  constexpr size_t kBufferSize = 256 * 1024;
+  constexpr size_t kBufferSize = size_t{256} * 1024;
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
     ssize_t n = ::getdents64(fd, buffer.get(), kBufferSize);
