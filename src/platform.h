@@ -74,8 +74,8 @@ Status appendFile(const std::string& path, std::string& out);
 
 // A folder held open for asking the sizes of the files in it by name: the system
 // then resolves only the name, where each whole path costs a walk through every
-// folder above it (most of the CPU of sizing 100,000 files on Linux). Where
-// that is not possible (Windows, or the open failed) it asks by the whole path.
+// folder above it. Where that is not possible (Windows, or the open failed) it
+// asks by the whole path.
 class OpenFolder {
  public:
   explicit OpenFolder(std::string path);
