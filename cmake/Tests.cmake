@@ -24,6 +24,7 @@ add_executable(razuviz_tests
   tests/platform_win32_test.cc
   tests/proxy_test.cc
   tests/quote_test.cc
+  tests/run_book_test.cc
   tests/sync_state_test.cc
   tests/ticker_test.cc
   tests/trim_test.cc

@@ -1,29 +1,37 @@
 #!/usr/bin/python3
-"""Benchmarks of razuviz against the local scoring service (see scripts/bench.sh).
+"""Benchmarks of razuviz, each row against a reference measured in the same run.
 
-1. Idle pass over 100,000 finished run files versus find(1) on the same tree.
-   razuviz runs in watch mode with a 1 s interval; after the first pass has
-   uploaded everything, a pass only lists the folders and looks every path up
-   in its finished set, and logs nothing. The CPU time (user + system, from
-   /proc/<pid>/stat) used between two points half an interval off the tick
-   times, divided by the number of ticks between them, is the cost of one
-   pass; a pass is single-threaded and does no waiting on a warm cache, so this
-   is its wall time too. find's wall time is measured in the same run,
-   alternating with the razuviz windows, and the median of each is compared.
-2. A one-shot upload of one batch of 40 x 1 MiB files to a fast local sink:
-   peak resident memory (/usr/bin/time) against 16 MiB whatever the batch
-   size, and wall time against `curl -T body -X POST` of a body of the same
-   size to the same sink, run alternately; medians of --rounds.
-3. CPU and context switches of a watch-mode process over 5 idle seconds
-   between passes.
+Every figure is taken --rounds times (at least 5), razuviz and its reference
+alternating, and the table shows min/median/max of razuviz's figure, of the
+reference's and of their ratio taken round by round.
+
+a. One-shot upload of one 40 MiB batch (40 files of 1 MiB): wall time against
+   `curl -T body -X POST` of a multipart body of the same size to the same
+   sink; razuviz's peak RSS (ru_maxrss from wait4).
+b. CPU of a watch pass over 100,000 run files that are all finished, against
+   the CPU of `find <root>/steam -path '*/profile*/saves/history/*.run'`. The
+   pass's CPU is read from /proc/<pid>/task/*/schedstat (nanoseconds) over a
+   window of whole intervals of `-watch -interval 1s`, between two points
+   half an interval off the ticks; find runs between the windows.
+c. First pass over 100,000 small files (50 accounts x 2,000, so 250 batches
+   of 400) to the sink: wall and CPU (user + system, all threads) of a
+   one-shot run, against the build of the baseline commit.
+d. VmRSS (/proc/<pid>/status) of a watch process between passes once the
+   100,000 files are booked: after the first pass (which uploaded them) and
+   after passes that only looked. The baseline's figure is shown beside it.
+e. Idle: a watch process with -interval 30s, 5 s after its first pass: CPU
+   time and context switches (voluntary and not, all threads) over 4 s of
+   sleep must not change.
+
+The sink (bench_sink.py) is a separate process that reads just enough of each
+body to answer every file "stored"; its own CPU is reported so that one can
+see it is not what razuviz waits for.
 """
 
 import argparse
-import json
 import os
-import re
+import resource
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -32,28 +40,85 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-
-from scoring_service import ScoringService  # noqa: E402
-
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 MiB = 1 << 20
+ACCOUNTS, PROFILES, RUNS = 50, 4, 500  # 100,000 files
 
 
-def cpu_seconds(pid):
+# --- reading /proc ------------------------------------------------------------------------------
+
+def tasks(pid):
+    return os.listdir("/proc/%d/task" % pid)
+
+
+def cpu_ns(pid):
+    """CPU time of every thread so far, in nanoseconds (schedstat's first field)."""
+    total = 0
+    for tid in tasks(pid):
+        with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+            total += int(f.read().split()[0])
+    return total
+
+
+def cpu_ticks(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime, stime
+    return int(fields[11]) + int(fields[12])  # utime, stime
 
 
-def context_switches(pid):
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
+def status_fields(pid, names):
+    """The named /proc/<pid>/task/*/status fields, summed over the threads."""
+    total = dict.fromkeys(names, 0)
+    for tid in tasks(pid):
         with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
             for line in f:
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    total += int(line.split()[1])
+                key, _, value = line.partition(":")
+                if key in total:
+                    total[key] += int(value.split()[0])
     return total
+
+
+def vm_rss(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise RuntimeError("no VmRSS")
+
+
+def run_measured(argv, timeout=600):
+    """Runs argv to its end: (wall seconds, CPU seconds, peak RSS bytes, stderr text)."""
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    err = []
+    reader = threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True)
+    reader.start()
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.monotonic() - start
+    reader.join(timeout)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    text = b"".join(err).decode("utf-8", "replace")
+    if proc.returncode != 0:
+        raise RuntimeError("%s exited with %d:\n%s" % (argv[0], proc.returncode, text[-2000:]))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, text
+
+
+# --- the sink and razuviz in watch mode -----------------------------------------------------------
+
+class Sink:
+    def __init__(self):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "bench_sink.py"),
+                                      "--serve-seconds", "1800"], stdout=subprocess.PIPE)
+        self.port = int(self.proc.stdout.readline())
+        self.url = "http://127.0.0.1:%d/api/upload" % self.port
+
+    def cpu(self):
+        return cpu_ticks(self.proc.pid) / CLK_TCK
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait(timeout=10)
 
 
 class Watch:
@@ -62,7 +127,6 @@ class Watch:
     def __init__(self, binary, args):
         self.proc = subprocess.Popen([binary] + args, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.started = time.monotonic()
         self.watching_at = None
         self.lines = []
         self._ready = threading.Event()
@@ -77,7 +141,7 @@ class Watch:
                 self._ready.set()
         self._ready.set()
 
-    def wait_watching(self, timeout):
+    def wait_watching(self, timeout=600):
         if not self._ready.wait(timeout) or self.watching_at is None:
             raise RuntimeError("razuviz did not reach watch mode; log:\n" + "\n".join(self.lines[-20:]))
 
@@ -86,216 +150,250 @@ class Watch:
         if delay > 0:
             time.sleep(delay)
 
+    def check_log(self, uploads):
+        got = sum("uploaded as" in l for l in self.lines)
+        others = [l for l in self.lines if " watching " not in l and "uploaded as" not in l]
+        if got != uploads or others:
+            raise RuntimeError("unexpected log: %d uploads (want %d), other lines %r"
+                               % (got, uploads, others[:5]))
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait(timeout=10)
 
 
-def make_tree(root, accounts, profiles, runs):
-    for a in range(accounts):
-        sid = "765611980%08d" % a
-        for p in range(1, profiles + 1):
-            folder = os.path.join(root, "steam", sid, "profile%d" % p, "saves", "history")
+# --- trees -------------------------------------------------------------------------------------------
+
+def history(root, account, profile):
+    return os.path.join(root, "steam", "765611980%08d" % account, "profile%d" % profile,
+                        "saves", "history")
+
+
+def make_small_tree(root):
+    content = b"r" * 100
+    for a in range(ACCOUNTS):
+        for p in range(1, PROFILES + 1):
+            folder = history(root, a, p)
             os.makedirs(folder)
-            for r in range(runs):
-                os.close(os.open(os.path.join(folder, "run-%05d.run" % r), os.O_CREAT | os.O_WRONLY, 0o644))
+            for r in range(RUNS):
+                fd = os.open(os.path.join(folder, "run-%05d.run" % r), os.O_CREAT | os.O_WRONLY, 0o644)
+                os.write(fd, content)
+                os.close(fd)
 
 
-def time_find(root):
-    start = time.monotonic()
-    subprocess.run(["find", os.path.join(root, "steam"), "-path", "*/profile*/saves/history/*.run"],
-                   stdout=subprocess.DEVNULL, check=True)
-    return time.monotonic() - start
-
-
-def bench_idle_pass(binary, work, rounds):
-    root = os.path.join(work, "big")
-    t = time.monotonic()
-    make_tree(root, 50, 4, 500)
-    print("  tree: 50 accounts x 4 profiles x 500 runs = 100000 empty run files (made in %.1f s)"
-          % (time.monotonic() - t))
-    service = ScoringService(serve_seconds=600).start()
-    watch = Watch(binary, ["-endpoint", service.url(), "-save-root", root, "-watch", "-interval", "1s"])
-    try:
-        watch.wait_watching(300)
-        uploads = len(service.requests)
-        print("  first pass: %d upload requests, %.1f s" % (uploads, watch.watching_at - watch.started))
-        per_pass, finds = [], []
-        window = 4  # ticks per measuring window
-        offset = 1.5  # half an interval after the first tick
-        for _ in range(rounds):
-            watch.sleep_until(offset)
-            before = cpu_seconds(watch.proc.pid)
-            watch.sleep_until(offset + window)
-            after = cpu_seconds(watch.proc.pid)
-            per_pass.append((after - before) / window)
-            offset += window + 1
-            # find runs in the gap before the next window, while razuviz's
-            # tick passes run beside it; razuviz's passes take a few tens of ms.
-            time.sleep(0.3)
-            finds.append(time_find(root))
-        if len(service.requests) != uploads:
-            raise RuntimeError("later passes uploaded again")
-        problems = [l for l in watch.lines if " watching " not in l and "uploaded as" not in l]
-        if problems:
-            raise RuntimeError("unexpected log lines: %r" % problems[:5])
-    finally:
-        watch.stop()
-        service.stop()
-    rz, fd = statistics.median(per_pass), statistics.median(finds)
-    print("  razuviz idle pass (CPU per tick, median of %d windows of %d ticks): %.1f ms  [all: %s]"
-          % (rounds, window, rz * 1000, ", ".join("%.1f" % (x * 1000) for x in per_pass)))
-    print("  find wall time (median of %d):                                 %.1f ms  [all: %s]"
-          % (rounds, fd * 1000, ", ".join("%.1f" % (x * 1000) for x in finds)))
-    ratio = rz / fd if fd else float("inf")
-    ok = ratio <= 1.5
-    print("  ratio %.2f (target <= 1.5): %s" % (ratio, "OK" if ok else "OVER"))
-    shutil.rmtree(root)
-    return ok
-
-
-class Sink:
-    """A fast local service for the upload timing: reads each request's body
-    into one reused buffer and throws it away, then answers with `files`
-    "stored" results. Serves on daemon threads until the process ends."""
-
-    def __init__(self, files):
-        self.lengths = []
-        self._reply = json.dumps({"results": [{"file": "x", "status": "stored", "reason": ""}]
-                                  * files}).encode()
-        self._server = socket.socket()
-        self._server.bind(("127.0.0.1", 0))
-        self._server.listen(16)
-        self.port = self._server.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            conn, _ = self._server.accept()
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
-
-    def _serve(self, conn):
-        buf = bytearray(1 << 20)
-        view = memoryview(buf)
-        with conn, conn.makefile("rb") as reader:
-            while reader.readline():
-                length = 0
-                for line in iter(reader.readline, b"\r\n"):
-                    if not line:
-                        return
-                    if line.lower().startswith(b"content-length:"):
-                        length = int(line.split(b":", 1)[1])
-                left = length
-                while left:
-                    n = reader.readinto(view[:min(left, len(buf))])
-                    if not n:
-                        return
-                    left -= n
-                self.lengths.append(length)
-                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                             b"Content-Length: %d\r\n\r\n" % len(self._reply) + self._reply)
-
-
-def timed(argv):
-    """(wall seconds, peak RSS bytes) of one run under /usr/bin/time, which is
-    small: a child's peak includes the process it was forked from."""
-    start = time.monotonic()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, timeout=300)
-    wall = time.monotonic() - start
-    if proc.returncode != 0:
-        raise RuntimeError("%s failed:\n%s" % (argv[0], proc.stderr.decode("utf-8", "replace")))
-    return wall, int(proc.stderr.split()[-1]) * 1024
-
-
-def bench_upload(binary, work, rounds):
-    """One batch of 40 x 1 MiB files, one-shot, against curl -T of a body of
-    the same size to the same sink, alternating; medians of `rounds`."""
-    root = os.path.join(work, "mem")
-    names = ["%02d.run" % i for i in range(40)]
-    folder = os.path.join(root, "steam", "76561198000000001", "profile1", "saves", "history")
+def make_upload_tree(root, files, size):
+    folder = history(root, 1, 1)
     os.makedirs(folder)
+    names = []
+    for i in range(files):
+        names.append("%02d.run" % i)
+        with open(os.path.join(folder, names[-1]), "wb") as f:
+            f.write(os.urandom(size))  # not sparse, not compressible
+    return folder, names
+
+
+def multipart_body(folder, names):
+    """A body like razuviz's, for curl to send."""
+    boundary = "b" * 60
+    out = bytearray()
+    for field, value in (("steam_id", "76561198000000001"), ("nickname", "")):
+        out += ('--%s\r\nContent-Disposition: form-data; name="%s"\r\n\r\n%s\r\n'
+                % (boundary, field, value)).encode()
     for n in names:
-        with open(os.path.join(folder, n), "wb") as f:
-            f.write(os.urandom(1024) * 1024)  # 1 MiB, not sparse
-    body = 317 + sum(166 + len(n) + MiB for n in names)
-    body_file = os.path.join(work, "body")
-    with open(body_file, "wb") as f:
-        f.write(os.urandom(1024) * (body // 1024) + os.urandom(body % 1024))
-    sink = Sink(len(names))
-    url = "http://127.0.0.1:%d/api/upload" % sink.port
-    # Expect: off, as razuviz sends it: the sink answers no 100 Continue.
-    curl = ["curl", "-sS", "-o", "/dev/null", "-X", "POST", "-T", body_file, "-H", "Expect:",
-            "-H", "Content-Type: multipart/form-data; boundary=x", url]
-    ours, theirs, rss = [], [], []
+        out += ('--%s\r\nContent-Disposition: form-data; name="runs"; filename="%s"\r\n'
+                'Content-Type: application/octet-stream\r\n\r\n' % (boundary, n)).encode()
+        with open(os.path.join(folder, n), "rb") as f:
+            out += f.read()
+        out += b"\r\n"
+    out += ("--%s--\r\n" % boundary).encode()
+    return bytes(out), "multipart/form-data; boundary=" + boundary
+
+
+# --- the rows ------------------------------------------------------------------------------------------
+
+class Row:
+    def __init__(self, key, what, unit, target, ref_name=None):
+        self.key, self.what, self.unit, self.target, self.ref_name = key, what, unit, target, ref_name
+        self.ours, self.ref = [], []
+
+    def ratios(self):
+        return [o / r for o, r in zip(self.ours, self.ref) if r > 0]
+
+
+def bench_upload(binary, work, sink, rounds, rows):
+    root = os.path.join(work, "upload")
+    folder, names = make_upload_tree(root, 40, MiB)
+    body, content_type = multipart_body(folder, names)
+    body_path = os.path.join(work, "body")
+    with open(body_path, "wb") as f:
+        f.write(body)
+    wall = Row("a", "40 x 1 MiB upload, wall", "s", "<= 1.5x", "curl -T")
+    rss = Row("a", "40 x 1 MiB upload, peak RSS", "MiB", "<= 16 MiB")
+    curl = ["curl", "-sS", "-o", "/dev/null", "-f", "-X", "POST", "-T", body_path,
+            "-H", "Content-Type: " + content_type, "-H", "Expect:", sink.url]
     for _ in range(rounds):
-        wall, peak = timed([binary, "-endpoint", url, "-save-root", root])
-        ours.append(wall)
-        rss.append(peak)
-        theirs.append(timed(curl)[0])
-    ok_bytes = sink.lengths == [body, body] * rounds
-    med_ours, med_theirs = statistics.median(ours), statistics.median(theirs)
-    ok_rss = max(rss) <= 16 * MiB
-    ok_wall = med_ours <= 1.5 * med_theirs
-    print("  one batch of 40 x 1 MiB: body %d bytes (%.2f MiB); every request whole: %s"
-          % (body, body / MiB, ok_bytes))
-    print("  peak RSS min/median/max %.1f/%.1f/%.1f MiB; limit 16 MiB: %s"
-          % (min(rss) / MiB, statistics.median(rss) / MiB, max(rss) / MiB,
-             "OK" if ok_rss else "OVER"))
-    print("  wall razuviz min/median/max %.3f/%.3f/%.3f s; curl -T %.3f/%.3f/%.3f s;"
-          " ratio of medians %.2f, limit 1.5: %s"
-          % (min(ours), med_ours, max(ours), min(theirs), med_theirs, max(theirs),
-             med_ours / med_theirs, "OK" if ok_wall else "SLOW"))
+        w, _, peak, text = run_measured([binary, "-endpoint", sink.url, "-save-root", root])
+        if "map[stored:40]" not in text:
+            raise RuntimeError("upload not stored:\n" + text)
+        cw, _, _, _ = run_measured(curl)
+        wall.ours.append(w)
+        wall.ref.append(cw)
+        rss.ours.append(peak / MiB)
+    rows += [wall, rss]
     shutil.rmtree(root)
-    os.remove(body_file)
-    return ok_bytes and ok_rss and ok_wall
+    os.remove(body_path)
 
 
-def bench_idle_cpu(binary, work):
-    root = os.path.join(work, "idle")
-    folder = os.path.join(root, "steam", "76561198000000001", "profile1", "saves", "history")
-    os.makedirs(folder)
-    for i in range(100):
-        open(os.path.join(folder, "%03d.run" % i), "w").close()
-    service = ScoringService(serve_seconds=600).start()
-    watch = Watch(binary, ["-endpoint", service.url(), "-save-root", root, "-watch", "-interval", "30s"])
-    try:
-        watch.wait_watching(60)
-        watch.sleep_until(1.0)
-        cpu0, cs0 = cpu_seconds(watch.proc.pid), context_switches(watch.proc.pid)
-        watch.sleep_until(6.0)
-        cpu1, cs1 = cpu_seconds(watch.proc.pid), context_switches(watch.proc.pid)
-        threads = len(os.listdir("/proc/%d/task" % watch.proc.pid))
-    finally:
-        watch.stop()
-        service.stop()
-    ok = cpu1 - cpu0 <= 1.0 / CLK_TCK and cs1 - cs0 <= 2
-    print("  watch -interval 30s, 5 idle seconds after the first pass: CPU %.3f s (clock tick %.3f s),"
-          " %d context switches, %d thread(s): %s"
-          % (cpu1 - cpu0, 1.0 / CLK_TCK, cs1 - cs0, threads, "OK" if ok else "BUSY"))
-    shutil.rmtree(root)
-    return ok
+def bench_first_pass(binary, baseline, root, sink, rounds, rows):
+    wall = Row("c", "first pass, 100,000 files / 250 batches, wall", "s", "<= 0.5x", "baseline")
+    cpu = Row("c", "first pass, 100,000 files / 250 batches, CPU", "s", "<= 0.5x", "baseline")
+    sink_cpu = Row("c", "  sink's CPU during razuviz's first pass", "s", "(info)", "baseline's")
+    for i in range(rounds):
+        # Alternate which goes first, so that neither always finds the cache warmer.
+        order = [(binary, "ours"), (baseline, "ref")] if i % 2 == 0 else [(baseline, "ref"), (binary, "ours")]
+        for which, side in order:
+            before = sink.cpu()
+            w, c, _, text = run_measured([which, "-endpoint", sink.url, "-save-root", root])
+            uploads = text.count("uploaded as")
+            if uploads != ACCOUNTS * PROFILES * RUNS // 400 or "stored:400" not in text:
+                raise RuntimeError("%s: %d uploads:\n%s" % (which, uploads, text[-2000:]))
+            getattr(wall, side).append(w)
+            getattr(cpu, side).append(c)
+            getattr(sink_cpu, side).append(sink.cpu() - before)
+    rows += [wall, cpu, sink_cpu]
+
+
+def find_cpu(root):
+    _, cpu, _, _ = run_measured(["find", os.path.join(root, "steam"), "-path",
+                                 "*/profile*/saves/history/*.run"])
+    return cpu
+
+
+def bench_watch(binary, baseline, root, sink, rounds, rows):
+    """Rows b and d: all-finished passes of razuviz (and of the baseline) beside find."""
+    window = 3  # intervals per measuring window
+    passes = Row("b", "watch pass, 100,000 finished files, CPU", "ms", "<= 0.4x", "find")
+    base_passes = Row("b", "  the baseline's watch pass, CPU", "ms", "(info)", "find")
+    after_upload = Row("d", "RSS between passes, after the uploading pass", "MiB", "<= 16 MiB",
+                       "baseline")
+    after_look = Row("d", "RSS between passes, after passes that only looked", "MiB", "<= 16 MiB",
+                     "baseline")
+    find_once = find_cpu(root)  # warms the cache for find as the first pass did for razuviz
+    del find_once
+    for which, row, side in ((binary, passes, "ours"), (baseline, base_passes, "ours")):
+        watch = Watch(which, ["-endpoint", sink.url, "-save-root", root, "-watch", "-interval", "1s"])
+        rss_side = "ours" if which == binary else "ref"
+        try:
+            watch.wait_watching()
+            watch.sleep_until(0.5)
+            getattr(after_upload, rss_side).append(vm_rss(watch.proc.pid) / MiB)
+            offset = 1.5
+            for _ in range(rounds):
+                watch.sleep_until(offset)
+                before = cpu_ns(watch.proc.pid)
+                watch.sleep_until(offset + window)
+                after = cpu_ns(watch.proc.pid)
+                getattr(after_look, rss_side).append(vm_rss(watch.proc.pid) / MiB)
+                getattr(row, side).append((after - before) / window / 1e6)
+                # find runs in the half interval after the window's last tick, beside nothing.
+                row.ref.append(find_cpu(root) * 1000)
+                offset += window + 1
+            watch.check_log(ACCOUNTS * PROFILES * RUNS // 400)
+        finally:
+            watch.stop()
+    rows += [passes, base_passes, after_upload, after_look]
+
+
+def bench_idle(binary, root, sink, rounds, rows):
+    cpu = Row("e", "idle 4 s between passes, CPU", "ms", "0")
+    switches = Row("e", "idle 4 s between passes, context switches", "", "0")
+    for _ in range(rounds):
+        watch = Watch(binary, ["-endpoint", sink.url, "-save-root", root, "-watch", "-interval", "30s"])
+        try:
+            watch.wait_watching()
+            watch.sleep_until(5)
+            names = ["voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"]
+            c0, s0 = cpu_ns(watch.proc.pid), status_fields(watch.proc.pid, names)
+            watch.sleep_until(9)
+            c1, s1 = cpu_ns(watch.proc.pid), status_fields(watch.proc.pid, names)
+            cpu.ours.append((c1 - c0) / 1e6)
+            switches.ours.append(sum(s1.values()) - sum(s0.values()))
+        finally:
+            watch.stop()
+    rows += [cpu, switches]
+
+
+# --- the table ------------------------------------------------------------------------------------------
+
+def spread(values, fmt):
+    if not values:
+        return "-"
+    return "/".join(fmt % v for v in (min(values), statistics.median(values), max(values)))
+
+
+def verdict(row):
+    target = row.target
+    if target.startswith("("):
+        return ""
+    if target.endswith("x"):
+        value = statistics.median(row.ratios())
+    else:
+        value = statistics.median(row.ours)
+    limit = float(target.split()[1].rstrip("x")) if target.startswith("<=") else float(target)
+    return "ok" if value <= limit else "MISSED"
+
+
+def print_table(rows):
+    head = ("row", "measure", "razuviz min/med/max", "reference", "ref. min/med/max",
+            "ratio min/med/max", "target", "")
+    lines = [head]
+    for r in rows:
+        fmt = "%.0f" if r.unit == "" else "%.3f" if r.unit == "s" else "%.1f"
+        unit = (" " + r.unit) if r.unit else ""
+        lines.append((r.key, r.what, spread(r.ours, fmt) + unit, r.ref_name or "",
+                      spread(r.ref, fmt) + unit if r.ref else "",
+                      spread(r.ratios(), "%.2f") if r.ref and r.ours else "", r.target, verdict(r)))
+    widths = [max(len(l[i]) for l in lines) for i in range(len(head))]
+    for l in lines:
+        print("  ".join(c.ljust(w) for c, w in zip(l, widths)).rstrip())
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("binary")
+    ap.add_argument("--baseline", required=True, help="razuviz built from the baseline commit")
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--only", default="abcde", help="the rows to measure, e.g. 'bd'")
     args = ap.parse_args()
+    if args.rounds < 5:
+        ap.error("--rounds must be at least 5")
     work = tempfile.mkdtemp(prefix="razuviz-bench-")
-    results = []
+    sink = Sink()
+    rows = []
     try:
-        print("1. idle pass over 100,000 finished run files vs find")
-        results.append(bench_idle_pass(args.binary, work, args.rounds))
-        print("2. one 40 MiB upload: peak memory, and wall time against curl -T")
-        results.append(bench_upload(args.binary, work, args.rounds))
-        print("3. CPU between watch passes")
-        results.append(bench_idle_cpu(args.binary, work))
+        if "a" in args.only:
+            bench_upload(args.binary, work, sink, args.rounds, rows)
+        if set(args.only) & set("bcde"):
+            root = os.path.join(work, "small")
+            t = time.monotonic()
+            make_small_tree(root)
+            print("tree: %d accounts x %d profiles x %d runs of 100 bytes (made in %.1f s)"
+                  % (ACCOUNTS, PROFILES, RUNS, time.monotonic() - t), flush=True)
+            if "c" in args.only:
+                bench_first_pass(args.binary, args.baseline, root, sink, args.rounds, rows)
+            if set(args.only) & set("bd"):
+                bench_watch(args.binary, args.baseline, root, sink, args.rounds, rows)
+            if "e" in args.only:
+                bench_idle(args.binary, root, sink, args.rounds, rows)
+        print("load average after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+        print_table(rows)
     finally:
+        sink.stop()
         shutil.rmtree(work, ignore_errors=True)
-    print("all within targets" if all(results) else "SOME TARGETS MISSED")
-    return 0 if all(results) else 1
+    missed = [r for r in rows if verdict(r) == "MISSED"]
+    print("all within targets" if not missed else "targets missed: " + ", ".join(r.key for r in missed))
+    return 0 if not missed else 1
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,19 @@ struct DirListing {
 // that names a file, say) "readdir <path>: ...".
 DirListing listDir(const std::string& path);
 
+// One entry of a listing, valid only during the call that hands it over.
+struct DirEntryView {
+  std::string_view name;
+  bool isDir = false;
+  bool isLink = false;
+};
+
+// listDir without keeping the entries: hands each one to `visit` as it is read
+// and returns listDir's error, if any. Reads in large chunks (256 KiB on
+// Linux, large fetches on Windows), so a pass over big folders makes few calls.
+std::optional<Error> visitDir(const std::string& path,
+                              const std::function<void(const DirEntryView&)>& visit);
+
 // Whether the path names a folder once links are followed.
 bool isDirectory(const std::string& path);
 
@@ -101,6 +115,33 @@ class InputFile {
 
 // Appends the whole file to `out` ("open <path>: ..." or "read <path>: ...").
 Status appendFile(const std::string& path, std::string& out);
+
+// A folder held open for asking the sizes of the files in it by name: the system
+// then resolves only the name, where each whole path costs a walk through every
+// folder above it. Where that is not possible (Windows, or the open failed) it
+// asks by the whole path.
+class OpenFolder {
+ public:
+  explicit OpenFolder(std::string path);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // fileSize(path), with the same result and message; asked by name when the
+  // path is this folder's, a separator and a name.
+  Result<int64_t> fileSize(const std::string& path) const;
+
+ private:
+  std::string path_;
+  int handle_ = -1;  // a POSIX descriptor; unused on Windows
+};
+
+// Gives memory that the allocator holds but no longer uses back to the system
+// (glibc's malloc_trim; on Windows the C runtime's _heapmin). Costs a walk over
+// the heap, so it is for after work that freed much.
+void releaseFreeMemory();
 
 // Fills buf from the system's cryptographically strong random source.
 Status randomBytes(uint8_t* buf, size_t size);

@@ -1,5 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <utility>
 
 #include "format.h"
@@ -64,45 +68,123 @@ std::optional<std::string> getEnv(const std::string& name) {
 
 const char* homeVariable() { return "HOME"; }
 
-DirListing listDir(const std::string& path) {
-  DirListing listing;
-  // Opened without O_DIRECTORY so that a file fails at the listing, not at the open.
-  int fd = openForReading(path);
-  if (fd < 0) {
-    listing.error = systemError("open", path, errno);
-    return listing;
+namespace {
+
+// The entry's kind from the listing's type field. Some file systems leave it to a separate
+// query; an entry gone meanwhile is kept as neither a folder nor a link.
+DirEntryView entryView(int dirFD, const char* name, unsigned char type) {
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (::fstatat(dirFD, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
   }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    listing.error = systemError("readdir", path, errno);
-    ::close(fd);
-    return listing;
+  return DirEntryView{name, type == DT_DIR, type == DT_LNK};
+}
+
+bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+#if defined(__linux__)
+
+// getdents64 straight into one large buffer: readdir's own is 32 KiB, and its per-entry call
+// shows in a pass over a hundred thousand files. The buffer is taken from the heap for each
+// listing, uninitialised: the kernel writes only what it lists.
+std::optional<Error> visitOpenDir(int fd, const std::string& path,
+                                  const std::function<void(const DirEntryView&)>& visit) {
+  constexpr size_t kBufferSize = size_t{256} * 1024;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  for (;;) {
+    ssize_t n = ::getdents64(fd, buffer.get(), kBufferSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("readdir", path, errno);
+    }
+    if (n == 0) return std::nullopt;
+    for (ssize_t at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+      at += entry->d_reclen;
+      if (isDotOrDotDot(entry->d_name)) continue;
+      visit(entryView(fd, entry->d_name, entry->d_type));
+    }
   }
+}
+
+#else
+
+std::optional<Error> visitOpenDir(int fd, const std::string& path,
+                                  const std::function<void(const DirEntryView&)>& visit) {
+  DIR* dir = ::fdopendir(::dup(fd));
+  if (!dir) return systemError("readdir", path, errno);
+  std::optional<Error> error;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (!entry) {
-      if (errno != 0) listing.error = systemError("readdir", path, errno);
+      if (errno != 0) error = systemError("readdir", path, errno);
       break;
     }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    DirEntry out{std::string(name)};
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      // Some file systems leave the type to a separate query; an entry gone meanwhile is
-      // kept as neither a folder nor a link.
-      struct stat st;
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-      }
-    }
-    out.isDir = type == DT_DIR;
-    out.isLink = type == DT_LNK;
-    listing.entries.push_back(std::move(out));
+    if (isDotOrDotDot(entry->d_name)) continue;
+    visit(entryView(::dirfd(dir), entry->d_name, entry->d_type));
   }
   ::closedir(dir);
+  return error;
+}
+
+#endif
+
+}  // namespace
+
+std::optional<Error> visitDir(const std::string& path,
+                              const std::function<void(const DirEntryView&)>& visit) {
+  // Opened without O_DIRECTORY so that a file fails at the listing, not at the open.
+  int fd = openForReading(path);
+  if (fd < 0) return systemError("open", path, errno);
+  std::optional<Error> error = visitOpenDir(fd, path, visit);
+  ::close(fd);
+  return error;
+}
+
+DirListing listDir(const std::string& path) {
+  DirListing listing;
+  listing.error = visitDir(path, [&](const DirEntryView& entry) {
+    listing.entries.push_back(DirEntry{std::string(entry.name), entry.isDir, entry.isLink});
+  });
   return listing;
+}
+
+OpenFolder::OpenFolder(std::string path) : path_(std::move(path)) {
+#if defined(O_PATH)
+  int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no permission to read the folder
+#else
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+#endif
+  do {
+    handle_ = ::open(path_.c_str(), flags);
+  } while (handle_ < 0 && errno == EINTR);
+}
+
+OpenFolder::~OpenFolder() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+Result<int64_t> OpenFolder::fileSize(const std::string& path) const {
+  size_t nameAt = path_.size() + 1;
+  bool inFolder = handle_ >= 0 && path.size() > nameAt && path.starts_with(path_) &&
+                  path[path_.size()] == '/' && path.find('/', nameAt) == std::string::npos;
+  if (!inFolder) return platform::fileSize(path);
+  struct stat st;
+  if (::fstatat(handle_, path.c_str() + nameAt, &st, 0) != 0) {
+    return systemError("stat", path, errno);
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+void releaseFreeMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 bool isDirectory(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 // After windows.h, which these need.
 #include <bcrypt.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <climits>
@@ -105,12 +106,25 @@ std::optional<std::string> getEnv(const std::string& name) {
 
 const char* homeVariable() { return "USERPROFILE"; }
 
-DirListing listDir(const std::string& path) {
-  DirListing listing;
+namespace {
+
+// toUTF8 into a string kept across calls, so that a listing converts its names without
+// allocating for each. Unpaired surrogates become U+FFFD.
+void assignUTF8(std::wstring_view wide, std::string& text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  text.resize(static_cast<size_t>(size));
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+}
+
+}  // namespace
+
+std::optional<Error> visitDir(const std::string& path,
+                              const std::function<void(const DirEntryView&)>& visit) {
   std::wstring pattern = systemPath(path);
   if (pattern.empty()) {
-    listing.error = systemError("open", path, ERROR_PATH_NOT_FOUND);
-    return listing;
+    return systemError("open", path, ERROR_PATH_NOT_FOUND);
   }
   if (wchar_t last = pattern.back(); last != L'\\' && last != L'/' && last != L':') {
     pattern += L'\\';
@@ -126,29 +140,51 @@ DirListing listDir(const std::string& path) {
     // expected, the listing does not. Tell it apart from a missing folder.
     DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      listing.error = systemError("readdir", path, ERROR_DIRECTORY);
-    } else {
-      listing.error = systemError("open", path, code);
+      return systemError("readdir", path, ERROR_DIRECTORY);
     }
-    return listing;
+    return systemError("open", path, code);
   }
+  std::string name;  // reused: one conversion buffer for the whole listing
   do {
-    std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    DirEntry entry;
-    entry.name = toUTF8(name);
+    std::wstring_view wide = found.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    assignUTF8(wide, name);
+    DirEntryView entry{name};
     // A symbolic link or junction to a folder carries both attributes; it is
     // not a folder in its own right.
     entry.isLink = found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     entry.isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.isLink;
-    listing.entries.push_back(std::move(entry));
+    visit(entry);
   } while (FindNextFileW(find, &found));
+  std::optional<Error> error;
   if (int code = lastError(); code != ERROR_NO_MORE_FILES) {
-    listing.error = systemError("readdir", path, code);
+    error = systemError("readdir", path, code);
   }
   FindClose(find);
+  return error;
+}
+
+DirListing listDir(const std::string& path) {
+  DirListing listing;
+  listing.error = visitDir(path, [&](const DirEntryView& entry) {
+    listing.entries.push_back(DirEntry{std::string(entry.name), entry.isDir, entry.isLink});
+  });
   return listing;
 }
+
+// FindFirstFile-style listings carry sizes, but the size query by handle needs an open of the
+// file either way; there is nothing to gain from holding the folder.
+OpenFolder::OpenFolder(std::string path) : path_(std::move(path)) {}
+
+OpenFolder::~OpenFolder() = default;
+
+Result<int64_t> OpenFolder::fileSize(const std::string& path) const {
+  return platform::fileSize(path);
+}
+
+// The C runtime's heap is where malloc gets its memory; _heapmin gives its free, committed
+// pages back (HeapCompact on that heap). What stays is the few MiB a pass keeps in use.
+void releaseFreeMemory() { _heapmin(); }
 
 bool isDirectory(const std::string& path) {
   DWORD attributes = GetFileAttributesW(systemPath(path).c_str());

@@ -109,4 +109,22 @@ TEST_F(BatchFilesTest, UnreadableSizeFailsTheWholeList) {
   }
 }
 
+TEST_F(BatchFilesTest, FilesAcrossFoldersAreSizedWhereverTheyLie) {
+  // Sizes are asked relative to each file's folder; the folder changes back and forth, and
+  // paths that do not name a file in a folder the plain way are asked in full.
+  std::string a = tmp_.file("a/1.run", 30 * kMiB), b = tmp_.file("b/1.run", 5 * kMiB);
+  std::string a2 = tmp_.file("a/2.run", 5 * kMiB), inner = tmp_.file("a/c/1.run", 6 * kMiB);
+  std::string dotted = tmp_.str() + "/a/./3.run";
+  tmp_.file("a/3.run", 1);
+  EXPECT_EQ(lengths({a, b, a2, inner, dotted}), (std::vector<size_t>{3, 2}));
+
+  // A file that went missing in an open folder reads as when asked by its whole path.
+  std::string gone = tmp_.str() + "/a/gone.run";
+  Result<std::vector<Batch>> batches = batchFiles({a, gone});
+  ASSERT_FALSE(batches);
+  Result<int64_t> direct = platform::fileSize(gone);
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(batches.error().message(), "stat " + gone + ": " + direct.error().message());
+}
+
 }  // namespace

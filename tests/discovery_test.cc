@@ -138,6 +138,36 @@ TEST_F(DiscoverTest, ProfilesMergeIntoOneSortedList) {
                 {kOther, {path({"steam", kOther, "profile", "saves", "history", "z.run"})}}}));
 }
 
+TEST_F(DiscoverTest, FinishedRunsAreLeftOutAndTheRestSortedOverManyProfiles) {
+  // Profile names where one extends another: the whole path decides, not the profile's name
+  // ('!' and '-' sort before the separator, 'a' after it).
+  const std::vector<std::string> profiles = {"profile1",  "profile1!", "profile1-x",
+                                             "profile1a", "profile10", "profile2"};
+  RunBook book(platform::nativePathStyle());
+  std::vector<std::string> want;
+  for (const std::string& profile : profiles) {
+    for (const char* name : {"b.run", "a.run", "a.run.run"}) {
+      std::string file = run(kAccount, profile, name);
+      // Every other file is finished already.
+      if (want.size() % 2 == 0) {
+        want.push_back(file);
+      } else {
+        book.finish(file);
+        want.push_back("");
+      }
+    }
+  }
+  std::erase(want, "");
+  std::ranges::sort(want);
+  for (const char* name : {"a.run", "b.run"}) book.finish(run(kOther, "profile1", name));
+
+  Result<DiscoveryResult> found = discover(root(), book);
+  ASSERT_TRUE(found) << found.error().message();
+  // An account whose run files are all finished keeps its place, with nothing left to send.
+  EXPECT_EQ(*found, (DiscoveryResult{{kAccount, want}, {kOther, {}}}));
+  EXPECT_EQ(discoverOk().at(kAccount).size(), profiles.size() * 3);
+}
+
 TEST_F(DiscoverPosixTest, LinksBelowTheAccountAreFollowed) {
   std::string account = tmp_.dir(fs::path("steam") / kAccount);
   tmp_.file(fs::path("elsewhere") / "profile" / "saves" / "history" / "a.run");

@@ -8,45 +8,55 @@
 
 namespace {
 
-// In ascending byte order of names: std::string compares bytes as unsigned.
-std::vector<platform::DirEntry> sortedEntries(platform::DirListing listing) {
-  std::ranges::sort(listing.entries, {}, &platform::DirEntry::name);
-  return std::move(listing.entries);
-}
-
 std::string joined(std::string_view dir, std::string_view name) {
   return joinPath(platform::nativePathStyle(), {dir, name});
 }
 
-// The sub-folders of `dir` whose names pass `wanted`, links to folders followed. A folder that
-// cannot be listed, or only partly, simply yields fewer matches.
+// A listed name under a clean folder that does not end in a separator. A listed name is never
+// empty, "." or "..", and holds no separator, so the joined path needs no cleaning.
+std::string under(std::string_view dir, std::string_view name) {
+  char separator = platform::nativePathStyle() == PathStyle::kWindows ? '\\' : '/';
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path.append(dir).push_back(separator);
+  path.append(name);
+  return path;
+}
+
+// The sub-folders of `dir` whose names pass `wanted`, links to folders followed, in no
+// particular order. A folder that cannot be listed, or only partly, simply yields fewer matches.
 template <typename Wanted>
 std::vector<std::string> subfolders(const std::string& dir, Wanted wanted) {
   std::vector<std::string> found;
-  for (const auto& entry : sortedEntries(platform::listDir(dir))) {
-    if (!wanted(entry.name)) continue;
-    std::string path = joined(dir, entry.name);
+  platform::visitDir(dir, [&](const platform::DirEntryView& entry) {
+    if (!wanted(entry.name)) return;
+    std::string path = under(dir, entry.name);
     if (entry.isDir || (entry.isLink && platform::isDirectory(path))) {
       found.push_back(std::move(path));
     }
-  }
+  });
   return found;
 }
 
-// Every "<account>/profile*/saves/history/*.run", whatever kind of entry the last one is: the
-// size query and the read report what is not a readable file.
-std::vector<std::string> runFiles(const std::string& accountDir) {
+// Every "<account>/profile*/saves/history/*.run", whatever kind of entry the last one is (the
+// size query and the read report what is not a readable file), unless already finished; sets
+// `anyRun` when it sees a run file, finished or not. A finished name is looked up in its
+// folder's set, without building its path.
+std::vector<std::string> unfinishedRuns(const std::string& accountDir, const RunBook& book,
+                                        bool& anyRun) {
   std::vector<std::string> runs;
   auto isProfile = [](std::string_view name) { return name.starts_with("profile"); };
   for (const auto& profile : subfolders(accountDir, isProfile)) {
     for (const auto& saves : subfolders(profile, [](std::string_view n) { return n == "saves"; })) {
       for (const auto& history :
            subfolders(saves, [](std::string_view n) { return n == "history"; })) {
-        for (const auto& entry : sortedEntries(platform::listDir(history))) {
-          if (std::string_view(entry.name).ends_with(".run")) {
-            runs.push_back(joined(history, entry.name));
-          }
-        }
+        const NameSet* finished = book.finishedIn(history);
+        platform::visitDir(history, [&](const platform::DirEntryView& entry) {
+          if (!entry.name.ends_with(".run")) return;
+          anyRun = true;
+          if (finished && finished->contains(entry.name)) return;
+          runs.push_back(under(history, entry.name));
+        });
       }
     }
   }
@@ -75,18 +85,27 @@ std::string defaultSaveRootFrom(PathStyle style, const std::string& homeVariable
 }
 
 Result<DiscoveryResult> discover(const std::string& root) {
+  return discover(root, RunBook(platform::nativePathStyle()));
+}
+
+Result<DiscoveryResult> discover(const std::string& root, const RunBook& book) {
   std::string steamDir = joined(root, "steam");
-  platform::DirListing listing = platform::listDir(steamDir);
-  if (listing.error) return errorf("reading %s: %w", steamDir, *listing.error);
+  std::vector<std::string> accounts;
+  std::optional<Error> error =
+      platform::visitDir(steamDir, [&](const platform::DirEntryView& entry) {
+        // A link to a folder is not an account folder.
+        if (entry.isDir && isSteamID(entry.name)) accounts.emplace_back(entry.name);
+      });
+  if (error) return errorf("reading %s: %w", steamDir, *error);
 
   DiscoveryResult result;
-  for (const auto& entry : sortedEntries(std::move(listing))) {
-    // A link to a folder is not an account folder.
-    if (!entry.isDir || !isSteamID(entry.name)) continue;
-    std::vector<std::string> runs = runFiles(joined(steamDir, entry.name));
-    if (runs.empty()) continue;
+  for (const std::string& account : accounts) {
+    bool anyRun = false;
+    std::vector<std::string> runs = unfinishedRuns(under(steamDir, account), book, anyRun);
+    if (!anyRun) continue;
+    // Only the files left to upload need an order: the listings come in the system's.
     std::ranges::sort(runs);
-    result.emplace(entry.name, std::move(runs));
+    result.emplace(account, std::move(runs));
   }
   return result;
 }

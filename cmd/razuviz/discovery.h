@@ -9,12 +9,14 @@
 #include "env.h"
 #include "error.h"
 #include "paths.h"
+#include "run_book.h"
 
 // Whether a folder name is an account's: exactly 17 ASCII digits, nothing else.
 bool isSteamID(std::string_view name);
 
-// Steam ID -> the account's run-file paths, each list non-empty and sorted in
-// ascending byte order of the whole path.
+// Steam ID -> the account's unfinished run-file paths, sorted in ascending byte
+// order of the whole path; an account whose run files are all finished has an
+// empty list, one without run files no entry.
 using DiscoveryResult = std::map<std::string, std::vector<std::string>>;
 
 // The default save root from the environment: empty when the home directory
@@ -26,5 +28,9 @@ std::string defaultSaveRootFrom(PathStyle style, const std::string& homeVariable
                                 const EnvLookup& getEnv);
 
 // Lists <root>/steam and searches every account folder's profiles for run
-// files. Only the listing of the steam folder can fail ("reading %s: %w").
+// files, leaving out those the book has finished. Only the listing of the
+// steam folder can fail ("reading %s: %w").
+Result<DiscoveryResult> discover(const std::string& root, const RunBook& book);
+
+// The same with nothing finished yet.
 Result<DiscoveryResult> discover(const std::string& root);

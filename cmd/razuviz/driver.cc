@@ -19,20 +19,37 @@ constexpr int kExitNoSaveRoot = 1;
 
 }  // namespace
 
-void runPass(const std::string& root, const std::string& endpoint, const std::string& nickname,
+namespace {
+
+// The pass itself; true when it had files to upload.
+bool syncAll(const std::string& root, const std::string& endpoint, const std::string& nickname,
              SyncState& state) {
-  Result<DiscoveryResult> found = discover(root);
+  Result<DiscoveryResult> found = discover(root, state.book);
   if (!found) {
     logf("scan: %v", found.error());
-    return;
+    return false;
   }
   if (found->empty()) {
     logf("no run files under %s", root);
-    return;
+    return false;
   }
+  bool uploading = false;
   for (const auto& [steamID, files] : *found) {
+    if (files.empty()) continue;  // all finished
+    uploading = true;
     state.syncSteamID(endpoint, steamID, nickname, files);
   }
+  return uploading;
+}
+
+}  // namespace
+
+void runPass(const std::string& root, const std::string& endpoint, const std::string& nickname,
+             SyncState& state) {
+  // An upload leaves the allocator holding the freed buffers of its bodies, replies and file
+  // lists; give them back so that a watching process stays small while it sleeps. A pass that
+  // only looked frees about what it took, and skips the walk over the heap.
+  if (syncAll(root, endpoint, nickname, state)) platform::releaseFreeMemory();
 }
 
 int runMain(const std::vector<std::string>& args) {

@@ -1,5 +1,7 @@
 #include "sync_state.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "format.h"
@@ -17,13 +19,17 @@ Result<UploadReply> SyncState::uploadBatchWithDefaults(const std::string& endpoi
 
 void SyncState::syncSteamID(const std::string& endpoint, const std::string& steamID,
                             const std::string& nickname, const std::vector<std::string>& files) {
+  // Discovery leaves finished files out already, so the list is copied only when it holds some.
+  const std::vector<std::string>* pending = &files;
   std::vector<std::string> fresh;
-  for (const std::string& path : files) {
-    if (!done.count(path)) fresh.push_back(path);
+  auto isFinished = [this](const std::string& path) { return book.isFinished(path); };
+  if (std::ranges::any_of(files, isFinished)) {
+    std::ranges::remove_copy_if(files, std::back_inserter(fresh), isFinished);
+    pending = &fresh;
   }
-  if (fresh.empty()) return;
+  if (pending->empty()) return;
 
-  Result<std::vector<Batch>> batches = batchFiles(fresh, limits_.batch);
+  Result<std::vector<Batch>> batches = batchFiles(*pending, limits_.batch);
   if (!batches) {
     logf("batching for %s: %v", steamID, batches.error());
     return;
@@ -41,11 +47,11 @@ void SyncState::syncSteamID(const std::string& endpoint, const std::string& stea
       ++tally[result.status];
       if (result.status == "stored" || result.status == "duplicate" ||
           result.status == "quarantined") {
-        done.insert(result.path);
+        book.finish(result.path);
       } else if (result.status == "rejected") {
-        int count = ++attempts[result.path];
+        int count = book.reject(result.path);
         if (count >= limits_.maxAttempts) {
-          done.insert(result.path);
+          book.finish(result.path);
           logf("giving up on %s after %d attempts: %s", result.path, count, result.reason);
         }
       } else {

@@ -4,11 +4,11 @@
 
 #include <functional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "batching.h"
+#include "platform.h"
+#include "run_book.h"
 #include "upload.h"
 
 // Sends one batch; uploadBatch in the program, a scripted service in tests.
@@ -30,8 +30,8 @@ class SyncState {
   void syncSteamID(const std::string& endpoint, const std::string& steamID,
                    const std::string& nickname, const std::vector<std::string>& files);
 
-  std::unordered_set<std::string> done;           // finished run files; a path once in stays
-  std::unordered_map<std::string, int> attempts;  // "rejected" answers per file
+  // Finished run files (a path once in stays) and the "rejected" answers of the others.
+  RunBook book{platform::nativePathStyle()};
 
  private:
   static Result<UploadReply> uploadBatchWithDefaults(const std::string& endpoint,

@@ -1,0 +1,64 @@
+#include "name_set.h"
+
+#include <cstring>
+#include <functional>
+
+size_t NameSet::defaultHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+std::string_view NameSet::nameAt(uint32_t offset) const {
+  return std::string_view(bytes_.data() + offset);  // up to its NUL
+}
+
+size_t NameSet::find(std::string_view name) const {
+  size_t mask = slots_.size() - 1;
+  // Linear probing: at most three quarters of the slots are taken, so a free one always ends it.
+  for (size_t i = hash_(name) & mask;; i = (i + 1) & mask) {
+    uint32_t offset = slots_[i];
+    if (offset == kFree) return i;
+    // The stored name must end where the wanted one does: compare, then check for its NUL.
+    if (bytes_.size() - offset > name.size() &&
+        std::memcmp(bytes_.data() + offset, name.data(), name.size()) == 0 &&
+        bytes_[offset + name.size()] == '\0') {
+      return i;
+    }
+  }
+}
+
+bool NameSet::contains(std::string_view name) const {
+  if (size_ == 0) return false;
+  return slots_[find(name)] != kFree;
+}
+
+bool NameSet::insert(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;  // no file name holds one
+  if (bytes_.size() + name.size() + 1 > kFree) return false;
+  if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+  size_t slot = find(name);
+  if (slots_[slot] != kFree) return false;
+  slots_[slot] = static_cast<uint32_t>(bytes_.size());
+  bytes_.append(name);
+  bytes_.push_back('\0');
+  ++size_;
+  return true;
+}
+
+void NameSet::grow() {
+  std::vector<uint32_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 8 : old.size() * 2, kFree);
+  size_t mask = slots_.size() - 1;
+  for (uint32_t offset : old) {
+    if (offset == kFree) continue;
+    size_t i = hash_(nameAt(offset)) & mask;
+    while (slots_[i] != kFree) i = (i + 1) & mask;
+    slots_[i] = offset;
+  }
+}
+
+std::vector<std::string_view> NameSet::names() const {
+  std::vector<std::string_view> all;
+  all.reserve(size_);
+  for (size_t offset = 0; offset < bytes_.size(); offset += all.back().size() + 1) {
+    all.push_back(nameAt(static_cast<uint32_t>(offset)));
+  }
+  return all;
+}

@@ -1,0 +1,53 @@
+#include "run_book.h"
+
+RunBook::RunBook(PathStyle style) : style_(style) {}
+
+std::pair<std::string_view, std::string_view> RunBook::split(std::string_view path) const {
+  size_t cut = style_ == PathStyle::kWindows ? path.find_last_of("\\/") : path.rfind('/');
+  if (cut == std::string_view::npos) return {std::string_view(), path};
+  return {path.substr(0, cut), path.substr(cut + 1)};
+}
+
+const RunBook::Folder* RunBook::folderOf(std::string_view folder) const {
+  auto it = folders_.find(folder);
+  return it == folders_.end() ? nullptr : &it->second;
+}
+
+const NameSet* RunBook::finishedIn(std::string_view folder) const {
+  const Folder* found = folderOf(folder);
+  return found && !found->finished.empty() ? &found->finished : nullptr;
+}
+
+bool RunBook::isFinished(std::string_view path) const {
+  auto [folder, name] = split(path);
+  const NameSet* finished = finishedIn(folder);
+  return finished && finished->contains(name);
+}
+
+void RunBook::finish(std::string_view path) {
+  auto [folder, name] = split(path);
+  auto it = folders_.find(folder);
+  if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
+  if (it->second.finished.insert(name)) ++finishedCount_;
+  if (auto counted = it->second.rejections.find(name); counted != it->second.rejections.end()) {
+    it->second.rejections.erase(counted);
+    --rejectedCount_;
+  }
+}
+
+int RunBook::reject(std::string_view path) {
+  auto [folder, name] = split(path);
+  auto it = folders_.find(folder);
+  if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
+  auto [counted, added] = it->second.rejections.try_emplace(std::string(name), 0);
+  if (added) ++rejectedCount_;
+  return ++counted->second;
+}
+
+int RunBook::rejections(std::string_view path) const {
+  auto [folder, name] = split(path);
+  const Folder* found = folderOf(folder);
+  if (!found) return 0;
+  auto counted = found->rejections.find(name);
+  return counted == found->rejections.end() ? 0 : counted->second;
+}

@@ -1,0 +1,49 @@
+// What the process keeps between passes: which run files are finished, and how often the
+// service rejected the others.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "name_set.h"
+#include "paths.h"
+
+// Paths are split into their folder and name, and each folder keeps its own compact set of
+// names: a pass looks a folder up once and then only its listed names, and 100,000 finished
+// files take a few MiB. Paths are the ones discovery builds (a clean folder, its separator, a
+// listed name), so splitting at the last separator gives the folder back exactly.
+class RunBook {
+ public:
+  explicit RunBook(PathStyle style);
+
+  // The finished names in one folder; nullptr when it has none.
+  const NameSet* finishedIn(std::string_view folder) const;
+
+  bool isFinished(std::string_view path) const;
+  // Books the file as finished for good and forgets its rejections.
+  void finish(std::string_view path);
+
+  // Counts one more rejection and returns the count.
+  int reject(std::string_view path);
+  int rejections(std::string_view path) const;
+
+  size_t finishedCount() const { return finishedCount_; }
+  size_t rejectedCount() const { return rejectedCount_; }
+
+ private:
+  struct Folder {
+    NameSet finished;
+    std::map<std::string, int, std::less<>> rejections;  // few: only files the service refused
+  };
+
+  std::pair<std::string_view, std::string_view> split(std::string_view path) const;
+  const Folder* folderOf(std::string_view folder) const;
+
+  PathStyle style_;
+  std::map<std::string, Folder, std::less<>> folders_;  // a few per account
+  size_t finishedCount_ = 0;
+  size_t rejectedCount_ = 0;
+};

@@ -1,0 +1,115 @@
+#include "run_book.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "name_set.h"
+
+namespace {
+
+// Every name in one chain of probes: look-ups must still tell names apart by their bytes alone.
+size_t sameHash(std::string_view) { return 7; }
+
+TEST(NameSetTest, CollidingNamesStayApart) {
+  for (NameSet::Hash hash : {NameSet::Hash(NameSet::defaultHash), NameSet::Hash(sameHash)}) {
+    NameSet set(hash);
+    // Prefixes and extensions of one another, the empty name, non-ASCII bytes.
+    const std::vector<std::string> names = {"a.run", "a.ru",  "a.run.run",
+                                            "",      "b.run", "\xc3\xa9.run"};
+    for (const std::string& name : names) EXPECT_TRUE(set.insert(name)) << name;
+    for (const std::string& name : names) {
+      EXPECT_FALSE(set.insert(name)) << "added twice: " << name;
+      EXPECT_TRUE(set.contains(name)) << name;
+    }
+    for (const char* missing : {"a", "a.r", "a.runx", "a.run.ru", "b.run\n", "A.RUN", "\xc3"}) {
+      EXPECT_FALSE(set.contains(missing)) << missing;
+    }
+    EXPECT_EQ(set.size(), names.size());
+    std::vector<std::string_view> kept = set.names();
+    EXPECT_EQ(kept, std::vector<std::string_view>(names.begin(), names.end()));  // as added
+  }
+}
+
+TEST(NameSetTest, GrowsPastManyCollisions) {
+  NameSet colliding(sameHash), spread;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "run-" + std::to_string(i) + ".run";
+    ASSERT_TRUE(colliding.insert(name));
+    ASSERT_TRUE(spread.insert(name));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "run-" + std::to_string(i) + ".run";
+    ASSERT_TRUE(colliding.contains(name)) << name;
+    ASSERT_TRUE(spread.contains(name)) << name;
+  }
+  EXPECT_FALSE(spread.contains("run-3000.run"));
+  EXPECT_FALSE(colliding.contains("run-3000.run"));
+  EXPECT_EQ(spread.size(), 3000u);
+}
+
+TEST(NameSetTest, NameWithNULIsRefused) {
+  NameSet set;
+  EXPECT_FALSE(set.insert(std::string_view("a\0b", 3)));
+  EXPECT_TRUE(set.empty());
+  EXPECT_FALSE(set.contains("a"));
+  EXPECT_TRUE(set.names().empty());
+}
+
+TEST(RunBookTest, FoldersKeepTheirOwnNames) {
+  RunBook book(PathStyle::kPOSIX);
+  EXPECT_FALSE(book.isFinished("/s/p1/h/a.run"));
+  EXPECT_EQ(book.finishedIn("/s/p1/h"), nullptr);
+
+  book.finish("/s/p1/h/a.run");
+  book.finish("/s/p1/h/a.run");  // booked once
+  book.finish("/s/p1/h2/b.run");
+  EXPECT_EQ(book.finishedCount(), 2u);
+  EXPECT_TRUE(book.isFinished("/s/p1/h/a.run"));
+  // The same name elsewhere, and a folder whose path extends another's, are other files.
+  EXPECT_FALSE(book.isFinished("/s/p2/h/a.run"));
+  EXPECT_FALSE(book.isFinished("/s/p1/h2/a.run"));
+  EXPECT_FALSE(book.isFinished("/s/p1/h/b.run"));
+  EXPECT_FALSE(book.isFinished("/s/p1/h"));
+  ASSERT_NE(book.finishedIn("/s/p1/h"), nullptr);
+  EXPECT_TRUE(book.finishedIn("/s/p1/h")->contains("a.run"));
+  EXPECT_EQ(book.finishedIn("/s/p1"), nullptr);
+  // A backslash is part of a POSIX name.
+  book.finish("/s/p1/h\\c.run");
+  EXPECT_TRUE(book.finishedIn("/s/p1")->contains("h\\c.run"));
+}
+
+TEST(RunBookTest, WindowsPathsSplitAtEitherSeparator) {
+  RunBook book(PathStyle::kWindows);
+  book.finish("C:\\s\\profile1\\saves\\history\\a.run");
+  EXPECT_TRUE(book.isFinished("C:\\s\\profile1\\saves\\history\\a.run"));
+  ASSERT_NE(book.finishedIn("C:\\s\\profile1\\saves\\history"), nullptr);
+  book.finish("C:\\s/b.run");
+  EXPECT_TRUE(book.finishedIn("C:\\s")->contains("b.run"));
+  book.finish("bare.run");  // no folder at all
+  EXPECT_TRUE(book.isFinished("bare.run"));
+  EXPECT_EQ(book.finishedCount(), 3u);
+}
+
+TEST(RunBookTest, RejectionsCountPerFileUntilFinished) {
+  RunBook book(PathStyle::kPOSIX);
+  EXPECT_EQ(book.rejections("/h/a.run"), 0);
+  EXPECT_EQ(book.reject("/h/a.run"), 1);
+  EXPECT_EQ(book.reject("/h/a.run"), 2);
+  EXPECT_EQ(book.reject("/g/a.run"), 1);
+  EXPECT_EQ(book.reject("/h/b.run"), 1);
+  EXPECT_EQ(book.rejectedCount(), 3u);
+  EXPECT_EQ(book.rejections("/h/a.run"), 2);
+  EXPECT_FALSE(book.isFinished("/h/a.run"));
+  // A rejected file has no finished names in its folder yet.
+  EXPECT_EQ(book.finishedIn("/h"), nullptr);
+
+  book.finish("/h/a.run");
+  EXPECT_EQ(book.rejections("/h/a.run"), 0);
+  EXPECT_EQ(book.rejections("/g/a.run"), 1);
+  EXPECT_EQ(book.rejectedCount(), 2u);
+  EXPECT_EQ(book.finishedCount(), 1u);
+}
+
+}  // namespace
