@@ -7,7 +7,7 @@ reference's and of their ratio taken round by round.
 
 a. One-shot upload of one 40 MiB batch (40 files of 1 MiB): wall time against
    `curl -T body -X POST` of a multipart body of the same size to the same
-   sink; razuviz's peak RSS (ru_maxrss from wait4).
+   sink; razuviz's peak RSS (GNU time's figure).
 b. CPU of a watch pass over 100,000 run files that are all finished, against
    the CPU of `find <root>/steam -path '*/profile*/saves/history/*.run'`. The
    pass's CPU is read from /proc/<pid>/task/*/schedstat (nanoseconds) over a
@@ -87,7 +87,15 @@ def vm_rss(pid):
 
 
 def run_measured(argv, timeout=600):
-    """Runs argv to its end: (wall seconds, CPU seconds, peak RSS bytes, stderr text)."""
+    """Runs argv to its end: (wall seconds, CPU seconds, peak RSS bytes, stderr text).
+
+    The peak comes from GNU time, which forks the program itself: a child
+    forked straight from this process would start its peak at this process's
+    own size (Linux carries the high-water mark across exec), and the upload
+    row's 40 MiB reference body makes that large."""
+    peak_file = tempfile.NamedTemporaryFile(prefix="peak-", delete=False)
+    peak_file.close()
+    argv = ["/usr/bin/time", "-f", "%M", "-o", peak_file.name] + argv
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
@@ -101,7 +109,10 @@ def run_measured(argv, timeout=600):
     text = b"".join(err).decode("utf-8", "replace")
     if proc.returncode != 0:
         raise RuntimeError("%s exited with %d:\n%s" % (argv[0], proc.returncode, text[-2000:]))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, text
+    with open(peak_file.name) as f:
+        peak_kib = int(f.read().split()[-1])
+    os.remove(peak_file.name)
+    return wall, usage.ru_utime + usage.ru_stime, peak_kib * 1024, text
 
 
 # --- the sink and razuviz in watch mode -----------------------------------------------------------
