@@ -78,7 +78,10 @@ Result<int64_t> fileSize(const std::string& path);
 // What an open file is now.
 struct FileState {
   int64_t size = 0;
-  bool removed = false;  // its path names it no more: deleted, renamed or replaced
+  // Deleted, or replaced by another file. On POSIX systems: no link left (a
+  // file renamed away keeps its bytes and is found again by its new name). On
+  // Windows: its path names it no more, or it waits to be deleted.
+  bool removed = false;
 };
 
 // A file open for reading in pieces while the object lives. On Windows it is
@@ -105,12 +108,21 @@ class InputFile {
   // Fails with "stat <path>: ...".
   Result<FileState> state() const;
 
+  // The size the file had when it was opened.
+  int64_t openedSize() const { return openedSize_; }
+
  private:
-  InputFile(std::string path, intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  friend class OpenFolder;
+  InputFile(std::string path, intptr_t handle, int64_t size)
+      : path_(std::move(path)), handle_(handle), openedSize_(size) {}
+  // `name` opened in the folder `folder` (a POSIX descriptor, or AT_FDCWD),
+  // failing under `path`. POSIX systems only.
+  static Result<InputFile> openAt(int folder, const char* name, const std::string& path);
 
   std::string path_;
   intptr_t handle_;  // a descriptor, or a HANDLE on Windows; kNoHandle once moved from
   static constexpr intptr_t kNoHandle = -1;
+  int64_t openedSize_;
 };
 
 // Appends the whole file to `out` ("open <path>: ..." or "read <path>: ...").
@@ -132,6 +144,10 @@ class OpenFolder {
   // fileSize(path), with the same result and message; asked by name when the
   // path is this folder's, a separator and a name.
   Result<int64_t> fileSize(const std::string& path) const;
+
+  // InputFile::open(path), with the same result and message; opened by name
+  // when the path is this folder's, a separator and a name.
+  Result<InputFile> openFile(const std::string& path) const;
 
  private:
   std::string path_;

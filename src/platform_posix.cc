@@ -44,10 +44,10 @@ std::string systemMessage(int code) {
 
 // O_NONBLOCK keeps a FIFO in the save folders from blocking the open forever; regular files and
 // folders ignore it.
-int openForReading(const std::string& path) {
+int openForReading(int folder, const char* name) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -139,7 +139,7 @@ std::optional<Error> visitOpenDir(int fd, const std::string& path,
 std::optional<Error> visitDir(const std::string& path,
                               const std::function<void(const DirEntryView&)>& visit) {
   // Opened without O_DIRECTORY so that a file fails at the listing, not at the open.
-  int fd = openForReading(path);
+  int fd = openForReading(AT_FDCWD, path.c_str());
   if (fd < 0) return systemError("open", path, errno);
   std::optional<Error> error = visitOpenDir(fd, path, visit);
   ::close(fd);
@@ -169,16 +169,27 @@ OpenFolder::~OpenFolder() {
   if (handle_ >= 0) ::close(handle_);
 }
 
+// The name of `path` within `folder`, or null when `path` is not the folder's
+// path, a separator and a name.
+const char* nameInFolder(const std::string& folder, int handle, const std::string& path) {
+  size_t nameAt = folder.size() + 1;
+  bool inFolder = handle >= 0 && path.size() > nameAt && path.starts_with(folder) &&
+                  path[folder.size()] == '/' && path.find('/', nameAt) == std::string::npos;
+  return inFolder ? path.c_str() + nameAt : nullptr;
+}
+
 Result<int64_t> OpenFolder::fileSize(const std::string& path) const {
-  size_t nameAt = path_.size() + 1;
-  bool inFolder = handle_ >= 0 && path.size() > nameAt && path.starts_with(path_) &&
-                  path[path_.size()] == '/' && path.find('/', nameAt) == std::string::npos;
-  if (!inFolder) return platform::fileSize(path);
+  const char* name = nameInFolder(path_, handle_, path);
+  if (!name) return platform::fileSize(path);
   struct stat st;
-  if (::fstatat(handle_, path.c_str() + nameAt, &st, 0) != 0) {
-    return systemError("stat", path, errno);
-  }
+  if (::fstatat(handle_, name, &st, 0) != 0) return systemError("stat", path, errno);
   return static_cast<int64_t>(st.st_size);
+}
+
+Result<InputFile> OpenFolder::openFile(const std::string& path) const {
+  const char* name = nameInFolder(path_, handle_, path);
+  if (!name) return InputFile::open(path);
+  return InputFile::openAt(handle_, name, path);
 }
 
 void releaseFreeMemory() {
@@ -199,23 +210,34 @@ Result<int64_t> fileSize(const std::string& path) {
 }
 
 Result<InputFile> InputFile::open(const std::string& path) {
-  int fd = openForReading(path);
+  return openAt(AT_FDCWD, path.c_str(), path);
+}
+
+Result<InputFile> InputFile::openAt(int folder, const char* name, const std::string& path) {
+  int fd = openForReading(folder, name);
   if (fd < 0) return systemError("open", path, errno);
-  InputFile file(path, fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return systemError("stat", path, errno);
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
+    ::close(fd);
+    return systemError("stat", path, error);
+  }
+  InputFile file(path, fd, static_cast<int64_t>(st.st_size));
   if (S_ISDIR(st.st_mode)) return systemError("read", path, EISDIR);
   return file;
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      openedSize_(other.openedSize_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, kNoHandle);
+    openedSize_ = other.openedSize_;
   }
   return *this;
 }
@@ -239,13 +261,12 @@ Result<size_t> InputFile::readAt(int64_t offset, char* buf, size_t size) const {
   return done;
 }
 
+// Asked of the open file alone: a walk of the whole path for each file sent
+// would cost more than sending a small one.
 Result<FileState> InputFile::state() const {
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) return systemError("stat", path_, errno);
-  struct stat named;
-  bool samePath =
-      ::stat(path_.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-  return FileState{static_cast<int64_t>(st.st_size), !samePath};
+  return FileState{static_cast<int64_t>(st.st_size), st.st_nlink == 0};
 }
 
 Status appendFile(const std::string& path, std::string& out) {

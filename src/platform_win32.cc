@@ -182,6 +182,10 @@ Result<int64_t> OpenFolder::fileSize(const std::string& path) const {
   return platform::fileSize(path);
 }
 
+Result<InputFile> OpenFolder::openFile(const std::string& path) const {
+  return InputFile::open(path);
+}
+
 // The C runtime's heap is where malloc gets its memory; _heapmin gives its free, committed
 // pages back (HeapCompact on that heap). What stays is the few MiB a pass keeps in use.
 void releaseFreeMemory() { _heapmin(); }
@@ -213,17 +217,26 @@ Result<InputFile> InputFile::open(const std::string& path) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return systemError("open", path, lastError());
-  return InputFile(path, reinterpret_cast<intptr_t>(h));
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) {
+    int error = lastError();
+    CloseHandle(h);
+    return systemError("stat", path, error);
+  }
+  return InputFile(path, reinterpret_cast<intptr_t>(h), static_cast<int64_t>(size.QuadPart));
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, kNoHandle)),
+      openedSize_(other.openedSize_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     if (handle_ != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, kNoHandle);
+    openedSize_ = other.openedSize_;
   }
   return *this;
 }

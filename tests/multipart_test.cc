@@ -317,6 +317,12 @@ TEST(MultipartTest, FileChangedWhileBeingSentFailsTheRead) {
         break;
     }
     Result<std::string> rest = drain(*body);
+    // On POSIX systems a file renamed away still holds all its bytes, which go
+    // out whole; under its new name it is a new run file for the next pass.
+    if (c.change == Change::kRename && platform::nativePathStyle() == PathStyle::kPOSIX) {
+      ASSERT_TRUE(rest.ok()) << rest.error().message();
+      continue;
+    }
     ASSERT_FALSE(rest.ok());
     EXPECT_EQ(rest.error().message(), "read " + changing + ": " + c.message);
   }

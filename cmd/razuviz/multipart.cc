@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "ascii.h"
@@ -95,14 +96,18 @@ Result<MultipartBody> MultipartBody::open(std::string_view boundary, std::string
   names.reserve(files.size());
   sizes.reserve(files.size());
   body.files_.reserve(files.size());
+  // A batch's files mostly share a folder: opened by name in it, the system
+  // resolves one name a file instead of the whole path.
+  std::optional<platform::OpenFolder> folder;
   for (const std::string& path : files) {
-    Result<platform::InputFile> file = platform::InputFile::open(path);
+    std::string name = baseName(platform::nativePathStyle(), path);
+    std::string parent = path.substr(0, path.size() - std::min(path.size(), name.size() + 1));
+    if (!folder || folder->path() != parent) folder.emplace(parent);
+    Result<platform::InputFile> file = folder->openFile(path);
     if (!file.ok()) return file.error();
-    Result<platform::FileState> state = file->state();
-    if (!state.ok()) return state.error();
+    sizes.push_back(file->openedSize());
     body.files_.push_back(std::move(file.value()));
-    sizes.push_back(state->size);
-    names.push_back(baseName(platform::nativePathStyle(), path));
+    names.push_back(std::move(name));
   }
   body.framing_ = multipartFraming(boundary, steamID, nickname, names);
   body.segments_.reserve(2 * files.size() + 1);
