@@ -180,6 +180,9 @@ TEST(URLTest, RedactsPasswordsHoweverMalformed) {
            {"http://user:pa?ss@host/", "http://user:***@host/"},
            {"http://u:p w\n\"@h/", "http://u:***@h/"},
            {"//user:pw@host/x", "//user:***@host/x"},
+           // The decoded password ("p:ss") spelled out in the path stays.
+           {"https://us%40er:p%3Ass@Scores.Test:8443/app:ss/upload?x=1#f",
+            "https://us%40er:***@Scores.Test:8443/app:ss/upload?x=1#f"},
            // Nothing to hide.
            {"https://u@h/", "https://u@h/"},
            {"https://u:@h/", "https://u:@h/"},

@@ -78,8 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(  // NOLINT(readability-identifier-naming)
     check(again.ok());
     check(requestTarget(*again) == target);
     check(!again->hasUser);
-    const std::string& password = url->password;
-    if (password.size() > 3 && password.find('*') == std::string::npos &&
+    // The password as written: its decoded form may also be spelled out
+    // elsewhere in the URL, in the path say, which is no leak.
+    size_t colon = url->userInfo.find(':');
+    std::string_view password = colon == std::string::npos
+                                    ? std::string_view()
+                                    : std::string_view(url->userInfo).substr(colon + 1);
+    if (password.size() > 3 && password.find('*') == std::string_view::npos &&
         countOf(text, password) <= 1) {
       check(redacted.find(password) == std::string::npos);
     }
