@@ -28,6 +28,10 @@ PathStyle nativePathStyle();
 // UTF-16 so that any name survives.
 #ifdef _WIN32
 std::vector<std::string> commandLineArgs(int argc, wchar_t** argv);
+// UTF-8 and UTF-16 for the wide system calls: invalid UTF-8 and unpaired
+// surrogates (which NTFS names may hold) become U+FFFD.
+std::wstring toWide(std::string_view text);
+std::string toUTF8(std::wstring_view wide);
 #else
 std::vector<std::string> commandLineArgs(int argc, char** argv);
 #endif

@@ -16,8 +16,6 @@
 
 namespace platform {
 
-namespace {
-
 // Invalid UTF-8 becomes U+FFFD.
 std::wstring toWide(std::string_view text) {
   if (text.empty()) return {};
@@ -38,6 +36,8 @@ std::string toUTF8(std::wstring_view wide) {
                       nullptr, nullptr);
   return text;
 }
+
+namespace {
 
 // Paths near MAX_PATH go out in the "\\?\" form, which has no length limit
 // even where long paths are not enabled system-wide. That form skips the

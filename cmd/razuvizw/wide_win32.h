@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
-std::wstring toWide(std::string_view text);
-std::string toUTF8(std::wstring_view wide);
+#include "platform.h"
+
+using platform::toUTF8;
+using platform::toWide;
 
 // A kernel handle closed when it goes out of scope.
 class UniqueHandle {
