@@ -29,15 +29,22 @@ static_assert(kMaxReplyBody == size_t{16} << 20, "the message names the limit");
 constexpr std::string_view kReplyHeadersTooLarge =
     "reply headers too large (libcurl's limit: 100 KiB a line, 300 KiB in all)";
 
-// The one easy handle of the process: its connection cache is the pool that
-// all uploads share, so it lives as long as the process. Uploads run on one
-// thread, one after another.
-CURL* sharedHandle() {
-  static CURL* handle = [] {
+// The one transfer of the process and the multi handle that drives it. The
+// multi handle's connection cache is the pool that all uploads share, so both
+// live as long as the process. Uploads run on one thread, one after another.
+struct Transfer {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
+const Transfer& sharedTransfer() {
+  static const Transfer kTransfer = [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    return curl_easy_init();
+    Transfer t{curl_easy_init(), curl_multi_init()};
+    if (t.multi) curl_multi_setopt(t.multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+    return t;
   }();
-  return handle;
+  return kTransfer;
 }
 
 std::string userAgent() {
@@ -183,11 +190,47 @@ bool isHeaderOverflow(CURLcode rc, std::string_view text) {
 
 long millis(Duration d) { return static_cast<long>(d / kMillisecond); }
 
+// Runs the transfer's request to its end, as curl_easy_perform would, except
+// for how long it waits while the request body is on its way. A socket that
+// took only part of a write says when it has room again; some socket layers
+// (wine's among them) never do, and curl_easy_perform then sits out up to a
+// second for every send buffer's worth of body. While body bytes remain, the
+// wait is kept short; waiting for the reply, it is as long as libcurl likes.
+CURLcode perform(const Transfer& transfer, curl_off_t bodySize) {
+  constexpr int kSendingWaitMs = 10;
+  constexpr int kReplyWaitMs = 1000;
+  if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (int running = 1; running;) {
+    CURLMcode status = curl_multi_perform(transfer.multi, &running);
+    if (status == CURLM_OK && running) {
+      curl_off_t sent = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+      int waitMs = sent < bodySize ? kSendingWaitMs : kReplyWaitMs;
+      status = curl_multi_poll(transfer.multi, nullptr, 0, waitMs, nullptr);
+    }
+    if (status != CURLM_OK) {
+      result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(transfer.multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy) {
+      result = message->data.result;
+    }
+  }
+  curl_multi_remove_handle(transfer.multi, transfer.easy);
+  return result;
+}
+
 // Sends one request; the error is the client's cause alone, or, in
 // *sendFailure, the request body's own.
-Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& contentType,
-                           RequestBody& body, Duration connectTimeout, Clock::time_point deadline,
+Result<HTTPReply> exchange(const Transfer& transfer, const Step& step,
+                           const std::string& contentType, RequestBody& body,
+                           Duration connectTimeout, Clock::time_point deadline,
                            std::string* location, std::optional<Error>* sendFailure) {
+  CURL* curl = transfer.easy;
   const ParsedURL& url = *step.url;
   if (url.scheme != "http" && url.scheme != "https") {
     return errorf("unsupported protocol scheme %q", url.scheme);
@@ -248,7 +291,6 @@ Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& cont
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-  curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionTimeout / kSecond));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(kTCPKeepAlive / kSecond));
@@ -274,7 +316,7 @@ Result<HTTPReply> exchange(CURL* curl, const Step& step, const std::string& cont
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = perform(transfer, step.post ? static_cast<curl_off_t>(body.size()) : 0);
   std::string cause = redactPassword(errorText[0] ? errorText : curl_easy_strerror(rc));
   HTTPReply reply;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -325,8 +367,9 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
   if (!first.ok()) return first.error();
   const Clock::time_point deadline =
       Clock::now() + std::chrono::nanoseconds(limits.exchangeTimeout);
-  CURL* curl = sharedHandle();
-  if (!curl) return failedStep(*first, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
+  const Transfer& transfer = sharedTransfer();
+  if (!transfer.easy || !transfer.multi)
+    return failedStep(*first, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
 
   ParsedURL current = *first;
   Step step{&current, true, nullptr, ""};
@@ -340,7 +383,7 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
     }
     std::string location;
     std::optional<Error> sendFailure;
-    Result<HTTPReply> reply = exchange(curl, step, contentType, body, limits.connectTimeout,
+    Result<HTTPReply> reply = exchange(transfer, step, contentType, body, limits.connectTimeout,
                                        deadline, &location, &sendFailure);
     if (sendFailure) return std::move(*sendFailure);
     if (!reply.ok()) return failedStep(current, reply.error());
