@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -247,16 +248,21 @@ InputFile::~InputFile() {
 }
 
 Result<size_t> InputFile::readAt(int64_t offset, char* buf, size_t size) const {
+  // Linux's cap for one read; other systems read more or the same at once.
+  constexpr size_t kReadCap = 0x7ffff000;
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pread(static_cast<int>(handle_), buf + done, size - done,
+    size_t want = size - done;
+    ssize_t n = ::pread(static_cast<int>(handle_), buf + done, want,
                         static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return systemError("read", path_, errno);
     }
-    if (n == 0) break;
     done += static_cast<size_t>(n);
+    // A regular file reads whole up to where it ends: a shorter read is its
+    // end, and asking again would only cost another call.
+    if (static_cast<size_t>(n) < std::min(want, kReadCap)) break;
   }
   return done;
 }

@@ -259,8 +259,9 @@ Result<size_t> InputFile::readAt(int64_t offset, char* buf, size_t size) const {
       if (code == ERROR_HANDLE_EOF) break;
       return systemError("read", path_, code);
     }
-    if (got == 0) break;
     done += got;
+    // A file reads whole up to where it ends: a shorter read is its end.
+    if (got < want) break;
   }
   return done;
 }

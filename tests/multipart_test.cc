@@ -340,3 +340,30 @@ TEST(MultipartTest, BoundaryIsSixtyLowerHexDigitsAndNewEachTime) {
 }
 
 }  // namespace
+
+// Whether the read that reaches a file's end stops there or goes on into the
+// framing, a file that grew is caught and one that did not passes.
+TEST(MultipartTest, GrowthIsCaughtWhereverTheReadEnds) {
+  TempDir tmp;
+  std::string changing = tmp.file("changing.run", 5000);
+  for (bool grown : {false, true}) {
+    for (bool room : {true, false}) {
+      SCOPED_TRACE(std::string(grown ? "grown" : "unchanged") + (room ? ", room" : ", no room"));
+      std::filesystem::resize_file(changing, 5000);
+      Result<MultipartBody> body = MultipartBody::open(kBoundary, kSteamID, "", {changing});
+      ASSERT_TRUE(body.ok()) << body.error().message();
+      if (grown) std::filesystem::resize_file(changing, 6000);
+      size_t closing = multipartFraming(kBoundary, kSteamID, "", {"changing.run"}).back().size();
+      size_t fileEnd = static_cast<size_t>(body->size()) - closing;
+      Result<std::string> bytes = drain(*body, {room ? fileEnd + 1 : fileEnd});
+      if (!grown) {
+        ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+        EXPECT_EQ(static_cast<int64_t>(bytes->size()), body->size());
+        continue;
+      }
+      ASSERT_FALSE(bytes.ok());
+      EXPECT_EQ(bytes.error().message(),
+                "read " + changing + ": size changed from 5000 to 6000 bytes while being sent");
+    }
+  }
+}

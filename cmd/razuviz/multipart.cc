@@ -164,15 +164,14 @@ Result<size_t> MultipartBody::read(char* buf, size_t size) {
 }
 
 // Fails when the file no longer has the size announced for it, or no name.
+// The size is the file's own as of now: a read past the announced end would
+// tell nothing more.
 Status MultipartBody::checkUnchanged(const Segment& segment) const {
   const platform::InputFile& file = files_[segment.index];
   Result<platform::FileState> state = file.state();
   if (!state.ok()) return state.error();
   if (state->removed) return errorf("read %s: removed or replaced while being sent", file.path());
-  char beyond;
-  Result<size_t> more = file.readAt(segment.size, &beyond, 1);
-  if (!more.ok()) return more.error();
-  if (state->size != segment.size || *more != 0) {
+  if (state->size != segment.size) {
     return errorf("read %s: size changed from %d to %d bytes while being sent", file.path(),
                   segment.size, state->size);
   }
