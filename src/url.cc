@@ -27,7 +27,8 @@ bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7
 bool isNonASCII(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // Where redactPassword puts "***": from after the first ":" that follows the
-// first "//" up to the last "@"; empty when the text has no such stretch.
+// first "//" (or, in a text without one, the first ":" of all) up to the last
+// "@"; empty when the text has no such stretch.
 struct Span {
   size_t begin = 0;
   size_t end = 0;
@@ -36,9 +37,10 @@ struct Span {
 };
 
 Span hiddenSpan(std::string_view text) {
+  // A URL written without "//" ("user:pw@host/x") is read as scheme and path,
+  // but whoever wrote it meant a user and a password all the same.
   size_t slashes = text.find("//");
-  if (slashes == kNone) return {};
-  size_t colon = text.find(':', slashes + 2);
+  size_t colon = text.find(':', slashes == kNone ? 0 : slashes + 2);
   size_t at = text.rfind('@');
   if (colon == kNone || at == kNone || at < colon) return {};
   return {colon + 1, at};

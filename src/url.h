@@ -49,7 +49,8 @@ std::string requestTarget(const ParsedURL& url);
 std::string effectivePort(const ParsedURL& url);
 
 // The text with the password of any URL in it replaced by "***": everything
-// from the first ":" after the first "//" to the last "@" of the text. It
+// from the first ":" after the first "//" (the first ":" of all in a text
+// without "//") to the last "@" of the text. It
 // reads no structure, so a malformed URL (a "#", "/" or "?" unescaped in the
 // password) or free text holding a URL (libcurl's error texts) shows no
 // password either; at worst it hides more than the password.

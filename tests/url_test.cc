@@ -180,6 +180,12 @@ TEST(URLTest, RedactsPasswordsHoweverMalformed) {
            {"http://user:pa?ss@host/", "http://user:***@host/"},
            {"http://u:p w\n\"@h/", "http://u:***@h/"},
            {"//user:pw@host/x", "//user:***@host/x"},
+           // Without "//" the text reads as a scheme and a path, but it was
+           // meant as a user and a password.
+           {"user:pw@host/x", "user:***@host/x"},
+           {"Post \"u:p@h\": unsupported protocol scheme \"u\"",
+            "Post \"u:***@h\": unsupported protocol scheme \"u\""},
+           {"mailto:who@host", "mailto:***@host"},
            // The decoded password ("p:ss") spelled out in the path stays.
            {"https://us%40er:p%3Ass@Scores.Test:8443/app:ss/upload?x=1#f",
             "https://us%40er:***@Scores.Test:8443/app:ss/upload?x=1#f"},

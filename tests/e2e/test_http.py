@@ -233,6 +233,11 @@ class FailedExchanges(HttpTestCase):
                 r = run(["-endpoint", endpoint, "-save-root", tree.arg])
                 self.assertEqual(r.returncode, 0)
                 self.assertEqual(r.messages, ['upload for %s: Post "%s": %s' % (A, endpoint, cause)])
+        # Written without "//", user and password read as a scheme and a
+        # path; the password is hidden all the same.
+        r = run(["-endpoint", "user:s3cret@127.0.0.1/api/upload", "-save-root", tree.arg])
+        self.assertEqual(r.messages, ['upload for %s: Post "user:***@127.0.0.1/api/upload": '
+                                      'unsupported protocol scheme "user"' % A])
 
     def test_malformed_endpoints_send_nothing(self):
         # Each would reach the service if read loosely. Every account gets
