@@ -34,19 +34,10 @@ if(WIN32)
 endif()
 
 if(RAZUVIZ_TESTS)
-  add_executable(razuviz_agent_tests
+  razuviz_add_unit_tests(razuviz_agent_tests razuviz_agent_core
     tests/agent_command_line_test.cc
     tests/agent_line_splitter_test.cc
     tests/agent_restart_policy_test.cc)
-  target_link_libraries(razuviz_agent_tests PRIVATE razuviz_agent_core GTest::gtest GTest::gtest_main)
-  if(WIN32)
-    target_link_libraries(razuviz_agent_tests PRIVATE shell32)
-  endif()
-  if(CMAKE_CROSSCOMPILING)
-    gtest_discover_tests(razuviz_agent_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
-  else()
-    gtest_discover_tests(razuviz_agent_tests DISCOVERY_TIMEOUT 60)
-  endif()
 
   # The agent's end-to-end suite runs only where razuvizw.exe is built (under
   # wine in the cross build); elsewhere it reports itself skipped (77).

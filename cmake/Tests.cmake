@@ -10,7 +10,24 @@ else()
 endif()
 include(GoogleTest)
 
-add_executable(razuviz_tests
+# A GoogleTest binary `target` of the sources after `library`, which it tests,
+# its tests listed in CTest.
+function(razuviz_add_unit_tests target library)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gtest_main)
+  if(WIN32)
+    # The argument tests read the wide command line the way wmain gets it.
+    target_link_libraries(${target} PRIVATE shell32)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Listed through the emulator when the tests run, so a build needs no wine.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/batching_test.cc
   tests/discovery_test.cc
   tests/duration_test.cc
@@ -32,17 +49,6 @@ add_executable(razuviz_tests
   tests/upload_test.cc
   tests/url_test.cc
   tests/utf8_test.cc)
-target_link_libraries(razuviz_tests PRIVATE razuviz_program GTest::gtest GTest::gtest_main)
-if(WIN32)
-  # The arguments test reads the wide command line the way wmain gets it.
-  target_link_libraries(razuviz_tests PRIVATE shell32)
-endif()
-if(CMAKE_CROSSCOMPILING)
-  # Listed through the emulator when the tests run, so a build needs no wine.
-  gtest_discover_tests(razuviz_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
-else()
-  gtest_discover_tests(razuviz_tests DISCOVERY_TIMEOUT 60)
-endif()
 
 # The layering rule, shown: a generic unit that includes a program header does
 # not compile. The probe is built only by this test.

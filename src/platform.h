@@ -97,8 +97,17 @@ class InputFile {
   // where reading one fails on POSIX systems.
   static Result<InputFile> open(const std::string& path);
 
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(InputFile&& other) noexcept
+      : path_(std::move(other.path_)),
+        handle_(std::exchange(other.handle_, kNoHandle)),
+        openedSize_(other.openedSize_) {}
+  // The file this one held is closed when `other` goes.
+  InputFile& operator=(InputFile&& other) noexcept {
+    std::swap(path_, other.path_);
+    std::swap(handle_, other.handle_);
+    std::swap(openedSize_, other.openedSize_);
+    return *this;
+  }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();

@@ -228,21 +228,6 @@ Result<InputFile> InputFile::openAt(int folder, const char* name, const std::str
   return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      openedSize_(other.openedSize_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    openedSize_ = other.openedSize_;
-  }
-  return *this;
-}
-
 InputFile::~InputFile() {
   if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
 }

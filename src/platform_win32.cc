@@ -226,21 +226,6 @@ Result<InputFile> InputFile::open(const std::string& path) {
   return InputFile(path, reinterpret_cast<intptr_t>(h), static_cast<int64_t>(size.QuadPart));
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, kNoHandle)),
-      openedSize_(other.openedSize_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    openedSize_ = other.openedSize_;
-  }
-  return *this;
-}
-
 InputFile::~InputFile() {
   if (handle_ != kNoHandle) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }

@@ -313,20 +313,29 @@ class ScoringService(BoundedServer):
         return True
 
     # -- one connection --
+    def _secure(self, sock):
+        """The connection to read requests from and its scheme; None when the
+        TLS handshake failed."""
+        if self._ssl_ctx is None:
+            return sock, "http"
+        try:
+            return self._ssl_ctx.wrap_socket(sock, server_side=True), "https"
+        except (ssl.SSLError, OSError):
+            return None  # handshake refused by the client, as in the wrong-CA test
+
     def _serve_connection(self, sock):
         sock.settimeout(30)
-        if self._ssl_ctx is not None:
-            try:
-                sock = self._ssl_ctx.wrap_socket(sock, server_side=True)
-            except (ssl.SSLError, OSError):
-                return  # handshake refused by the client, as in the wrong-CA test
+        secured = self._secure(sock)
+        if secured is None:
+            return
+        sock, scheme = secured
         with self._lock:
             self._conn_counter += 1
             conn_id = self._conn_counter
         reader = sock.makefile("rb")
         try:
             while True:
-                req = self._read_request(reader, conn_id)
+                req = self._read_request(reader, conn_id, scheme)
                 if req is None:
                     return
                 self._record(req)
@@ -341,7 +350,7 @@ class ScoringService(BoundedServer):
             except OSError:
                 pass
 
-    def _read_request(self, reader, conn_id):
+    def _read_request(self, reader, conn_id, scheme):
         raw = bytearray()
         line = reader.readline(65537)
         if not line:
@@ -360,8 +369,7 @@ class ScoringService(BoundedServer):
             name, sep, value = h.rstrip(b"\r\n").decode("latin-1").partition(": ")
             headers.append((name, value))
         method, target, version = line.rstrip(b"\r\n").decode("latin-1").split(" ", 2)
-        req = Request(method, target, version, headers, bytes(raw),
-                      "https" if self._ssl_ctx else "http", conn_id)
+        req = Request(method, target, version, headers, bytes(raw), scheme, conn_id)
         if req.header("Transfer-Encoding") is not None:
             req.parse_error = "chunked body"
             return req

@@ -8,7 +8,6 @@ import base64
 import os
 import re
 import socket
-import ssl
 import struct
 import subprocess
 import tempfile
@@ -233,31 +232,12 @@ class DualService(HostileService):
     """One port for HTTPS and plain HTTP: the first byte of a connection tells
     a TLS handshake (0x16) from a request line."""
 
-    def _serve_connection(self, sock):
-        sock.settimeout(30)
-        scheme = "http"
+    def _secure(self, sock):
         try:
-            if sock.recv(1, socket.MSG_PEEK) == b"\x16":
-                sock = self._ssl_ctx.wrap_socket(sock, server_side=True)
-                scheme = "https"
-        except (ssl.SSLError, OSError):
-            sock.close()
-            return
-        reader = sock.makefile("rb")
-        try:
-            while True:
-                req = self._read_request(reader, 0)
-                if req is None:
-                    return
-                req.scheme = scheme
-                self._record(req)
-                if not self._answer(sock, req):
-                    return
-        except (OSError, ValueError, ssl.SSLError):
-            return
-        finally:
-            reader.close()
-            sock.close()
+            tls = sock.recv(1, socket.MSG_PEEK) == b"\x16"
+        except OSError:
+            return None
+        return super()._secure(sock) if tls else (sock, "http")
 
 
 def unauthorized(req):
