@@ -229,3 +229,10 @@ std::string baseName(PathStyle style, std::string_view path) {
   if (path.empty()) return std::string(1, separatorOf(style));
   return std::string(path);
 }
+
+PathParts splitPath(PathStyle style, std::string_view path) {
+  size_t i = path.size();
+  while (i > 0 && !isSeparator(style, path[i - 1])) --i;
+  if (i == 0) return {std::string_view(), path};
+  return {path.substr(0, i - 1), path.substr(i)};
+}

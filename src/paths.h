@@ -21,3 +21,11 @@ std::string joinPath(PathStyle style, const std::vector<std::string_view>& parts
 
 // The last element of a path ("." for an empty one).
 std::string baseName(PathStyle style, std::string_view path);
+
+// A path cut at its last separator, as written: the folder before it and the
+// name after it; without a separator the folder is empty.
+struct PathParts {
+  std::string_view folder;
+  std::string_view name;
+};
+PathParts splitPath(PathStyle style, std::string_view path);

@@ -234,4 +234,31 @@ TEST(BaseName, BothStyles) {
   }
 }
 
+// Cut as written at the last separator, so that folder + separator + name
+// gives the path back.
+TEST(SplitPath, BothStyles) {
+  struct Case {
+    PathStyle style;
+    const char* in;
+    const char* folder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {PathStyle::kPOSIX, "", "", ""},
+      {PathStyle::kPOSIX, "a.run", "", "a.run"},
+      {PathStyle::kPOSIX, "/a.run", "", "a.run"},
+      {PathStyle::kPOSIX, "/s/history/a.run", "/s/history", "a.run"},
+      {PathStyle::kPOSIX, "s//a.run", "s/", "a.run"},
+      {PathStyle::kPOSIX, "dir\\a.run", "", "dir\\a.run"},
+      {PathStyle::kWindows, "C:\\s\\history\\a.run", "C:\\s\\history", "a.run"},
+      {PathStyle::kWindows, "a/b\\c.run", "a/b", "c.run"},
+      {PathStyle::kWindows, "C:a.run", "", "C:a.run"},
+  };
+  for (const auto& c : cases) {
+    PathParts parts = splitPath(c.style, c.in);
+    EXPECT_EQ(parts.folder, c.folder) << c.in;
+    EXPECT_EQ(parts.name, c.name) << c.in;
+  }
+}
+
 }  // namespace

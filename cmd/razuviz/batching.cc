@@ -4,18 +4,8 @@
 #include <string_view>
 
 #include "format.h"
+#include "paths.h"
 #include "platform.h"
-
-namespace {
-
-// Up to the last separator; the sizes are asked relative to it.
-std::string_view folderOf(std::string_view path) {
-  bool windows = platform::nativePathStyle() == PathStyle::kWindows;
-  size_t cut = windows ? path.find_last_of("\\/") : path.rfind('/');
-  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
-}
-
-}  // namespace
 
 Result<std::vector<Batch>> batchFiles(const std::vector<std::string>& files,
                                       const BatchLimits& limits) {
@@ -25,7 +15,7 @@ Result<std::vector<Batch>> batchFiles(const std::vector<std::string>& files,
   // Discovery's lists run folder by folder, so one folder is held open at a time.
   std::optional<platform::OpenFolder> folder;
   for (const auto& path : files) {
-    std::string_view parent = folderOf(path);
+    std::string_view parent = splitPath(platform::nativePathStyle(), path).folder;
     if (!folder || folder->path() != parent) folder.emplace(std::string(parent));
     Result<int64_t> size = folder->fileSize(path);
     if (!size) return errorf("stat %s: %w", path, size.error());

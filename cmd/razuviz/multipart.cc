@@ -101,8 +101,8 @@ Result<MultipartBody> MultipartBody::open(std::string_view boundary, std::string
   std::optional<platform::OpenFolder> folder;
   for (const std::string& path : files) {
     std::string name = baseName(platform::nativePathStyle(), path);
-    std::string parent = path.substr(0, path.size() - std::min(path.size(), name.size() + 1));
-    if (!folder || folder->path() != parent) folder.emplace(parent);
+    std::string_view parent = splitPath(platform::nativePathStyle(), path).folder;
+    if (!folder || folder->path() != parent) folder.emplace(std::string(parent));
     Result<platform::InputFile> file = folder->openFile(path);
     if (!file.ok()) return file.error();
     sizes.push_back(file->openedSize());

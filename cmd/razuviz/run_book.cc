@@ -2,12 +2,6 @@
 
 RunBook::RunBook(PathStyle style) : style_(style) {}
 
-std::pair<std::string_view, std::string_view> RunBook::split(std::string_view path) const {
-  size_t cut = style_ == PathStyle::kWindows ? path.find_last_of("\\/") : path.rfind('/');
-  if (cut == std::string_view::npos) return {std::string_view(), path};
-  return {path.substr(0, cut), path.substr(cut + 1)};
-}
-
 const RunBook::Folder* RunBook::folderOf(std::string_view folder) const {
   auto it = folders_.find(folder);
   return it == folders_.end() ? nullptr : &it->second;
@@ -19,13 +13,13 @@ const NameSet* RunBook::finishedIn(std::string_view folder) const {
 }
 
 bool RunBook::isFinished(std::string_view path) const {
-  auto [folder, name] = split(path);
+  auto [folder, name] = splitPath(style_, path);
   const NameSet* finished = finishedIn(folder);
   return finished && finished->contains(name);
 }
 
 void RunBook::finish(std::string_view path) {
-  auto [folder, name] = split(path);
+  auto [folder, name] = splitPath(style_, path);
   auto it = folders_.find(folder);
   if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
   if (it->second.finished.insert(name)) ++finishedCount_;
@@ -36,7 +30,7 @@ void RunBook::finish(std::string_view path) {
 }
 
 int RunBook::reject(std::string_view path) {
-  auto [folder, name] = split(path);
+  auto [folder, name] = splitPath(style_, path);
   auto it = folders_.find(folder);
   if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
   auto [counted, added] = it->second.rejections.try_emplace(std::string(name), 0);
@@ -45,7 +39,7 @@ int RunBook::reject(std::string_view path) {
 }
 
 int RunBook::rejections(std::string_view path) const {
-  auto [folder, name] = split(path);
+  auto [folder, name] = splitPath(style_, path);
   const Folder* found = folderOf(folder);
   if (!found) return 0;
   auto counted = found->rejections.find(name);

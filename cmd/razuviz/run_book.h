@@ -39,7 +39,6 @@ class RunBook {
     std::map<std::string, int, std::less<>> rejections;  // few: only files the service refused
   };
 
-  std::pair<std::string_view, std::string_view> split(std::string_view path) const;
   const Folder* folderOf(std::string_view folder) const;
 
   PathStyle style_;
