@@ -4,9 +4,12 @@
 add_library(razuviz_agent_core STATIC
   cmd/razuvizw/command_line.cc
   cmd/razuvizw/line_splitter.cc
+  cmd/razuvizw/option_check.cc
   cmd/razuvizw/restart_policy.cc)
 target_include_directories(razuviz_agent_core PUBLIC cmd/razuvizw)
-target_link_libraries(razuviz_agent_core PUBLIC razuviz_base)
+# razuviz's own reading of its options, to check a player's before -install
+# registers them.
+target_link_libraries(razuviz_agent_core PUBLIC razuviz_program)
 
 if(WIN32)
   add_executable(razuvizw WIN32
@@ -25,6 +28,7 @@ if(WIN32)
   target_link_options(razuvizw PRIVATE -municode)
   target_compile_options(razuvizw PRIVATE -municode)
   target_link_libraries(razuvizw PRIVATE razuviz_agent_core ole32 shell32 advapi32 user32)
+  target_compile_definitions(razuvizw PRIVATE RAZUVIZ_VERSION="${PROJECT_VERSION}")
   set_source_files_properties(cmd/razuvizw/razuvizw.rc PROPERTIES
     COMPILE_DEFINITIONS "RAZUVIZ_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};RAZUVIZ_VERSION_MINOR=${PROJECT_VERSION_MINOR};RAZUVIZ_VERSION_PATCH=${PROJECT_VERSION_PATCH}"
     OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw/razuvizw.manifest)
@@ -37,6 +41,7 @@ if(RAZUVIZ_TESTS)
   razuviz_add_unit_tests(razuviz_agent_tests razuviz_agent_core
     tests/agent_command_line_test.cc
     tests/agent_line_splitter_test.cc
+    tests/agent_option_check_test.cc
     tests/agent_restart_policy_test.cc)
 
   # The agent's end-to-end suite runs only where razuvizw.exe is built (under
@@ -46,8 +51,14 @@ if(RAZUVIZ_TESTS)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " agent_wrapper)
   endif()
   set(agent_binary "")
+  set(end_process "")
   if(WIN32)
     set(agent_binary "$<TARGET_FILE:razuvizw>")
+    # Ends razuviz.exe with a status of the test's choosing, as "End task" does.
+    add_executable(end_process tests/e2e/end_process_win32.cc)
+    target_link_libraries(end_process PRIVATE razuviz_flags)
+    target_link_options(end_process PRIVATE -municode)
+    set(end_process "$<TARGET_FILE:end_process>")
   endif()
   add_test(NAME e2e_agent
            COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_agent.py
@@ -57,5 +68,5 @@ if(RAZUVIZ_TESTS)
     SKIP_RETURN_CODE 77
     LABELS e2e
     RESOURCE_LOCK e2e_timing
-    ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_END_PROCESS=${end_process};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
 endif()

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "ascii.h"
 #include "platform.h"
 
 std::string logLine(const std::tm& local, std::string_view message) {
@@ -13,6 +14,21 @@ std::string logLine(const std::tm& local, std::string_view message) {
   line.reserve(line.size() + message.size() + 1);
   line += message;
   if (message.empty() || message.back() != '\n') line += '\n';
+  return line;
+}
+
+std::optional<std::string_view> logLineMessage(std::string_view line) {
+  static constexpr std::string_view kShape = "0000/00/00 00:00:00 ";
+  if (line.size() < kShape.size()) return std::nullopt;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    bool digitWanted = kShape[i] == '0';
+    if (digitWanted != isASCIIDigit(line[i]) || (!digitWanted && line[i] != kShape[i])) {
+      return std::nullopt;
+    }
+  }
+  line.remove_prefix(kShape.size());
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
 }
 

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@
 // "YYYY/MM/DD hh:mm:ss " + message, with a line feed added when the message
 // does not end with one. Inner line breaks stay as they are.
 std::string logLine(const std::tm& local, std::string_view message);
+
+// The message of a line that logLine made, without its time and line feed;
+// nullopt for a line that does not start with the time.
+std::optional<std::string_view> logLineMessage(std::string_view line);
 
 // Writes one line to standard error in a single write.
 void logMessage(std::string_view message);

@@ -18,6 +18,11 @@ std::optional<bool> parseBool(std::string_view text) {
   return std::nullopt;
 }
 
+// How each of parse's failure messages begins.
+constexpr std::array<std::string_view, 5> kFailureStarts{
+    "bad flag syntax: ", "flag provided but not defined: -", "invalid boolean value ",
+    "flag needs an argument: -", "invalid value "};
+
 }  // namespace
 
 OptionSet::OptionSet(std::string program) : program_(std::move(program)) {}
@@ -124,4 +129,9 @@ std::string OptionSet::usage() const {
     out += "\n";
   }
   return out;
+}
+
+bool OptionSet::isFailureMessage(std::string_view line) {
+  return std::ranges::any_of(kFailureStarts,
+                             [&](std::string_view start) { return line.starts_with(start); });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,9 @@ class OptionSet {
 
   // "Usage of <program>:" and one entry per option in byte order of names.
   std::string usage() const;
+
+  // Whether a line is one of parse's failure messages.
+  static bool isFailureMessage(std::string_view line);
 
  private:
   struct Option {

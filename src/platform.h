@@ -179,6 +179,14 @@ Status randomBytes(uint8_t* buf, size_t size);
 // UTF-16 text, so non-ASCII shows right).
 void writeStderr(std::string_view bytes);
 
+// Whether the program is alone on a console window that closes as it ends: a
+// console program started from Explorer. Started from a console, a script, a
+// pipe or another program (the agent), it is not. Never on POSIX systems.
+bool isAloneOnConsole();
+
+// Waits until a line (Enter) or the end comes from standard input.
+void waitForEnter();
+
 // The local wall-clock time, broken down.
 std::tm localTime();
 

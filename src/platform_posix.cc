@@ -298,6 +298,17 @@ void writeStderr(std::string_view bytes) {
   }
 }
 
+bool isAloneOnConsole() { return false; }
+
+void waitForEnter() {
+  char c = 0;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return;
+  }
+}
+
 std::tm localTime() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

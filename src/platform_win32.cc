@@ -329,6 +329,24 @@ void writeStderr(std::string_view bytes) {
   }
 }
 
+bool isAloneOnConsole() {
+  DWORD ids[2];
+  DWORD mode = 0;
+  // Input from a file or pipe (a script, the agent) never waits for a key.
+  return GetConsoleProcessList(ids, 2) == 1 &&
+         GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void waitForEnter() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  wchar_t typed[64];
+  DWORD got = 0;
+  // A console in line mode hands the input over once Enter is pressed.
+  while (ReadConsoleW(in, typed, 64, &got, nullptr) && got > 0) {
+    if (std::wstring_view(typed, got).find_first_of(L"\r\n") != std::wstring_view::npos) return;
+  }
+}
+
 std::tm localTime() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

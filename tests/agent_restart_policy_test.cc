@@ -1,15 +1,104 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "restart_policy.h"
 
 namespace {
 
-TEST(AgentRestartPolicy, ConfigurationFaultsAreOneAndTwo) {
-  EXPECT_FALSE(isConfigurationFault(0));
-  EXPECT_TRUE(isConfigurationFault(1));
-  EXPECT_TRUE(isConfigurationFault(2));
-  EXPECT_FALSE(isConfigurationFault(3));
-  EXPECT_FALSE(isConfigurationFault(0xC0000005));  // an access violation
+constexpr const char* kUsage[] = {"Usage of C:\\razuviz\\razuviz.exe:\n", "  -endpoint string\n",
+                                  "    \tupload endpoint (default \"https://x/api/upload\")\n"};
+
+struct ExitCase {
+  std::string what;
+  std::vector<std::string> lines;
+  uint32_t status;
+  ExitVerdict verdict;
+  std::string refusal;
+};
+
+TEST(AgentRestartPolicy, ARefusalBeforeStatusOneOrTwoStopsAnythingElseRestarts) {
+  const std::string option = "flag provided but not defined: -intervall";
+  const std::string noRoot = "could not determine the save directory; pass -save-root";
+  const std::string interval = "cannot watch with interval 0s: it must be positive";
+  const ExitCase cases[] = {
+      {"an option error",
+       {option + "\n", kUsage[0], kUsage[1], kUsage[2]},
+       2,
+       ExitVerdict::kConfigurationFault,
+       option},
+      {"no save root",
+       {"2026/12/15 09:14:03 " + noRoot + "\n"},
+       1,
+       ExitVerdict::kConfigurationFault,
+       noRoot},
+      {"a zero interval after the first pass",
+       {"2026/12/15 09:14:03 no run files under C:\\saves\n",
+        "2026/12/15 09:14:03 watching C:\\saves every 0s\n", "2026/12/15 09:14:03 " + interval},
+       2,
+       ExitVerdict::kConfigurationFault,
+       interval},
+      {"written by a C runtime",
+       {"2026/12/15 09:14:03 " + noRoot + "\r\n"},
+       1,
+       ExitVerdict::kConfigurationFault,
+       noRoot},
+      // taskkill /F and Task Manager end a process with status 1
+      {"killed in the middle of a pass",
+       {"2026/12/15 09:14:03 uploaded as \"Ada\": map[stored:3]\n"},
+       1,
+       ExitVerdict::kRestart,
+       ""},
+      {"killed before a line", {}, 1, ExitVerdict::kRestart, ""},
+      {"killed with status 2",
+       {"2026/12/15 09:14:03 watching C:\\saves every 1m0s\n"},
+       2,
+       ExitVerdict::kRestart,
+       ""},
+      {"a refusal, then a crash",
+       {"2026/12/15 09:14:03 " + noRoot + "\n"},
+       0xC0000005,
+       ExitVerdict::kRestart,
+       noRoot},
+      {"a refusal's words inside another message",
+       {"2026/12/15 09:14:03 upload for 76561198000000001: " + noRoot + "\n",
+        "2026/12/15 09:14:03 scan: flag provided but not defined: -x\n"},
+       2,
+       ExitVerdict::kRestart,
+       ""},
+      {"help", {kUsage[0], kUsage[1], kUsage[2]}, 0, ExitVerdict::kEndedByItself, ""},
+      {"a single pass",
+       {"2026/12/15 09:14:03 no run files under C:\\saves\n"},
+       0,
+       ExitVerdict::kEndedByItself,
+       ""},
+      // watching, razuviz never ends by itself: some tools end a process with 0
+      {"ended with status 0 while watching",
+       {"2026/12/15 09:14:03 no run files under C:\\saves\n",
+        "2026/12/15 09:14:03 watching C:\\saves every 1m0s\n"},
+       0,
+       ExitVerdict::kRestart,
+       ""},
+  };
+  for (const ExitCase& c : cases) {
+    OutputWatch watch;
+    for (const std::string& line : c.lines) watch.see(line);
+    EXPECT_EQ(judgeExit(c.status, watch), c.verdict) << c.what;
+    EXPECT_EQ(watch.refusal(), c.refusal) << c.what;
+  }
+}
+
+TEST(AgentRestartPolicy, HelpIsTheUsageListingFirst) {
+  OutputWatch help;
+  for (const char* line : kUsage) help.see(line);
+  EXPECT_TRUE(help.showedHelp());
+
+  OutputWatch error;
+  error.see("flag needs an argument: -nickname\n");
+  for (const char* line : kUsage) error.see(line);
+  EXPECT_FALSE(error.showedHelp());
+  EXPECT_EQ(error.refusal(), "flag needs an argument: -nickname");
 }
 
 TEST(AgentRestartPolicy, PauseDoublesFromFiveSecondsUpToTenMinutes) {

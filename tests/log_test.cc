@@ -39,6 +39,17 @@ TEST(LogLineTest, PrefixAndLineFeed) {
   EXPECT_EQ(logLine(makeTime(1999, 12, 31, 23, 59, 59), "x"), "1999/12/31 23:59:59 x\n");
 }
 
+TEST(LogLineTest, MessageReadBack) {
+  EXPECT_EQ(logLineMessage(logLine(makeTime(2026, 1, 2, 3, 4, 5), "scan: boom")), "scan: boom");
+  EXPECT_EQ(logLineMessage("2026/12/15 09:14:03 a: b\r\n"), "a: b");  // written by a C runtime
+  EXPECT_EQ(logLineMessage("2026/12/15 09:14:03 "), "");
+  for (const char* other :
+       {"Usage of razuviz:", "flag needs an argument: -nickname", "2026/12/15 09:14:03",
+        "2026-12-15 09:14:03 x", "2026/12/15 9:14:03 x", "  -endpoint string", ""}) {
+    EXPECT_EQ(logLineMessage(other), std::nullopt) << other;
+  }
+}
+
 TEST(LogfTest, FormatsIntoTheCapture) {
   std::vector<std::string> seen;
   {

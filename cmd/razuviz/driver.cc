@@ -1,23 +1,11 @@
 #include "driver.h"
 
 #include "discovery.h"
-#include "duration.h"
 #include "format.h"
 #include "log.h"
-#include "options.h"
 #include "platform.h"
+#include "settings.h"
 #include "ticker.h"
-
-#ifndef RAZUVIZ_DEFAULT_ENDPOINT
-#define RAZUVIZ_DEFAULT_ENDPOINT "https://scores.brindlemoor.invalid/api/upload"
-#endif
-
-namespace {
-
-constexpr int kExitUsage = 2;
-constexpr int kExitNoSaveRoot = 1;
-
-}  // namespace
 
 namespace {
 
@@ -52,51 +40,57 @@ void runPass(const std::string& root, const std::string& endpoint, const std::st
   if (syncAll(root, endpoint, nickname, state)) platform::releaseFreeMemory();
 }
 
-int runMain(const std::vector<std::string>& args) {
-  std::string endpoint, nickname, root;
-  bool watch = false;
-  Duration interval = 0;
+namespace {
 
-  OptionSet options(args.empty() ? std::string("razuviz") : args.front());
-  options.addText("endpoint", &endpoint, RAZUVIZ_DEFAULT_ENDPOINT, "upload endpoint");
-  options.addText("nickname", &nickname, "", "nickname to claim on first upload");
-  options.addText("save-root", &root, defaultSaveRoot(), "Brindlemoor data directory");
-  options.addBool("watch", &watch, false, "keep running and upload new runs as they appear");
-  options.addDuration("interval", &interval, 60 * kSecond, "poll interval when watching");
-
-  std::string output;
-  std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-  switch (options.parse(rest, &output)) {
+int runProgram(const std::vector<std::string>& args) {
+  CommandLine line = readCommandLine(args);
+  switch (line.outcome) {
     case OptionSet::Outcome::kHelp:
-      platform::writeStderr(output);
+      platform::writeStderr(line.output);
       return 0;
     case OptionSet::Outcome::kFailed:
-      platform::writeStderr(output);
+      platform::writeStderr(line.output);
       return kExitUsage;
     case OptionSet::Outcome::kParsed:
       break;
   }
-
-  if (root.empty()) {
-    logf("could not determine the save directory; pass -save-root");
+  const Settings& settings = line.settings;
+  if (Status ok = checkSaveRoot(settings); !ok) {
+    logf("%v", ok.error());
     return kExitNoSaveRoot;
   }
 
   SyncState state;
-  auto sync = [&] { runPass(root, endpoint, nickname, state); };
+  auto sync = [&] { runPass(settings.saveRoot, settings.endpoint, settings.nickname, state); };
 
   sync();
-  if (!watch) return 0;
+  if (!settings.watch) return 0;
 
-  logf("watching %s every %s", root, formatDuration(interval));
-  if (interval <= 0) {
-    // A timer with such an interval would never tick; say so rather than hang.
-    logf("cannot watch with interval %s: it must be positive", formatDuration(interval));
+  // isWatchingMessage knows this line.
+  logf("watching %s every %s", settings.saveRoot, formatDuration(settings.interval));
+  if (Status ok = checkInterval(settings); !ok) {
+    logf("%v", ok.error());
     return kExitUsage;
   }
-  Ticker ticker(interval, Ticker::Clock::now());
+  Ticker ticker(settings.interval, Ticker::Clock::now());
   for (;;) {
     ticker.wait();
     sync();
   }
+}
+
+}  // namespace
+
+bool isWatchingMessage(std::string_view message) {
+  return message.starts_with("watching ") && message.find(" every ") != message.npos;
+}
+
+int runMain(const std::vector<std::string>& args) {
+  int status = runProgram(args);
+  // Started by a double-click, the window would close before its lines could be read.
+  if (platform::isAloneOnConsole()) {
+    platform::writeStderr("Press Enter to close this window.\n");
+    platform::waitForEnter();
+  }
+  return status;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sync_state.h"
@@ -13,3 +14,8 @@ void runPass(const std::string& root, const std::string& endpoint, const std::st
 // The whole program over its arguments (the program's name first); returns
 // the exit status. In watch mode it returns only when watching is impossible.
 int runMain(const std::vector<std::string>& args);
+
+// Whether a log message (without its time) is the one that begins watch mode,
+// "watching <root> every <interval>": from then on razuviz ends only when
+// it is ended.
+bool isWatchingMessage(std::string_view message);

@@ -27,16 +27,32 @@ void AgentLog::open() {
 
 void AgentLog::writeLines(std::string_view lines) {
   std::lock_guard<std::mutex> lock(mu_);
+  writeLocked(lines);
+  LARGE_INTEGER size{};
+  if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &size) || size.QuadPart <= limit_) {
+    return;
+  }
+  rotateLocked();
+  if (!banner_.empty()) writeLocked(logLine(platform::localTime(), banner_));
+}
+
+void AgentLog::writeLocked(std::string_view lines) {
   open();
   if (file_ == INVALID_HANDLE_VALUE) return;  // nowhere to say it; the uploads go on
   DWORD written = 0;
   WriteFile(file_, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file_, &size) && size.QuadPart > limit_) rotateLocked();
 }
 
 void AgentLog::event(std::string_view message) {
   writeLines(logLine(platform::localTime(), message));
+}
+
+void AgentLog::setBanner(std::string message) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    banner_ = message;
+  }
+  event(message);
 }
 
 void AgentLog::rotate() {

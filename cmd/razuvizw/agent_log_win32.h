@@ -2,7 +2,9 @@
 // lines as they come and the agent's own events, in razuviz's line format.
 // It is rotated at the agent's start and whenever it passes its size limit:
 // razuviz.log becomes razuviz.log.1, .1 becomes .2, .2 becomes .3 and the
-// old .3 goes, so the log never takes more than four times the limit.
+// old .3 goes, so the log never takes more than four times the limit. A file
+// begun at the size limit starts with the agent's banner (its version and
+// razuviz's options), so that every file says what runs.
 #pragma once
 
 #include <windows.h>
@@ -29,16 +31,22 @@ class AgentLog {
   // limit. Several threads and agents may write at once.
   void writeLines(std::string_view lines);
   // One event of the agent, behind the local time like razuviz's own lines.
+  // A command line goes in as shownCommandLine makes it (no passwords).
   void event(std::string_view message);
+  // Writes the banner as an event now, and again at the top of every file
+  // begun when the log passes its limit.
+  void setBanner(std::string message);
   // Moves the current file to .1 (and the older ones along).
   void rotate();
 
  private:
   void open();
+  void writeLocked(std::string_view lines);
   void rotateLocked();
 
   std::wstring path_;
   int64_t limit_;
+  std::string banner_;  // empty for none
   std::mutex mu_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
 };

@@ -1,5 +1,9 @@
 #include "autostart_win32.h"
 
+#include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+
 #include "wide_win32.h"
 
 namespace {
@@ -42,4 +46,21 @@ std::optional<std::wstring> registeredAutostart() {
   }
   value.resize(wcsnlen(value.c_str(), value.size()));
   return value;
+}
+
+std::optional<Registration> registration() {
+  auto commandLine = registeredAutostart();
+  if (!commandLine) return std::nullopt;
+  Registration registered;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(commandLine->c_str(), &count);
+  for (int i = 0; argv != nullptr && i < count; ++i) {
+    if (i == 0) {
+      registered.program = argv[0];
+    } else {
+      registered.options.emplace_back(argv[i]);
+    }
+  }
+  LocalFree(argv);
+  return registered;
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.h"
 
@@ -12,3 +13,11 @@ Status registerAutostart(const std::wstring& commandLine);
 // Nothing registered is not an error.
 Status unregisterAutostart();
 std::optional<std::wstring> registeredAutostart();
+
+// The registered command line read back: the agent's path and the options;
+// nullopt when nothing is registered.
+struct Registration {
+  std::wstring program;
+  std::vector<std::wstring> options;
+};
+std::optional<Registration> registration();

@@ -6,6 +6,7 @@
 #include "autostart_win32.h"
 #include "command_line.h"
 #include "format.h"
+#include "option_check.h"
 #include "report_win32.h"
 #include "supervisor_win32.h"
 
@@ -13,6 +14,25 @@ namespace {
 
 // Long enough for razuviz.exe to end and the agent to write its last line.
 constexpr DWORD kStopTimeoutMs = 20'000;
+
+// Set by -install for the agent it starts: -install has begun the log, with
+// its "registered" line, for that agent to go on with.
+constexpr const wchar_t* kContinueLogVariable = L"RAZUVIZ_AGENT_CONTINUE_LOG";
+
+constexpr std::string_view kHelp =
+    "razuvizw.exe keeps razuviz.exe uploading your Brindlemoor runs in the background, "
+    "without a window.\n"
+    "\n"
+    "razuvizw.exe -install [options]   run it now and at every log-on, with these options\n"
+    "razuvizw.exe -uninstall           stop it, and no longer start it at log-on\n"
+    "razuvizw.exe -status              whether it starts at log-on and runs now; where the log "
+    "is\n"
+    "razuvizw.exe [options]            run it now, for this session only\n"
+    "razuvizw.exe -version             the version\n"
+    "razuvizw.exe -h                   this text\n"
+    "\n"
+    "The options go to razuviz.exe, which runs with -watch; razuviz.exe -h lists them, e.g.\n"
+    "razuvizw.exe -install -nickname Ada -interval 5m";
 
 Status startDetached(const std::wstring& program, const std::wstring& commandLine) {
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -30,19 +50,87 @@ Status startDetached(const std::wstring& program, const std::wstring& commandLin
   return Status();
 }
 
+std::vector<std::string> utf8(const std::vector<std::wstring>& args) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  for (const std::wstring& arg : args) out.push_back(toUTF8(arg));
+  return out;
+}
+
+// Why -install does not install, and its exit status; an empty text when razuviz.exe is
+// there and would run with these options.
+struct InstallRefusal {
+  int status = 0;
+  std::string text;
+};
+
+InstallRefusal installRefusal(const std::vector<std::wstring>& options) {
+  std::wstring program = razuvizPath();
+  DWORD attributes = GetFileAttributesW(program.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return {1, format("razuviz was not installed: razuviz.exe is missing. It was looked for at "
+                      "%s, beside razuvizw.exe: keep the two files in one folder.",
+                      toUTF8(program))};
+  }
+  OptionCheck check = checkWatchOptions(toUTF8(program), utf8(options));
+  switch (check.outcome) {
+    case OptionCheck::Outcome::kRuns:
+      return {};
+    case OptionCheck::Outcome::kHelp:
+      return {0, "razuviz was not installed: -h asks for razuviz.exe's options, which are:\n" +
+                     check.usage};
+    case OptionCheck::Outcome::kRefused:
+      break;
+  }
+  std::string text = "razuviz was not installed: " + check.message;
+  if (!check.usage.empty()) text += "\n\n" + check.usage;
+  return {check.exitStatus, text};
+}
+
+std::string setUpHint() {
+  std::wstring self = modulePath();
+  return format(
+      "razuviz is not set up yet. To have it upload your runs in the background from every "
+      "log-on, open a Command Prompt in %s and run\n"
+      "\n"
+      "    razuvizw.exe -install -nickname <your nickname>\n"
+      "\n"
+      "razuvizw.exe -h says more.",
+      toUTF8(folderOf(self)));
+}
+
 }  // namespace
 
 int runAgent(AgentLog& log, const std::vector<std::wstring>& options) {
+  std::vector<std::wstring> used = options;
+  if (used.empty()) {
+    auto registered = registration();
+    if (!registered) {
+      reportToPlayer(setUpHint(), false);
+      return 0;
+    }
+    used = registered->options;
+  }
   auto instance = claimAgentInstance();
   if (!instance) {
     log.event("agent: another agent is already running in this session; this one exits");
     return 0;
   }
-  log.rotate();
-  return superviseRazuviz(log, instance->stopEvent.get(), options);
+  bool continueLog = environmentVariable(kContinueLogVariable).has_value();
+  SetEnvironmentVariableW(kContinueLogVariable, nullptr);  // not for razuviz.exe
+  if (!continueLog) log.rotate();
+  std::vector<std::wstring> args{L"-watch"};
+  args.insert(args.end(), used.begin(), used.end());
+  log.setBanner(format("agent: razuvizw.exe %s runs %s", RAZUVIZ_VERSION,
+                       shownCommandLine(razuvizPath(), args)));
+  return superviseRazuviz(log, instance->stopEvent.get(), args);
 }
 
 int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
+  if (InstallRefusal refusal = installRefusal(options); !refusal.text.empty()) {
+    reportToPlayer(refusal.text, refusal.status != 0);
+    return refusal.status;
+  }
   std::wstring self = modulePath();
   // The agent started now gets the very command line log-on will use.
   std::wstring commandLine = joinCommandLine(self, options);
@@ -51,18 +139,26 @@ int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
                    true);
     return 1;
   }
-  log.event(format("agent: registered to start at log-on: %s", toUTF8(commandLine)));
+  std::string registered =
+      format("agent: registered to start at log-on: %s", shownCommandLine(self, options));
   // A running agent has the old options: it makes way for the new one.
   if (!stopRunningAgent(kStopTimeoutMs)) {
+    log.event(registered);
     reportToPlayer(
         "razuviz will start at log-on, but the running agent did not stop; log off "
         "and on again to use the new options",
         true);
     return 1;
   }
-  if (Status s = startDetached(self, commandLine); !s) {
+  // A new log for the new options, which the agent started now goes on with.
+  log.rotate();
+  log.event(registered);
+  SetEnvironmentVariableW(kContinueLogVariable, L"1");
+  Status started = startDetached(self, commandLine);
+  SetEnvironmentVariableW(kContinueLogVariable, nullptr);
+  if (!started) {
     reportToPlayer(format("razuviz will start at log-on, but could not be started now: %s",
-                          s.error().message()),
+                          started.error().message()),
                    true);
     return 1;
   }
@@ -89,11 +185,22 @@ int uninstallAgent(AgentLog& log) {
 }
 
 int showAgentStatus(const AgentLog& log) {
-  auto registered = registeredAutostart();
+  auto registered = registration();
   bool running = isAgentRunning();
-  std::string text = registered ? format("Starts at log-on: yes (%s)\n", toUTF8(*registered))
+  std::string text = registered ? format("Starts at log-on: yes (%s)\n",
+                                         shownCommandLine(registered->program, registered->options))
                                 : std::string("Starts at log-on: no\n");
   text += format("Running now: %s\nLog: %s", running ? "yes" : "no", toUTF8(log.path()));
   reportToPlayer(text, false);
   return (registered ? 0 : 1) + (running ? 0 : 2);
+}
+
+int showAgentHelp() {
+  reportToPlayer(kHelp, false);
+  return 0;
+}
+
+int showAgentVersion() {
+  reportToPlayer(format("razuvizw.exe %s", RAZUVIZ_VERSION), false);
+  return 0;
 }

@@ -1,4 +1,4 @@
-// razuvizw.exe's four modes. Each returns the exit status.
+// razuvizw.exe's modes. Each returns the exit status.
 #pragma once
 
 #include <string>
@@ -6,10 +6,14 @@
 
 #include "agent_log_win32.h"
 
-// The agent itself: one per session, supervising razuviz.exe -watch.
+// The agent itself: one per session, supervising razuviz.exe -watch. Without
+// options it takes the registered ones; with none registered it tells the
+// player how to install it instead (a double-click on razuvizw.exe).
 int runAgent(AgentLog& log, const std::vector<std::wstring>& options);
 
-// Registers start at log-on with these options and (re)starts the agent now.
+// Checks the options as razuviz.exe would, then registers start at log-on
+// with them and (re)starts the agent now. Options razuviz would refuse, or a
+// razuviz.exe missing beside the agent, register nothing.
 int installAgent(AgentLog& log, const std::vector<std::wstring>& options);
 
 // Removes the registration and stops a running agent.
@@ -18,3 +22,7 @@ int uninstallAgent(AgentLog& log);
 // Whether it is registered and running, and where the log is. Exit status:
 // 0 both, +1 when not registered, +2 when not running.
 int showAgentStatus(const AgentLog& log);
+
+// The agent's own modes and options, and that everything else goes to razuviz.exe.
+int showAgentHelp();
+int showAgentVersion();

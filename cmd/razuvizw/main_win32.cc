@@ -2,7 +2,7 @@
 //   razuvizw.exe [razuviz options]            runs razuviz.exe -watch hidden
 //   razuvizw.exe -install [razuviz options]   ... and at every log-on
 //   razuvizw.exe -uninstall                    no longer, and stops it
-//   razuvizw.exe -status
+//   razuvizw.exe -status | -version | -h
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
@@ -38,6 +38,10 @@ bool isMode(const std::wstring& arg, std::wstring_view name) {
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
   std::vector<std::wstring> args = commandLineArgs();
+  if (!args.empty() && isMode(args[0], L"version")) return showAgentVersion();
+  if (!args.empty() && (isMode(args[0], L"h") || isMode(args[0], L"help"))) {
+    return showAgentHelp();
+  }
   std::wstring folder = agentLogFolder();
   if (folder.empty()) {
     reportToPlayer("razuviz: no folder for the log (LOCALAPPDATA is not set)", true);

@@ -1,6 +1,44 @@
 #include "restart_policy.h"
 
-bool isConfigurationFault(uint32_t exitStatus) { return exitStatus == 1 || exitStatus == 2; }
+#include <optional>
+#include <utility>
+
+#include "driver.h"
+#include "log.h"
+#include "options.h"
+#include "settings.h"
+
+namespace {
+
+std::string_view withoutLineEnd(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+void OutputWatch::see(std::string_view line) {
+  bool first = std::exchange(first_, false);
+  // Option errors and the usage listing are written plain; the other
+  // refusals are log lines behind the time.
+  std::optional<std::string_view> message = logLineMessage(line);
+  if (!message) {
+    std::string_view plain = withoutLineEnd(line);
+    if (first && plain.starts_with("Usage of ")) showedHelp_ = true;
+    if (OptionSet::isFailureMessage(plain)) refusal_ = plain;
+    return;
+  }
+  if (isSettingsRefusal(*message)) refusal_ = *message;
+  if (isWatchingMessage(*message)) watching_ = true;
+}
+
+ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output) {
+  if (exitStatus == 0 && !output.watching()) return ExitVerdict::kEndedByItself;
+  bool refusalStatus = exitStatus == kExitNoSaveRoot || exitStatus == kExitUsage;
+  if (refusalStatus && !output.refusal().empty()) return ExitVerdict::kConfigurationFault;
+  return ExitVerdict::kRestart;
+}
 
 Duration RestartBackoff::next(Duration ranFor) {
   if (ranFor >= kHealthyRun) pause_ = kFirst;

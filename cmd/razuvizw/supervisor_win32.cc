@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "format.h"
 #include "line_splitter.h"
+#include "report_win32.h"
 #include "restart_policy.h"
 
 namespace {
@@ -15,9 +16,13 @@ namespace {
 // razuviz's lines are short; a longer one is cut so memory stays bounded.
 constexpr size_t kMaxLine = size_t{64} * 1024;
 
-// Copies the child's output into the log line by line until the pipe ends.
-void copyOutput(HANDLE output, AgentLog& log) {
-  LineSplitter lines(kMaxLine, [&log](std::string_view line) { log.writeLines(line); });
+// Copies the child's output into the log line by line until the pipe ends,
+// watching it for a refusal.
+void copyOutput(HANDLE output, AgentLog& log, OutputWatch& watch) {
+  LineSplitter lines(kMaxLine, [&](std::string_view line) {
+    watch.see(line);
+    log.writeLines(line);
+  });
   char buffer[16 * 1024];
   for (;;) {
     DWORD got = 0;
@@ -35,6 +40,20 @@ std::string statusText(DWORD status) {
   return format("%d (%s)", status, hex);
 }
 
+// The line that says why the agent does not start razuviz.exe again.
+std::string stopLine(ExitVerdict verdict, DWORD status, const OutputWatch& output) {
+  if (verdict == ExitVerdict::kConfigurationFault) {
+    return format(
+        "agent: razuviz.exe exited with status %s and is not started again until its options are "
+        "fixed (razuvizw.exe -install ...): %s",
+        statusText(status), output.refusal());
+  }
+  return format("agent: razuviz.exe exited with status %s after %s; not starting it again",
+                statusText(status),
+                output.showedHelp() ? "its usage listing (-h asks for help only)"
+                                    : "a single pass (-watch=false)");
+}
+
 Duration since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                               start)
@@ -43,11 +62,12 @@ Duration since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& options) {
-  std::wstring program = folderOf(modulePath()) + L"\\razuviz.exe";
-  std::vector<std::wstring> args{L"-watch"};
-  args.insert(args.end(), options.begin(), options.end());
+std::wstring razuvizPath() { return folderOf(modulePath()) + L"\\razuviz.exe"; }
+
+int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& args) {
+  std::wstring program = razuvizPath();
   std::wstring commandLine = joinCommandLine(program, args);
+  std::string shown = shownCommandLine(program, args);
   RestartBackoff backoff;
   for (;;) {
     auto child = startChild(program, commandLine);
@@ -55,9 +75,10 @@ int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wst
       log.event(format("agent: cannot start razuviz.exe: %s", child.error().message()));
       return 1;
     }
-    log.event(format("agent: started %s (process %d)", toUTF8(commandLine), child->id));
+    log.event(format("agent: started %s (process %d)", shown, child->id));
     auto started = std::chrono::steady_clock::now();
-    std::thread reader(copyOutput, child->output.get(), std::ref(log));
+    OutputWatch output;
+    std::thread reader(copyOutput, child->output.get(), std::ref(log), std::ref(output));
 
     HANDLE waitFor[] = {child->process.get(), stopEvent};
     DWORD woke = WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
@@ -70,12 +91,10 @@ int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wst
     }
     reader.join();
     DWORD status = childExitStatus(*child);
-    if (isConfigurationFault(status)) {
-      log.event(
-          format("agent: razuviz.exe exited with status %s: its options or save folder "
-                 "need fixing (see the line before); not starting it again",
-                 statusText(status)));
-      return static_cast<int>(status);
+    ExitVerdict verdict = judgeExit(status, output);
+    if (verdict != ExitVerdict::kRestart) {
+      log.event(stopLine(verdict, status, output));
+      return verdict == ExitVerdict::kConfigurationFault ? static_cast<int>(status) : 0;
     }
     Duration pause = backoff.next(since(started));
     log.event(format("agent: razuviz.exe exited with status %s; starting it again in %s",

@@ -29,9 +29,13 @@ import harness  # noqa: E402
 from harness import TARGET  # noqa: E402
 
 AGENT = os.environ.get("RAZUVIZW_BIN", "")
+END_PROCESS = os.environ.get("RAZUVIZ_END_PROCESS", "")
 A = "76561198000000001"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 STARTED = "agent: started "
+BANNER = re.compile(r"^agent: razuvizw\.exe \d+\.\d+\.\d+ runs ")
+REGISTERED = "agent: registered to start at log-on: "
+PASSWORD = "s3cret-Pw"
 
 
 def wine_environment(extra=None):
@@ -149,6 +153,32 @@ class AgentTestCase(unittest.TestCase):
         self.agents.append(proc)
         return proc
 
+    @property
+    def razuviz_exe(self):
+        return TARGET.program_path(os.path.join(os.path.dirname(os.path.abspath(AGENT)),
+                                                "razuviz.exe"))
+
+    def started_ids(self):
+        """The Windows process ids of the razuviz.exe the agent started, in order."""
+        return [int(re.search(r"\(process (\d+)\)$", m).group(1))
+                for m in self.log_messages() if m.startswith(STARTED)]
+
+    def reg_query(self):
+        return wine(["reg", "query", RUN_KEY, "/v", "razuviz"])
+
+    def run_value(self):
+        """The Run value exactly: reg query shows it in the console's code page,
+        which loses non-ASCII under wine; reg export writes UTF-16."""
+        path = os.path.join(self.tmp, "run.reg")
+        code, out = wine(["reg", "export", RUN_KEY, TARGET.program_path(path), "/y"])
+        self.assertEqual(code, 0, out)
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-16")
+        for line in text.splitlines():
+            if line.startswith('"razuviz"="'):
+                return re.sub(r'\\(.)', r"\1", line[len('"razuviz"="'):-1])
+        return None
+
     def service_and_tree(self, folder="save"):
         from scoring_service import ScoringService
         service = ScoringService().start()
@@ -169,12 +199,13 @@ class Running(AgentTestCase):
         self.start_agent(options)
         self.wait_for_message(lambda m: m.startswith("uploaded as"))
         messages = self.log_messages()
-        program = TARGET.program_path(os.path.join(os.path.dirname(os.path.abspath(AGENT)),
-                                                   "razuviz.exe"))
-        self.assertRegex(messages[0], r"^agent: started \"%s\" -watch %s \(process \d+\)$" % (
-            re.escape(program), re.escape(" ".join(options))))
+        shown = '"%s" -watch %s' % (self.razuviz_exe, " ".join(options))
+        # Each start of the agent says what it is and what it runs.
+        self.assertRegex(messages[0], BANNER)
+        self.assertTrue(messages[0].endswith(" runs " + shown), messages[0])
+        self.assertRegex(messages[1], r"^agent: started %s \(process \d+\)$" % re.escape(shown))
         # razuviz's own lines follow as it wrote them: the first pass, then watching.
-        self.assertEqual(messages[1:3], ['uploaded as "%s": map[stored:1]' % self.marker,
+        self.assertEqual(messages[2:4], ['uploaded as "%s": map[stored:1]' % self.marker,
                                          "watching %s every 1s" % tree.arg])
         self.assertEqual(harness.upload_of(self, service.requests[0]).nickname, self.marker)
         # Every line, the agent's and razuviz's, behind the local time.
@@ -203,7 +234,12 @@ class Running(AgentTestCase):
             # Rotated once past the limit, by whole lines.
             self.assertGreater(size, limit, path)
             self.assertLessEqual(size, limit + longest, path)
-            for message in self.log_messages(path):
+            # Every file says what runs, however long ago the agent started.
+            messages = self.log_messages(path)
+            self.assertRegex(messages[0], BANNER, path)
+            self.assertIn(" -save-root %s -nickname %s -interval 50ms" % (tree.arg, self.marker),
+                          messages[0])
+            for message in messages[1:]:
                 self.assertIn(message, (line, "watching %s every 50ms" % tree.arg), path)
         # Oldest in .3, newest in .1.
         stamps = [self.log_text(p).splitlines()[-1][:19] for p in reversed(old)]
@@ -244,11 +280,54 @@ class Running(AgentTestCase):
         self.assertEqual(agent.wait(timeout=30), 2)
         messages = self.log_messages()
         self.assertEqual(len([m for m in messages if m.startswith(STARTED)]), 1, messages)
-        # One pass, then the interval is refused.
+        # One pass, then the interval is refused; the agent's last line quotes the refusal.
         self.assertEqual(messages[-2:], [
             "cannot watch with interval 0s: it must be positive",
-            "agent: razuviz.exe exited with status 2: its options or save folder need fixing "
-            "(see the line before); not starting it again"])
+            "agent: razuviz.exe exited with status 2 and is not started again until its options "
+            "are fixed (razuvizw.exe -install ...): cannot watch with interval 0s: it must be "
+            "positive"])
+
+    def test_an_option_error_is_quoted_not_the_usage_listing_after_it(self):
+        agent = self.start_agent(["-nickname", self.marker, "-intervall", "5m"])
+        self.assertEqual(agent.wait(timeout=30), 2)
+        messages = self.log_messages()
+        self.assertEqual(len([m for m in messages if m.startswith(STARTED)]), 1, messages)
+        self.assertEqual(messages[-1],
+                         "agent: razuviz.exe exited with status 2 and is not started again until "
+                         "its options are fixed (razuvizw.exe -install ...): flag provided but not "
+                         "defined: -intervall")
+
+    def test_ended_with_status_one_as_end_task_does_is_restarted(self):
+        # Task Manager's "End task" and taskkill /F end a process with status 1, which
+        # alone does not make a configuration fault.
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        self.start_agent(["-save-root", tree.arg, "-nickname", self.marker])
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        code, out = wine([TARGET.program_path(END_PROCESS), str(self.started_ids()[0]), "1"])
+        self.assertEqual(code, 0, out)
+        restarted = self.wait_for_message(lambda m: m.startswith("watching "), count=2,
+                                          timeout=30)
+        self.assertIn("agent: razuviz.exe exited with status 1; starting it again in 5s",
+                      restarted)
+        self.assertEqual(len(self.started_ids()), 2)
+        # wine's own taskkill /F ends it with status 0: while watching, razuviz never
+        # ends with 0 by itself, so that is restarted too.
+        code, out = wine(["taskkill", "/F", "/PID", str(self.started_ids()[1])])
+        self.assertEqual(code, 0, out)
+        restarted = self.wait_for_message(lambda m: m.startswith("watching "), count=3,
+                                          timeout=30)
+        self.assertIn("agent: razuviz.exe exited with status 0; starting it again in 10s",
+                      restarted)
+
+    def test_razuviz_help_ends_the_agent_with_a_reason(self):
+        agent = self.start_agent(["-nickname", self.marker, "-h"])
+        self.assertEqual(agent.wait(timeout=30), 0)
+        messages = self.log_messages()
+        self.assertEqual(len([m for m in messages if m.startswith(STARTED)]), 1, messages)
+        # The usage listing is written without the time: it reads as part of the line before.
+        self.assertIn("\nUsage of %s:\n" % self.razuviz_exe, messages[1])
+        self.assertEqual(messages[-1], "agent: razuviz.exe exited with status 0 after its usage "
+                                       "listing (-h asks for help only); not starting it again")
 
     def test_a_crash_is_restarted_after_a_pause(self):
         tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
@@ -265,23 +344,27 @@ class Running(AgentTestCase):
         self.assertEqual(len([m for m in restarted if m.startswith(STARTED)]), 2)
 
 
-class StartAtLogOn(AgentTestCase):
-    def reg_query(self):
-        return wine(["reg", "query", RUN_KEY, "/v", "razuviz"])
-
-    def run_value(self):
-        """The Run value exactly: reg query shows it in the console's code page,
-        which loses non-ASCII under wine; reg export writes UTF-16."""
-        path = os.path.join(self.tmp, "run.reg")
-        code, out = wine(["reg", "export", RUN_KEY, TARGET.program_path(path), "/y"])
+class OwnModes(AgentTestCase):
+    def test_help_and_version_run_nothing(self):
+        code, out = wine([self.exe, "-h"])
         self.assertEqual(code, 0, out)
-        with open(path, "rb") as f:
-            text = f.read().decode("utf-16")
-        for line in text.splitlines():
-            if line.startswith('"razuviz"="'):
-                return re.sub(r'\\(.)', r"\1", line[len('"razuviz"="'):-1])
-        return None
+        self.assertIn("razuvizw.exe -install [options]", out)
+        self.assertIn("The options go to razuviz.exe, which runs with -watch", out)
+        code, out = wine([self.exe, "--version"])
+        self.assertEqual(code, 0, out)
+        self.assertRegex(out, r"^razuvizw\.exe \d+\.\d+\.\d+\n$")
+        self.assertEqual(self.log_text(), "")
 
+    def test_started_without_options_and_not_registered_says_how_to_install(self):
+        # As a double-click starts it; the text goes into a message box too.
+        code, out = wine([self.exe])
+        self.assertEqual(code, 0, out)
+        self.assertIn("razuviz is not set up yet", out)
+        self.assertIn("razuvizw.exe -install -nickname <your nickname>", out)
+        self.assertEqual(self.log_text(), "")
+
+
+class StartAtLogOn(AgentTestCase):
     def test_install_registers_and_starts_uninstall_undoes_it(self):
         service, tree = self.service_and_tree("Åsa Þór's saves")
         nickname = self.marker + ' "Åsa" Þór 漢字'
@@ -323,6 +406,81 @@ class StartAtLogOn(AgentTestCase):
         self.assertEqual(code, 3, out)
         self.assertIn("Starts at log-on: no", out)
         self.assertIn("Running now: no", out)
+
+
+class InstallChecks(AgentTestCase):
+    def test_options_razuviz_would_refuse_are_not_registered(self):
+        service, tree = self.service_and_tree()
+        good = ["-endpoint", service.url(), "-save-root", tree.arg, "-nickname", self.marker]
+        code, out = wine([self.exe, "-install"] + good)
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        registered = self.run_value()
+        child = children_with(self.marker)
+        cases = [
+            (["-nickname", "Ada", "-intervall", "5m"], 2,
+             "flag provided but not defined: -intervall"),
+            (["-nickname"], 2, "flag needs an argument: -nickname"),
+            (["-save-root="], 1, "could not determine the save directory; pass -save-root"),
+            (["-interval", "0s"], 2, "cannot watch with interval 0s: it must be positive"),
+            (["-endpoint", "https://ada:%s@scores.example:x/api/upload" % PASSWORD], 2,
+             'parse "https://ada:***@scores.example:x/api/upload": invalid port ":x" after host'),
+        ]
+        for options, status, message in cases:
+            with self.subTest(options=options):
+                code, out = wine([self.exe, "-install"] + options)
+                self.assertEqual(code, status, out)
+                self.assertTrue(out.startswith("razuviz was not installed: %s\n" % message), out)
+                self.assertNotIn(PASSWORD, out)
+                # An option error comes with razuviz's usage listing.
+                self.assertEqual("Usage of %s:" % self.razuviz_exe in out,
+                                 message.startswith("flag"), out)
+        code, out = wine([self.exe, "-install", "-h"])
+        self.assertEqual(code, 0, out)
+        self.assertIn("Usage of %s:" % self.razuviz_exe, out)
+        # The registration and the agent running with it are as they were.
+        self.assertEqual(self.run_value(), registered)
+        self.assertEqual(children_with(self.marker), child)
+        messages = self.log_messages()
+        self.assertEqual(len([m for m in messages if m.startswith(REGISTERED)]), 1, messages)
+        self.assertEqual(len([m for m in messages if m.startswith(STARTED)]), 1, messages)
+
+    def test_install_without_razuviz_beside_it_registers_nothing(self):
+        alone = os.path.join(self.tmp, "only the agent")
+        os.makedirs(alone)
+        shutil.copy(AGENT, alone)
+        code, out = wine([TARGET.program_path(os.path.join(alone, "razuvizw.exe")), "-install",
+                          "-nickname", self.marker])
+        self.assertEqual(code, 1, out)
+        self.assertIn("razuviz.exe is missing. It was looked for at %s\\razuviz.exe, beside "
+                      "razuvizw.exe" % TARGET.program_path(alone), out)
+        self.assertEqual(self.reg_query()[0], 1)
+        self.assertEqual(children_with(self.marker), [])
+
+    def test_the_log_begins_with_the_registration_and_shows_no_password(self):
+        service, tree = self.service_and_tree()
+        os.makedirs(self.log_folder, exist_ok=True)
+        with open(self.log_path, "w") as f:
+            f.write(time.strftime("%Y/%m/%d %H:%M:%S from the last run\n"))
+        endpoint = service.url().replace("http://", "http://ada:%s@" % PASSWORD)
+        options = ["-endpoint", endpoint, "-save-root", tree.arg, "-nickname", self.marker]
+        code, out = wine([self.exe, "-install"] + options)
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m.startswith("uploaded as"))
+        messages = self.log_messages()
+        shown = " ".join(options).replace(PASSWORD, "***")
+        self.assertEqual(messages[0], '%s"%s" %s' % (REGISTERED, self.exe, shown))
+        self.assertRegex(messages[1], BANNER)
+        self.assertTrue(messages[1].endswith('"%s" -watch %s' % (self.razuviz_exe, shown)))
+        self.assertTrue(messages[2].startswith('%s"%s" -watch %s (process ' % (
+            STARTED, self.razuviz_exe, shown)), messages[2])
+        self.assertEqual(self.log_messages(self.log_path + ".1"), ["from the last run"])
+        code, out = wine([self.exe, "-status"])
+        self.assertIn("ada:***@", out)
+        # The password is nowhere but in the Run value, which razuviz needs it from.
+        self.assertNotIn(PASSWORD, self.log_text() + out)
+        self.assertIn("ada:%s@" % PASSWORD, self.run_value())
+        self.assertEqual(harness.upload_of(self, service.requests[0]).nickname, self.marker)
 
 
 def main():

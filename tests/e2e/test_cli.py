@@ -2,6 +2,9 @@
 root's default and the exit statuses."""
 
 import os
+import pty
+import select
+import time
 import unittest
 
 import harness
@@ -147,6 +150,67 @@ class WatchWithoutPositiveInterval(harness.TempDirTestCase):
         tree = self.tree()
         r = run(["-save-root", tree.arg, "-interval", "0"])
         self.assertEqual((r.returncode, r.messages), (0, ["no run files under " + tree.arg]))
+
+
+
+class ConsoleWindowOfItsOwn(harness.TempDirTestCase):
+    """Started from Explorer, razuviz.exe is alone on a console window that
+    closes as it ends: it waits for Enter after a one-shot run. Under wine a
+    program started on a terminal is alone on its console as well."""
+
+    def setUp(self):
+        super().setUp()
+        if not isinstance(TARGET, harness.WineTarget):
+            self.skipTest("a console window of its own is Windows'")
+
+    def on_terminal(self, argv, env, answer_after=None, timeout=60):
+        """Runs argv on a terminal; once the output holds answer_after, waits a
+        second, checks that the program still runs, and presses Enter. Returns
+        (exit status, output, whether it still ran before Enter)."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        out, waited, deadline = b"", None, time.monotonic() + timeout
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 0.2)
+                if ready:
+                    try:
+                        data = os.read(fd, 4096)
+                    except OSError:
+                        break
+                    if not data:
+                        break
+                    out += data
+                if answer_after and waited is None and answer_after.encode() in out:
+                    time.sleep(1)
+                    waited = os.waitpid(pid, os.WNOHANG) == (0, 0)
+                    os.write(fd, b"\r")
+            else:
+                os.kill(pid, 9)
+                self.fail("still running after %ss: %r" % (timeout, out))
+        finally:
+            os.close(fd)
+        _, status = os.waitpid(pid, 0)
+        return os.waitstatus_to_exitcode(status), out.decode("utf-8", "replace"), waited
+
+    def test_alone_on_its_console_it_waits_for_enter(self):
+        tree = self.tree()
+        prompt = "Press Enter to close this window."
+        argv, env = TARGET.launch(["-save-root", tree.arg], {})
+        code, out, waited = self.on_terminal(argv, env, answer_after=prompt)
+        self.assertEqual(code, 0, out)
+        self.assertIn("no run files under ", out)  # the console wraps the path
+        self.assertTrue(waited, out)
+        # Started from a console (cmd here), a script or the agent, it ends at once.
+        code, out, _ = self.on_terminal(
+            TARGET.wrapper + ["cmd", "/c", TARGET.exe, "-save-root", tree.arg], env)
+        self.assertEqual(code, 0, out)
+        self.assertIn("no run files under ", out)  # the console wraps the path
+        self.assertNotIn(prompt, out)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,46 @@
+#include "settings.h"
+
+#include "discovery.h"
+#include "format.h"
+
+namespace {
+
+constexpr std::string_view kNoSaveRoot = "could not determine the save directory; pass -save-root";
+constexpr std::string_view kIntervalRefusalStart = "cannot watch with interval ";
+constexpr std::string_view kIntervalRefusalEnd = ": it must be positive";
+
+}  // namespace
+
+CommandLine readCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  Settings& s = line.settings;
+  OptionSet options(args.empty() ? std::string("razuviz") : args.front());
+  options.addText("endpoint", &s.endpoint, RAZUVIZ_DEFAULT_ENDPOINT, "upload endpoint");
+  options.addText("nickname", &s.nickname, "", "nickname to claim on first upload");
+  options.addText("save-root", &s.saveRoot, defaultSaveRoot(), "Brindlemoor data directory");
+  options.addBool("watch", &s.watch, false, "keep running and upload new runs as they appear");
+  options.addDuration("interval", &s.interval, 60 * kSecond, "poll interval when watching");
+
+  std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+  line.outcome = options.parse(rest, &line.output);
+  return line;
+}
+
+Status checkSaveRoot(const Settings& settings) {
+  if (settings.saveRoot.empty()) return Error(std::string(kNoSaveRoot));
+  return Status();
+}
+
+Status checkInterval(const Settings& settings) {
+  // A ticker divides by the interval, and a negative one would tick into the past.
+  if (settings.watch && settings.interval <= 0) {
+    return Error(format("%s%s%s", kIntervalRefusalStart, formatDuration(settings.interval),
+                        kIntervalRefusalEnd));
+  }
+  return Status();
+}
+
+bool isSettingsRefusal(std::string_view message) {
+  if (message == kNoSaveRoot) return true;
+  return message.starts_with(kIntervalRefusalStart) && message.ends_with(kIntervalRefusalEnd);
+}

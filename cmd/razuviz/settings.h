@@ -1,0 +1,47 @@
+// razuviz's command line: its five options, how they are read, and the
+// refusals that end the program when they cannot run. The agent,
+// razuvizw.exe, checks a player's options with this same code before it
+// registers them, so that both agree on what razuviz would refuse.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "duration.h"
+#include "error.h"
+#include "options.h"
+
+struct Settings {
+  std::string endpoint;
+  std::string nickname;
+  std::string saveRoot;
+  bool watch = false;
+  Duration interval = 0;
+};
+
+// The exit statuses of the refusals.
+inline constexpr int kExitNoSaveRoot = 1;
+inline constexpr int kExitUsage = 2;
+
+// What reading a command line came to.
+struct CommandLine {
+  OptionSet::Outcome outcome = OptionSet::Outcome::kParsed;  // kParsed: `settings` holds them
+  Settings settings;
+  std::string output;  // kHelp: the usage listing; kFailed: the message, then the listing
+};
+
+// Reads the arguments (the program's name first) over the options' defaults,
+// the save root's computed now, before the arguments are read.
+CommandLine readCommandLine(const std::vector<std::string>& args);
+
+// "could not determine the save directory; pass -save-root" for an empty save
+// root (exit status 1).
+Status checkSaveRoot(const Settings& settings);
+
+// "cannot watch with interval <d>: it must be positive" in watch mode with an
+// interval of zero or less (exit status 2).
+Status checkInterval(const Settings& settings);
+
+// Whether a log message (without its time) is one of the two refusals above.
+bool isSettingsRefusal(std::string_view message);
