@@ -238,6 +238,16 @@ install_options() {
   [ -d "$save_root" ] || report '' "note: that folder does not exist yet; razuviz logs so on every pass until the game saves there (or run again with --save-root DIR)"
 }
 
+# Reads the options as the unit will, with true(1) standing in for razuviz.
+check_options() {
+  stand_in=/bin/true
+  [ -x "$stand_in" ] || stand_in=/usr/bin/true
+  if ! problem=$("$watch_script" "$stand_in" 2>&1); then
+    say "$problem"
+    say "The unit will not start razuviz until the options file is fixed; then: systemctl --user restart razuviz"
+  fi
+}
+
 unit_text() {
   cat <<'EOF'
 # razuviz in watch mode for one player, written by razuviz's install.sh.
@@ -301,6 +311,7 @@ install_all() {
   copy_file "$source_dir/razuviz" 755 "$program"
   copy_file "$source_dir/razuviz-watch" 755 "$watch_script"
   install_options
+  check_options
   write_file 644 "$unit_file" "$(unit_text)$newline"
   enable_unit
   start_unit

@@ -170,6 +170,7 @@ class InstallUpdateUninstall(InstallTestCase):
         with open(self.path(UNIT)) as f:
             self.assertIn("\nExecStart=%h/.local/lib/razuviz/razuviz-watch %h/.local/bin/razuviz\n", f.read())
         self.assertIn("systemd's user manager cannot be reached", output)
+        self.assertNotIn("cannot read the options", output)
 
     def test_install_update_and_uninstall(self):
         shells = [(name, argv) for name, argv in SHELLS if shutil.which(argv[0])]
@@ -285,6 +286,19 @@ class Choices(InstallTestCase):
         self.assertEqual(status, 0, output)
         self.assertIn("No terminal to ask for a nickname on: the options file gets none", output)
         self.assertEqual(self.read_back(), ["-watch", "-save-root", self.shown_save_root()])
+
+    def test_kept_options_file_that_cannot_be_read_is_shown(self):
+        options = self.path(OPTIONS)
+        os.makedirs(os.path.dirname(options))
+        with open(options, "w") as f:
+            f.write("-nickname Ada\n-save-root '/games\n")
+        status, output = self.install()
+        self.assertEqual(status, 0, output)
+        self.assertIn("kept       " + options, output)
+        self.assertIn("razuviz: cannot read the options in %s: line 2: a quote (') begins there and is never closed\n"
+                      "The unit will not start razuviz until the options file is fixed" % options, output)
+        with open(options) as f:
+            self.assertEqual(f.read(), "-nickname Ada\n-save-root '/games\n")
 
     def test_save_root_with_quotes_as_razuviz_shows_it(self):
         # APPDATA comes first in razuviz's search; its %q quoting is undone.
