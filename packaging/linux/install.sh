@@ -81,6 +81,13 @@ read_arguments() {
   if [ "$mode" = uninstall ] && [ -n "$nickname_given$save_root_given" ]; then
     usage_error "--uninstall takes no --nickname or --save-root"
   fi
+  if [ -n "$save_root_given" ] && [ -z "$save_root" ]; then
+    usage_error "--save-root needs a folder"
+  fi
+  # The options file holds no control characters: razuviz-watch refuses them.
+  case $nickname$save_root in
+    *[[:cntrl:]]*) usage_error "--nickname and --save-root take no control characters (line ends, tabs)" ;;
+  esac
 }
 
 set_value() {
@@ -152,9 +159,9 @@ write_file() {
   put_file "$pending" "$2" "$1"
 }
 
-# The %q-quoted default of -save-root in razuviz -h ($usage_text), unquoted; empty when the
-# listing has none or it holds an escape other than \" and \\ (a control
-# character, say), which this script does not decode.
+# The %q-quoted default of -save-root in razuviz -h ($usage_text), unquoted;
+# empty when the listing has none or it holds an escape other than \" and \\
+# (a control character, say), which this script does not decode.
 default_save_root() {
   quoted=$(printf '%s\n' "$usage_text" | sed -n '/^  -save-root /{n;s/^.*(default "\(.*\)")$/\1/p;}')
   [ -n "$quoted" ] || return 0
@@ -183,6 +190,9 @@ choose_nickname() {
   if [ -t 0 ]; then
     printf 'Your nickname on the scoreboard (Enter for none): '
     IFS= read -r nickname || nickname=''
+    case $nickname in
+      *[[:cntrl:]]*) die "a nickname holds no control characters: run again" ;;
+    esac
   else
     say "No terminal to ask for a nickname on: the options file gets none (run again with --nickname NAME to set one)."
   fi

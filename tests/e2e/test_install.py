@@ -330,7 +330,9 @@ class Choices(InstallTestCase):
         cases = [(("--bogus",), 2, "unknown argument: --bogus"),
                  (("--nickname",), 2, "--nickname needs a value"),
                  (("--remove-options",), 2, "--remove-options goes with --uninstall"),
-                 (("--uninstall", "--nickname", "x"), 2, "--uninstall takes no --nickname or --save-root")]
+                 (("--uninstall", "--nickname", "x"), 2, "--uninstall takes no --nickname or --save-root"),
+                 (("--save-root=",), 2, "--save-root needs a folder"),
+                 (("--nickname", "two\nlines"), 2, "--nickname and --save-root take no control characters")]
         for args, expected_status, message in cases:
             with self.subTest(args=args):
                 status, output = self.install(*args)
