@@ -1,0 +1,384 @@
+#!/bin/sh
+# Installs razuviz for the player who runs it, in the home folder, without root:
+#   ~/.local/bin/razuviz                        the program
+#   ~/.local/lib/razuviz/razuviz-watch          the unit's start script: reads the options
+#   ~/.config/systemd/user/razuviz.service      the systemd user unit, enabled
+#   ~/.config/razuviz/options                   the options: nickname and save folder
+# ($XDG_CONFIG_HOME stands for ~/.config when it is set.)
+#
+#   ./install.sh [--nickname NAME] [--save-root DIR]
+#   ./install.sh --uninstall [--remove-options]
+#
+# Run it from the unpacked folder, which holds razuviz and razuviz-watch. The
+# save folder is the one razuviz finds by itself (razuviz -h shows it as the
+# default of -save-root) unless --save-root is given. Run again, it replaces
+# the program, the start script and the unit and restarts the unit; it keeps
+# an options file that is there unless --nickname or --save-root is given,
+# and then keeps the old one as options.old. --uninstall removes all of it but
+# the options file, which --remove-options removes too.
+
+usage() {
+  cat <<'EOF'
+usage: ./install.sh [--nickname NAME] [--save-root DIR] [--allow-root]
+       ./install.sh --uninstall [--remove-options] [--allow-root]
+
+Installs razuviz for you alone: the program into ~/.local/bin, a systemd user
+unit that runs it in watch mode from every log-in, and its options file
+~/.config/razuviz/options. Without --nickname it asks for one on a terminal.
+--save-root DIR names the game's save folder when razuviz does not find it.
+Running it again updates the installation and keeps the options file unless
+--nickname or --save-root is given. --uninstall removes what it installed;
+the options file only with --remove-options.
+EOF
+}
+
+say() {
+  printf '%s\n' "$*"
+}
+
+# Prints what was done to one file: "  installed  /home/ada/.local/bin/razuviz".
+report() {
+  printf '  %-10s %s\n' "$1" "$2"
+}
+
+die() {
+  [ -z "$pending" ] || rm -f "$pending"
+  printf 'install.sh: %s\n' "$*" >&2
+  exit 1
+}
+
+usage_error() {
+  printf 'install.sh: %s\n' "$*" >&2
+  usage >&2
+  exit 2
+}
+
+read_arguments() {
+  mode=install nickname='' nickname_given='' save_root='' save_root_given=''
+  remove_options='' allow_root=''
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --nickname | --save-root)
+        [ $# -ge 2 ] || usage_error "$1 needs a value"
+        set_value "${1#--}" "$2"
+        shift ;;
+      --nickname=* | --save-root=*)
+        name=${1%%=*}
+        set_value "${name#--}" "${1#*=}" ;;
+      --uninstall) mode=uninstall ;;
+      --remove-options) remove_options=1 ;;
+      --allow-root) allow_root=1 ;;
+      -h | --help)
+        usage
+        exit 0 ;;
+      *) usage_error "unknown argument: $1" ;;
+    esac
+    shift
+  done
+  if [ "$mode" = install ] && [ -n "$remove_options" ]; then
+    usage_error "--remove-options goes with --uninstall"
+  fi
+  if [ "$mode" = uninstall ] && [ -n "$nickname_given$save_root_given" ]; then
+    usage_error "--uninstall takes no --nickname or --save-root"
+  fi
+  if [ -n "$save_root_given" ] && [ -z "$save_root" ]; then
+    usage_error "--save-root needs a folder"
+  fi
+  # The options file holds no control characters: razuviz-watch refuses them.
+  case $nickname$save_root in
+    *[[:cntrl:]]*) usage_error "--nickname and --save-root take no control characters (line ends, tabs)" ;;
+  esac
+}
+
+set_value() {
+  case $1 in
+    nickname) nickname=$2 nickname_given=1 ;;
+    *) save_root=$2 save_root_given=1 ;;
+  esac
+}
+
+set_paths() {
+  case ${HOME:-} in
+    /*) ;;
+    *) die "HOME is not set to a folder: it says where to install" ;;
+  esac
+  # systemd refuses a command whose path holds these, so the unit would not load.
+  case $HOME in
+    *[\'\"\\[:cntrl:]]*) die "the path of your home folder, $HOME, holds a quote, a backslash or a control character, which systemd does not take in a unit's command" ;;
+  esac
+  config_home=${XDG_CONFIG_HOME:-$HOME/.config}
+  bin_dir=$HOME/.local/bin
+  lib_dir=$HOME/.local/lib/razuviz
+  unit_dir=$config_home/systemd/user
+  wants_dir=$unit_dir/default.target.wants
+  options_dir=$config_home/razuviz
+  program=$bin_dir/razuviz
+  watch_script=$lib_dir/razuviz-watch
+  unit_file=$unit_dir/razuviz.service
+  unit_link=$wants_dir/razuviz.service
+  options_file=$options_dir/options
+}
+
+refuse_root() {
+  [ "$(id -u)" -ne 0 ] || [ -n "$allow_root" ] || die "this installs for the user who runs it, and that is root here (into $HOME). Run it as the player, without sudo; --allow-root if root is the player."
+}
+
+# Whether systemctl --user reaches a running user manager (not so in a test,
+# nor over ssh without lingering): then the unit is reloaded and (re)started.
+manager_reachable() {
+  command -v systemctl >/dev/null 2>&1 && systemctl --user daemon-reload >/dev/null 2>&1
+}
+
+# Writes $1 (a temporary file beside $2) over $2 with mode $3; says what it did.
+put_file() {
+  chmod "$3" "$1" || die "cannot set the mode of $1"
+  if [ ! -e "$2" ]; then
+    verb=installed
+  elif cmp -s "$1" "$2"; then
+    verb=unchanged
+  else
+    verb=updated
+  fi
+  # A rename: the running razuviz keeps its old file, as cp over it would not.
+  mv -f "$1" "$2" || die "cannot write $2"
+  pending=''
+  report "$verb" "$2"
+}
+
+copy_file() {
+  mkdir -p "$(dirname "$3")" || die "cannot make the folder of $3"
+  pending=$3.new.$$
+  cp "$1" "$pending" || die "cannot copy $1 to $pending"
+  put_file "$pending" "$3" "$2"
+}
+
+write_file() {
+  mkdir -p "$(dirname "$2")" || die "cannot make the folder of $2"
+  pending=$2.new.$$
+  printf '%s' "$3" >"$pending" || die "cannot write $pending"
+  put_file "$pending" "$2" "$1"
+}
+
+# The %q-quoted default of -save-root in razuviz -h ($usage_text), unquoted;
+# empty when the listing has none or it holds an escape other than \" and \\
+# (a control character, say), which this script does not decode.
+default_save_root() {
+  quoted=$(printf '%s\n' "$usage_text" | sed -n '/^  -save-root /{n;s/^.*(default "\(.*\)")$/\1/p;}')
+  [ -n "$quoted" ] || return 0
+  stripped=$(printf '%s' "$quoted" | sed 's/\\[\\"]//g')
+  case $stripped in
+    *\\* | *\"*) return 0 ;;
+  esac
+  printf '%s' "$quoted" | sed 's/\\\(["\\]\)/\1/g'
+}
+
+choose_save_root() {
+  if [ -n "$save_root_given" ]; then
+    case $save_root in
+      /*) ;;
+      *) save_root=$(pwd)/$save_root ;;
+    esac
+    return
+  fi
+  save_root=$(default_save_root)
+  [ -n "$save_root" ] || die "razuviz -h shows no save folder this script can take: give one with --save-root DIR"
+}
+
+# Asks on a terminal; with none (a script, a pipe) the file gets no nickname.
+choose_nickname() {
+  [ -z "$nickname_given" ] || return 0
+  if [ -t 0 ]; then
+    printf 'Your nickname on the scoreboard (Enter for none): '
+    IFS= read -r nickname || nickname=''
+    case $nickname in
+      *[[:cntrl:]]*) die "a nickname holds no control characters: run again" ;;
+    esac
+  else
+    say "No terminal to ask for a nickname on: the options file gets none (run again with --nickname NAME to set one)."
+  fi
+}
+
+# One word in single quotes, as razuviz-watch reads it back: ' becomes '\''.
+quote_word() {
+  rest=$1 quoted=''
+  while :; do
+    case $rest in
+      *\'*)
+        quoted=$quoted${rest%%\'*}"'\\''"
+        rest=${rest#*\'} ;;
+      *) break ;;
+    esac
+  done
+  printf "'%s%s'" "$quoted" "$rest"
+}
+
+options_text() {
+  cat <<'EOF'
+# razuviz's options, read by razuviz-watch when the user unit starts
+# "razuviz -watch"; after a change: systemctl --user restart razuviz
+# Options as on a command line, on one or more lines (razuviz -h lists them).
+# '...' keeps a value as it is; # starts a comment; nothing is expanded, so
+# write full paths ($HOME and ~ do not work here).
+EOF
+  if [ -n "$nickname" ]; then
+    printf -- '-nickname %s\n' "$(quote_word "$nickname")"
+  else
+    printf -- "# -nickname 'your name'\n"
+  fi
+  printf -- '-save-root %s\n' "$(quote_word "$save_root")"
+}
+
+# An options file that is there is the player's: kept unless asked otherwise.
+options_wanted() {
+  [ ! -e "$options_file" ] || [ -n "$nickname_given$save_root_given" ]
+}
+
+install_options() {
+  if ! options_wanted; then
+    report kept "$options_file (--nickname or --save-root writes it anew)"
+    return
+  fi
+  text=$(options_text)$newline
+  if [ -e "$options_file" ] && [ "$(cat "$options_file")$newline" != "$text" ]; then
+    cp -p "$options_file" "$options_file.old" || die "cannot keep $options_file as $options_file.old"
+    report saved "$options_file.old (the options before)"
+  fi
+  write_file 644 "$options_file" "$text"
+  report '' "nickname: ${nickname:-(none)}; save folder: $save_root"
+  [ -d "$save_root" ] || report '' "note: that folder does not exist yet; razuviz logs so on every pass until the game saves there (or run again with --save-root DIR)"
+}
+
+# Reads the options as the unit will, with true(1) standing in for razuviz.
+check_options() {
+  stand_in=/bin/true
+  [ -x "$stand_in" ] || stand_in=/usr/bin/true
+  if ! problem=$("$watch_script" "$stand_in" 2>&1); then
+    say "$problem"
+    say "The unit will not start razuviz until the options file is fixed; then: systemctl --user restart razuviz"
+  fi
+}
+
+unit_text() {
+  cat <<'EOF'
+# razuviz in watch mode for one player, written by razuviz's install.sh.
+# Options: ~/.config/razuviz/options (see ~/.local/lib/razuviz/razuviz-watch).
+# The log: journalctl --user -u razuviz
+[Unit]
+Description=Upload Brindlemoor runs to the scoring service (razuviz)
+
+[Service]
+Type=exec
+# The start script reads the options file; it is told which razuviz to start.
+ExecStart=%h/.local/lib/razuviz/razuviz-watch %h/.local/bin/razuviz
+# Exit statuses 1 and 2 mean the options or the save folder need fixing (an
+# options file razuviz-watch cannot read ends it with 2): starting again
+# would not help. Anything else is retried.
+Restart=on-failure
+RestartSec=30s
+RestartPreventExitStatus=1 2
+
+[Install]
+WantedBy=default.target
+EOF
+}
+
+# What systemctl --user enable does: the link in default.target.wants.
+enable_unit() {
+  if [ -L "$unit_link" ] && [ "$(readlink "$unit_link")" = "$unit_file" ]; then
+    report enabled "$unit_link (already)"
+    return
+  fi
+  mkdir -p "$wants_dir" || die "cannot make $wants_dir"
+  rm -f "$unit_link"
+  ln -s "$unit_file" "$unit_link" || die "cannot link $unit_link"
+  report enabled "$unit_link -> $unit_file"
+}
+
+start_unit() {
+  if ! manager_reachable; then
+    say "systemd's user manager cannot be reached from here, so razuviz starts at your next log-in;"
+    say "to start it now, in your desktop session: systemctl --user daemon-reload && systemctl --user restart razuviz"
+    return
+  fi
+  if systemctl --user restart razuviz.service; then
+    report started "razuviz.service (systemctl --user restart razuviz)"
+  else
+    say "systemctl --user restart razuviz failed: see journalctl --user -u razuviz"
+  fi
+}
+
+install_all() {
+  for f in razuviz razuviz-watch; do
+    [ -f "$source_dir/$f" ] || die "$source_dir/$f is missing: run install.sh from the unpacked razuviz folder"
+  done
+  # razuviz -h shows whether the program runs here at all, before anything is copied.
+  usage_text=$("$source_dir/razuviz" -h 2>&1 >/dev/null) || die "$source_dir/razuviz -h failed: does it run on this system? $usage_text"
+  if options_wanted; then
+    choose_save_root
+    choose_nickname
+  fi
+  say "Installing razuviz for $(id -un 2>/dev/null || echo you) in $HOME:"
+  copy_file "$source_dir/razuviz" 755 "$program"
+  copy_file "$source_dir/razuviz-watch" 755 "$watch_script"
+  install_options
+  check_options
+  write_file 644 "$unit_file" "$(unit_text)$newline"
+  enable_unit
+  start_unit
+  if [ -f /usr/lib/systemd/user/razuviz.service ]; then
+    say "note: the razuviz package is installed too; this user unit takes the place of its unit for you."
+  fi
+  case ":$PATH:" in
+    *":$bin_dir:"*) ;;
+    *) say "note: $bin_dir is not on your PATH (the unit does not need it); most distributions add it at the next log-in." ;;
+  esac
+  say "The log: journalctl --user -u razuviz. To remove: ./install.sh --uninstall"
+}
+
+remove_file() {
+  if [ -e "$1" ] || [ -L "$1" ]; then
+    rm -f "$1" || die "cannot remove $1"
+    report removed "$1"
+  else
+    report absent "$1"
+  fi
+}
+
+uninstall_all() {
+  say "Removing razuviz for $(id -un 2>/dev/null || echo you) from $HOME:"
+  reachable=''
+  if manager_reachable; then
+    reachable=1
+    systemctl --user stop razuviz.service 2>/dev/null && report stopped razuviz.service
+  fi
+  remove_file "$unit_link"
+  remove_file "$unit_file"
+  remove_file "$watch_script"
+  rmdir "$lib_dir" 2>/dev/null
+  remove_file "$program"
+  if [ -n "$reachable" ]; then
+    systemctl --user daemon-reload
+    systemctl --user reset-failed razuviz.service 2>/dev/null
+  fi
+  if [ -n "$remove_options" ]; then
+    remove_file "$options_file"
+    [ ! -e "$options_file.old" ] || remove_file "$options_file.old"
+    rmdir "$options_dir" 2>/dev/null
+  elif [ -e "$options_file" ]; then
+    report kept "$options_file (--uninstall --remove-options removes it)"
+  fi
+  return 0
+}
+
+newline='
+'
+pending=''
+source_dir=$(cd "$(dirname "$0")" && pwd) || die "cannot find the folder of $0"
+read_arguments "$@"
+set_paths
+refuse_root
+if [ "$mode" = install ]; then
+  install_all
+else
+  uninstall_all
+fi

@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""razuviz-watch, the user unit's start script, reads ~/.config/razuviz/options
+into razuviz's arguments: a table of options files and the exact arguments the
+program receives, run with each POSIX shell at hand (dash and bash at least),
+the files it must refuse, and the real razuviz at the end of it.
+
+    test_options_file.py            (RAZUVIZ_BIN names the built razuviz)
+
+Linux only: exits 77 elsewhere or when the program runs under a wrapper.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WATCH = os.path.join(HERE, "..", "..", "packaging", "linux", "razuviz-watch")
+SKIP = 77
+MAX_BYTES = 4096  # razuviz-watch's max_options_bytes
+
+# The shells razuviz-watch meets as /bin/sh: dash (Debian, Ubuntu), bash as sh
+# (Fedora, Arch, SteamOS), busybox ash (Alpine). dash and bash must be there.
+SHELLS = [("dash", ["dash"]), ("bash", ["bash"]), ("bash --posix", ["bash", "--posix"]),
+          ("busybox ash", ["busybox", "sh"])]
+REQUIRED_SHELLS = ("dash", "bash")
+
+# Options files (bytes) and the arguments razuviz receives after -watch.
+READ_CASES = [
+    ("a comment after an option keeps the next line",
+     "-nickname \"Zo\u00eb O'Neil\"   # my name\n-save-root /games/brindlemoor\n",
+     ["-nickname", "Zo\u00eb O'Neil", "-save-root", "/games/brindlemoor"]),
+    ("comment lines, indented comments and blank lines",
+     "# razuviz\n\n   # indented\n\t\n-nickname Ada # and a comment\n\n# the end\n",
+     ["-nickname", "Ada"]),
+    ("# inside a word is an ordinary character",
+     "-nickname a#b c# #d e\n", ["-nickname", "a#b", "c#"]),
+    ("single quotes keep spaces, backslashes, $ and double quotes",
+     "-save-root '/home/ada/My Games/x\\y $HOME \"q\"'\n",
+     ["-save-root", "/home/ada/My Games/x\\y $HOME \"q\""]),
+    ("a single quote inside single quotes, as the shell writes it; a backslash before ' is kept",
+     "-nickname 'Zo\u00eb O'\\''Neil' -x 'Ada\\'\n", ["-nickname", "Zo\u00eb O'Neil", "-x", "Ada\\"]),
+    ("double quotes with the four escapes and a backslash kept before others",
+     "-interval \"1 m, \\\"soon\\\"\" -x \"a\\\\b \\$c \\`d\\` \\n \\q\"\n",
+     ["-interval", "1 m, \"soon\"", "-x", "a\\b $c `d` \\n \\q"]),
+    ("backslashes outside quotes",
+     "a\\ b \\#c \\~d \\'e\\\" \\\\f \\$g \\`h \\\tt\n",
+     ["a b", "#c", "~d", "'e\"", "\\f", "$g", "`h", "\tt"]),
+    ("pieces written together make one word",
+     "-nickname 'Zo'\"\u00eb\"\\ O\\'Neil x''y \"\"z\n", ["-nickname", "Zo\u00eb O'Neil", "xy", "z"]),
+    ("empty quotes are an empty word",
+     "-nickname '' -x \"\"\n", ["-nickname", "", "-x", ""]),
+    ("spaces and tabs separate words",
+     " \t -a\t\t b   c \t\n", ["-a", "b", "c"]),
+    ("= joins an option and its value",
+     "-save-root='/a b' --nickname=\"c d\"\n", ["-save-root=/a b", "--nickname=c d"]),
+    ("a single-quoted value goes on over lines, line ends kept",
+     "-nickname 'two\n\nlines # not a comment'\n-x y\n", ["-nickname", "two\n\nlines # not a comment", "-x", "y"]),
+    ("a double-quoted value goes on over lines; a backslash at the end joins",
+     "-a \"one\ntwo\\\nthree\"\n", ["-a", "one\ntwothree"]),
+    ("a backslash at the end of a line outside quotes joins nothing",
+     "-nickname Ada \\\n-save-root /x\\\n/y\n", ["-nickname", "Ada", "-save-root", "/x", "/y"]),
+    ("CRLF line ends",
+     "# written on Windows\r\n-nickname 'Ada L'\r\n-save-root /x\r\n\r\n", ["-nickname", "Ada L", "-save-root", "/x"]),
+    ("a CRLF inside quotes is one line end",
+     "-nickname 'a\r\nb'\r\n", ["-nickname", "a\nb"]),
+    ("no line end after the last line",
+     "-nickname Ada\n-save-root '/x y'", ["-nickname", "Ada", "-save-root", "/x y"]),
+    ("a comment as the last line without a line end",
+     "-nickname Ada\n# end", ["-nickname", "Ada"]),
+    ("an empty file", "", []),
+    ("only comments and blank lines", "# -nickname Ada\n\n  \n", []),
+    ("shell operators and globs are ordinary characters",
+     "-nickname Tom&Jerry;x|y<z>(w) * ?? [ab] a]b !x {1,2} %s\n",
+     ["-nickname", "Tom&Jerry;x|y<z>(w)", "*", "??", "[ab]", "a]b", "!x", "{1,2}", "%s"]),
+    ("a ~ inside a word, UTF-8 and other non-ASCII text",
+     "-save-root /a~b -nickname \u5c0f\u660e\u3000\u00e9\u00a0x \U0001f3ae\n",
+     ["-save-root", "/a~b", "-nickname", "\u5c0f\u660e\u3000\u00e9\u00a0x", "\U0001f3ae"]),
+    ("bytes that are not UTF-8 pass as they are",
+     b"-nickname \xff\xfe'\xe9'\n", ["-nickname", "\udcff\udcfe\udce9"]),
+]
+
+# Options files that must stop razuviz-watch: (name, content, the message's end).
+REFUSED_CASES = [
+    ("an unclosed single quote", "-a x\n-nickname 'Ada\n\n-save-root /x\n",
+     "line 2: a quote (') begins there and is never closed"),
+    ("an unclosed double quote begun on line 3", "# c\n\n-a \"x\ny\n",
+     "line 3: a quote (\") begins there and is never closed"),
+    ("a quote left open by an escaped closing quote", "-nickname \"Ada\\\"\n",
+     "line 1: a quote (\") begins there and is never closed"),
+    ("an unclosed quote on a last line without a line end", "-x y\n-nickname \"Ada",
+     "line 2: a quote (\") begins there and is never closed"),
+    ("a variable outside quotes", "-nickname Ada\n-save-root $HOME/saves\n",
+     "line 2: a $ outside single quotes (variables are not expanded here: write the value in full, "
+     "a literal $ as '$' or \\$)"),
+    ("a variable in double quotes", "-save-root \"${XDG_DATA_HOME}/x\"\n",
+     "line 1: a $ outside single quotes (variables are not expanded here: write the value in full, "
+     "a literal $ as '$' or \\$)"),
+    ("a command substitution", "-nickname \"`whoami`\"\n",
+     "line 1: a ` outside single quotes (commands are not run here: write the value in full)"),
+    ("a ~ at the start of a word", "\n-save-root ~/saves\n",
+     "line 2: a ~ at the start of a word (it is not expanded here: write the full path)"),
+    ("a NUL byte", b"-nickname Ada\x00\n", "it holds a control character (NUL, say): it is not a text file"),
+    ("an escape character", b"-nickname \x1b[31mAda\n",
+     "it holds a control character (NUL, say): it is not a text file"),
+    ("a file over the size limit", "#" * (MAX_BYTES - 1) + "\n\n",
+     "it has %d bytes, more than the %d an options file may have" % (MAX_BYTES + 1, MAX_BYTES)),
+]
+
+
+def available_shells():
+    return [(name, argv) for name, argv in SHELLS if shutil.which(argv[0])]
+
+
+def to_bytes(content):
+    return content if isinstance(content, bytes) else content.encode()
+
+
+class Reader(unittest.TestCase):
+    """razuviz-watch started with a stand-in for razuviz that records its arguments."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="razuviz-options-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.home = os.path.join(self.tmp, "home of Zo\u00eb")
+        self.options = os.path.join(self.home, ".config", "razuviz", "options")
+        os.makedirs(os.path.dirname(self.options))
+        self.recorded = os.path.join(self.tmp, "arguments.json")
+        self.stand_in = os.path.join(self.tmp, "razuviz")
+        with open(self.stand_in, "w") as f:
+            f.write("#!%s\nimport json, os, sys\n"
+                    "with open(os.environ['ARGUMENTS_OUT'], 'w') as f:\n"
+                    "    json.dump([os.fsdecode(os.fsencode(a)) for a in sys.argv[1:]], f)\n"
+                    % sys.executable)
+        os.chmod(self.stand_in, 0o755)
+        self.shells = available_shells()
+        missing = set(REQUIRED_SHELLS) - {name for name, _ in self.shells}
+        if missing:
+            self.fail("missing shells: %s" % ", ".join(sorted(missing)))
+
+    def write_options(self, content):
+        with open(self.options, "wb") as f:
+            f.write(to_bytes(content))
+
+    def run_watch(self, shell, extra_env=None, args=None, user=None):
+        """razuviz-watch under `shell`; its exit status, standard error and the
+        arguments the stand-in received (None when it was not started)."""
+        if os.path.exists(self.recorded):
+            os.remove(self.recorded)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+               "LC_ALL": "C.UTF-8", "ARGUMENTS_OUT": self.recorded}
+        env.update(extra_env or {})
+        argv = (user or []) + shell + [WATCH] + (args if args is not None else [self.stand_in])
+        r = subprocess.run(argv, env=env, capture_output=True, timeout=60)
+        received = None
+        if os.path.exists(self.recorded):
+            with open(self.recorded) as f:
+                received = json.load(f)
+        return r.returncode, r.stderr.decode(errors="replace"), received
+
+    def assert_read(self, content, expected, **kwargs):
+        self.write_options(content)
+        for name, shell in self.shells:
+            with self.subTest(shell=name):
+                status, err, received = self.run_watch(shell, **kwargs)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(received, ["-watch"] + expected)
+
+    def assert_refused(self, reason, user=None):
+        for name, shell in self.shells:
+            with self.subTest(shell=name):
+                status, err, received = self.run_watch(shell, user=user)
+                self.assertEqual(status, 2)
+                self.assertEqual(err, "razuviz: cannot read the options in %s: %s\n" % (self.options, reason))
+                self.assertIsNone(received, "razuviz was started")
+
+    def test_files_read_into_arguments(self):
+        for name, content, expected in READ_CASES:
+            with self.subTest(case=name):
+                self.assert_read(content, expected)
+
+    def test_refused_files_start_nothing(self):
+        for name, content, reason in REFUSED_CASES:
+            with self.subTest(case=name):
+                self.write_options(content)
+                self.assert_refused(reason)
+
+    def test_file_of_the_largest_size_is_read_in_bounded_time(self):
+        # The worst case for the reader: one line of the most words.
+        self.write_options("a " * (MAX_BYTES // 2))
+        for name, shell in self.shells:
+            with self.subTest(shell=name):
+                started = time.monotonic()
+                status, err, received = self.run_watch(shell)
+                elapsed = time.monotonic() - started
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(received, ["-watch"] + ["a"] * (MAX_BYTES // 2))
+                self.assertLess(elapsed, 15, "%s took %.1f s" % (name, elapsed))
+
+    def test_missing_file_means_no_options(self):
+        self.assertFalse(os.path.exists(self.options))
+        for name, shell in self.shells:
+            with self.subTest(shell=name):
+                self.assertEqual(self.run_watch(shell), (0, "", ["-watch"]))
+
+    def test_xdg_config_home_names_the_folder(self):
+        other = os.path.join(self.tmp, "config")
+        os.makedirs(os.path.join(other, "razuviz"))
+        with open(os.path.join(other, "razuviz", "options"), "w") as f:
+            f.write("-nickname Other\n")
+        self.write_options("-nickname Home\n")
+        for name, shell in self.shells:
+            with self.subTest(shell=name):
+                self.assertEqual(self.run_watch(shell, {"XDG_CONFIG_HOME": other})[2],
+                                 ["-watch", "-nickname", "Other"])
+                self.assertEqual(self.run_watch(shell, {"XDG_CONFIG_HOME": ""})[2],
+                                 ["-watch", "-nickname", "Home"])
+
+    def test_options_that_are_not_a_readable_file(self):
+        os.mkdir(self.options)
+        self.assert_refused("it is not a file")
+        os.rmdir(self.options)
+        self.write_options("-nickname Ada\n")
+        os.chmod(self.options, 0)
+        user = []
+        if os.geteuid() == 0:
+            # root reads any file: the script runs as nobody instead.
+            if not shutil.which("setpriv"):
+                self.skipTest("root without setpriv cannot show an unreadable file")
+            user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            for d in (self.tmp, self.home, os.path.dirname(os.path.dirname(self.options)),
+                      os.path.dirname(self.options)):
+                os.chmod(d, 0o755)
+        self.assert_refused("Permission denied", user=user)
+
+    def test_program_is_an_argument(self):
+        for name, shell in self.shells:
+            with self.subTest(shell=name):
+                missing = os.path.join(self.tmp, "no such razuviz")
+                status, err, _ = self.run_watch(shell, args=[missing])
+                self.assertEqual((status, err),
+                                 (2, "razuviz: cannot start %s: it is not an executable file\n" % missing))
+                status, err, received = self.run_watch(shell, args=[self.stand_in, "-x"])
+                self.assertEqual((status, err, received), (2, "usage: razuviz-watch [path of razuviz]\n", None))
+
+
+class WithTheRealProgram(unittest.TestCase):
+    """The script as the unit starts it (its own #!/bin/sh), and the built razuviz."""
+
+    def setUp(self):
+        self.binary = os.environ.get("RAZUVIZ_BIN", "")
+        if not os.path.exists(self.binary):
+            self.skipTest("RAZUVIZ_BIN=%r is not a program" % self.binary)
+        self.tmp = tempfile.mkdtemp(prefix="razuviz-options-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(os.path.join(self.home, ".config", "razuviz"))
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8"}
+
+    def write_options(self, text):
+        with open(os.path.join(self.home, ".config", "razuviz", "options"), "w") as f:
+            f.write(text)
+
+    def test_value_with_spaces_arrives_whole(self):
+        root = os.path.join(self.tmp, "a save folder", "Zo\u00eb's \"games\"")
+        os.makedirs(os.path.join(root, "steam"))
+        self.write_options("# watch mode, hourly\n-interval 1h   # once an hour\n"
+                           "-save-root '%s'\n" % root.replace("'", "'\\''"))
+        proc = subprocess.Popen([WATCH, self.binary], env=self.env, stderr=subprocess.PIPE,
+                                start_new_session=True)
+        # Watch mode runs until stopped: stopped here after 20 s at the latest.
+        stopper = threading.Timer(20, os.killpg, (proc.pid, signal.SIGTERM))
+        stopper.start()
+        try:
+            line = next((raw.decode(errors="replace") for raw in proc.stderr if b" watching " in raw), "")
+        finally:
+            stopper.cancel()
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(timeout=20)
+            proc.stderr.close()
+        self.assertTrue(line.endswith(" watching %s every 1h0m0s\n" % root), repr(line))
+
+    def test_quoted_value_reaches_razuviz_unchanged(self):
+        self.write_options("-save-root '/tmp/a folder'\n-interval \"1 m, \\\"soon\\\"\"\n")
+        r = subprocess.run([WATCH, self.binary], env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn('invalid value "1 m, \\"soon\\"" for flag -interval', r.stderr)
+
+
+def main():
+    if not sys.platform.startswith("linux") or os.environ.get("RAZUVIZ_E2E_WRAPPER"):
+        print("skipped: razuviz-watch is Linux's")
+        return SKIP
+    print("shells: " + ", ".join(name for name, _ in available_shells()))
+    result = unittest.main(exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
