@@ -47,7 +47,7 @@ void AgentLog::event(std::string_view message) {
   writeLines(logLine(platform::localTime(), message));
 }
 
-void AgentLog::setBanner(std::string message) {
+void AgentLog::setBanner(const std::string& message) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     banner_ = message;

@@ -35,7 +35,7 @@ class AgentLog {
   void event(std::string_view message);
   // Writes the banner as an event now, and again at the top of every file
   // begun when the log passes its limit.
-  void setBanner(std::string message);
+  void setBanner(const std::string& message);
   // Moves the current file to .1 (and the older ones along).
   void rotate();
 
