@@ -33,6 +33,7 @@ razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/duration_test.cc
   tests/format_test.cc
   tests/json_scanner_test.cc
+  tests/key_values_test.cc
   tests/log_test.cc
   tests/multipart_test.cc
   tests/options_test.cc
