@@ -43,6 +43,7 @@ razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/proxy_test.cc
   tests/quote_test.cc
   tests/run_book_test.cc
+  tests/save_root_test.cc
   tests/sync_state_test.cc
   tests/ticker_test.cc
   tests/trim_test.cc

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "options.h"
 #include "platform.h"
+#include "save_root.h"
 #include "ticker.h"
 
 #ifndef RAZUVIZ_DEFAULT_ENDPOINT
