@@ -396,16 +396,24 @@ Result<int64_t> modificationTime(const std::string& path) {
 Result<std::string> realPath(const std::string& path) {
   UniqueHandle file = openForStatus(path);
   if (!file) return systemError("realpath", path, lastError());
+  constexpr size_t kLongestPath = 32768;  // UTF-16 units, as the "\\?\" form allows
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
     DWORD size = GetFinalPathNameByHandleW(file.get(), name.data(), static_cast<DWORD>(name.size()),
                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0) return systemError("realpath", path, lastError());
-    if (size < name.size()) {
+    if (size > 0 && size < name.size()) {
       name.resize(size);
       break;
     }
-    name.resize(size);  // too small: size counts the terminating zero
+    // Windows says how much room the name needs (its terminating zero counted); wine only fails
+    // with ERROR_MORE_DATA.
+    if (size == 0 && GetLastError() != ERROR_MORE_DATA) {
+      return systemError("realpath", path, lastError());
+    }
+    if (name.size() > kLongestPath) {
+      return systemError("realpath", path, ERROR_FILENAME_EXCED_RANGE);
+    }
+    name.resize(std::max<size_t>(size, name.size() * 2));
   }
   if (name.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + toUTF8(std::wstring_view(name).substr(8));
   if (name.starts_with(L"\\\\?\\")) return toUTF8(std::wstring_view(name).substr(4));

@@ -206,6 +206,11 @@ TEST_F(PlatformWin32Test, StatusQueriesFollowThePath) {
   expectSystemMessage(missing.error().message(), "stat " + path("missing.run") + ": ");
 }
 
+bool runsUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 // 2023-11-14 22:13:20.1234567 UTC in FILETIME's 100 ns steps since 1601.
 constexpr uint64_t kSomeFileTime = 116444736000000000 + 17000000001234567;
 
@@ -256,10 +261,16 @@ TEST_F(PlatformWin32Test, RealPathGivesOneNameForEachFolder) {
   ASSERT_TRUE(same.ok()) << same.error().message();
   EXPECT_EQ(*same, *real);
 
-  // Longer than MAX_PATH, both the path given and the name the system hands back.
+  // Longer than MAX_PATH, both the path given and the name the system hands back. Wine 8 cannot
+  // name such a folder (ERROR_MORE_DATA whatever the room): the call must still end, and say so.
   Result<std::string> longReal = platform::realPath(deep);
-  ASSERT_TRUE(longReal.ok()) << longReal.error().message();
-  EXPECT_EQ(*longReal, *real + deep.substr(path("Folder").size()));
+  if (runsUnderWine()) {
+    ASSERT_FALSE(longReal.ok());
+    expectSystemMessage(longReal.error().message(), "realpath " + deep + ": ");
+  } else {
+    ASSERT_TRUE(longReal.ok()) << longReal.error().message();
+    EXPECT_EQ(*longReal, *real + deep.substr(path("Folder").size()));
+  }
 
   Result<std::string> missing = platform::realPath(path("missing"));
   ASSERT_FALSE(missing.ok());
