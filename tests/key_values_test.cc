@@ -21,7 +21,12 @@ std::string shape(const KeyValue& block) {
   for (const KeyValue& entry : block.entries) {
     if (!out.empty()) out += ' ';
     out += entry.key;
-    out += entry.isBlock ? "{" + shape(entry) + "}" : "=[" + entry.value + "]";
+    // Appended piece by piece: GCC 12's -Wrestrict misreads "{" + text + "}" at -O3.
+    if (entry.isBlock) {
+      out.append("{").append(shape(entry)).append("}");
+    } else {
+      out.append("=[").append(entry.value).append("]");
+    }
   }
   return out;
 }
