@@ -33,6 +33,7 @@ razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/duration_test.cc
   tests/format_test.cc
   tests/json_scanner_test.cc
+  tests/key_values_test.cc
   tests/log_test.cc
   tests/multipart_test.cc
   tests/options_test.cc
@@ -42,6 +43,7 @@ razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/proxy_test.cc
   tests/quote_test.cc
   tests/run_book_test.cc
+  tests/save_root_test.cc
   tests/sync_state_test.cc
   tests/ticker_test.cc
   tests/trim_test.cc

@@ -195,3 +195,19 @@ std::tm localTime();
 Error systemError(std::string_view op, std::string_view path, int code);
 
 }  // namespace platform
+
+// --- Where a path leads, and when it last changed ---
+
+namespace platform {
+
+// When the file or folder the path names (links followed) last changed, in
+// nanoseconds since 1970-01-01 UTC ("stat <path>: ..."). A folder changes when
+// an entry is added, removed or renamed in it.
+Result<int64_t> modificationTime(const std::string& path);
+
+// The absolute path of what the path names, with every link resolved and, on
+// Windows, the letter case as stored ("realpath <path>: ..."); two paths to the
+// same file or folder give the same text.
+Result<std::string> realPath(const std::string& path);
+
+}  // namespace platform

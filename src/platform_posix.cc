@@ -321,3 +321,27 @@ Error systemError(std::string_view op, std::string_view path, int code) {
 }
 
 }  // namespace platform
+
+// --- Where a path leads, and when it last changed ---
+
+namespace platform {
+
+Result<int64_t> modificationTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return systemError("stat", path, errno);
+#if defined(__APPLE__)
+  const struct timespec& changed = st.st_mtimespec;
+#else
+  const struct timespec& changed = st.st_mtim;
+#endif
+  return static_cast<int64_t>(changed.tv_sec) * 1'000'000'000 + changed.tv_nsec;
+}
+
+Result<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return systemError("realpath", path, errno);
+  return std::string(resolved.get());
+}
+
+}  // namespace platform

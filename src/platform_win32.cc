@@ -387,3 +387,55 @@ Error systemError(std::string_view op, std::string_view path, int code) {
 }
 
 }  // namespace platform
+
+// --- Where a path leads, and when it last changed ---
+
+namespace platform {
+
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01; this many of them lie before 1970.
+constexpr int64_t kFileTimeAt1970 = 116444736000000000;
+
+}  // namespace
+
+Result<int64_t> modificationTime(const std::string& path) {
+  UniqueHandle file = openForStatus(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) {
+    return systemError("stat", path, lastError());
+  }
+  int64_t ticks = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                       info.ftLastWriteTime.dwLowDateTime);
+  return (ticks - kFileTimeAt1970) * 100;
+}
+
+// The system names the open file in its "\\?\" form; the program's paths are without it.
+Result<std::string> realPath(const std::string& path) {
+  UniqueHandle file = openForStatus(path);
+  if (!file) return systemError("realpath", path, lastError());
+  constexpr size_t kLongestPath = 32768;  // UTF-16 units, as the "\\?\" form allows
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD size = GetFinalPathNameByHandleW(file.get(), name.data(), static_cast<DWORD>(name.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size > 0 && size < name.size()) {
+      name.resize(size);
+      break;
+    }
+    // Windows says how much room the name needs (its terminating zero counted); wine only fails
+    // with ERROR_MORE_DATA.
+    if (size == 0 && GetLastError() != ERROR_MORE_DATA) {
+      return systemError("realpath", path, lastError());
+    }
+    if (name.size() > kLongestPath) {
+      return systemError("realpath", path, ERROR_FILENAME_EXCED_RANGE);
+    }
+    name.resize(std::max<size_t>(size, name.size() * 2));
+  }
+  if (name.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + toUTF8(std::wstring_view(name).substr(8));
+  if (name.starts_with(L"\\\\?\\")) return toUTF8(std::wstring_view(name).substr(4));
+  return toUTF8(name);
+}
+
+}  // namespace platform

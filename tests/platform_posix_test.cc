@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -131,6 +133,65 @@ TEST_F(PlatformPosixTest, AppendFileFailures) {
   Status gone = platform::appendFile(missing, out);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message(), "open " + missing + ": no such file or directory");
+}
+
+TEST_F(PlatformPosixTest, ModificationTimeInNanosecondsSince1970FollowingLinks) {
+  std::string folder = tmp_.dir("folder");
+  std::string file = tmp_.file("folder/file");
+  std::string link = tmp_.str() + "/link";
+  fs::create_directory_symlink(folder, link);
+
+  // A file made now shows the time now: the clock's start is 1970 and its unit the nanosecond.
+  Result<int64_t> fresh = platform::modificationTime(file);
+  ASSERT_TRUE(fresh) << fresh.error().message();
+  EXPECT_NEAR(static_cast<double>(*fresh) / 1e9, static_cast<double>(std::time(nullptr)), 60);
+
+  fs::file_time_type then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650);
+  fs::last_write_time(folder, then);
+  fs::last_write_time(file, then + std::chrono::nanoseconds(1'234'567'891));
+  Result<int64_t> folderTime = platform::modificationTime(folder);
+  Result<int64_t> fileTime = platform::modificationTime(file);
+  Result<int64_t> linkTime = platform::modificationTime(link);
+  ASSERT_TRUE(folderTime && fileTime && linkTime);
+  EXPECT_EQ(*fileTime - *folderTime, 1'234'567'891);
+  EXPECT_EQ(*linkTime, *folderTime) << "a link gives its target's time";
+  EXPECT_LT(*folderTime, *fresh - int64_t{3600} * 24 * 3000 * 1'000'000'000);
+
+  std::string missing = tmp_.str() + "/missing";
+  Result<int64_t> gone = platform::modificationTime(missing);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "stat " + missing + ": no such file or directory");
+}
+
+TEST_F(PlatformPosixTest, RealPathResolvesLinksAndDots) {
+  std::string base = fs::canonical(tmp_.path()).string();
+  tmp_.dir("a/b");
+  std::string file = tmp_.file("a/b/file");
+  fs::create_directory_symlink(tmp_.path() / "a", tmp_.path() / "to-a");
+  fs::create_directory_symlink("to-a/b", tmp_.path() / "to-b");  // relative, through another link
+  fs::create_symlink(tmp_.path() / "missing", tmp_.path() / "dangling");
+
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {tmp_.str() + "/a/b", base + "/a/b"},
+      {tmp_.str() + "/to-a/b/../b//", base + "/a/b"},
+      {tmp_.str() + "/to-b", base + "/a/b"},
+      {tmp_.str() + "/to-b/file", base + "/a/b/file"},
+      {file, base + "/a/b/file"},
+      {".", fs::current_path().string()},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> real = platform::realPath(c.path);
+    ASSERT_TRUE(real) << c.path << ": " << real.error().message();
+    EXPECT_EQ(*real, c.want) << c.path;
+  }
+  for (const std::string& bad : {tmp_.str() + "/dangling", tmp_.str() + "/a/missing"}) {
+    Result<std::string> real = platform::realPath(bad);
+    ASSERT_FALSE(real) << bad;
+    EXPECT_EQ(real.error().message(), "realpath " + bad + ": no such file or directory");
+  }
 }
 
 TEST(PlatformPosix, SystemErrorReadsLowerCase) {

@@ -206,6 +206,77 @@ TEST_F(PlatformWin32Test, StatusQueriesFollowThePath) {
   expectSystemMessage(missing.error().message(), "stat " + path("missing.run") + ": ");
 }
 
+bool runsUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// 2023-11-14 22:13:20.1234567 UTC in FILETIME's 100 ns steps since 1601.
+constexpr uint64_t kSomeFileTime = 116444736000000000 + 17000000001234567;
+
+void setLastWriteTime(const std::string& path, uint64_t fileTime) {
+  HANDLE h = CreateFileW(longForm(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path << " " << GetLastError();
+  FILETIME time{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
+  BOOL ok = SetFileTime(h, nullptr, nullptr, &time);
+  CloseHandle(h);
+  ASSERT_TRUE(ok) << path;
+}
+
+TEST_F(PlatformWin32Test, ModificationTimeIsTheLastWriteTimeSince1970) {
+  makeDir(path("folder"));
+  writeFile(path("folder\\file.run"), "x");
+  setLastWriteTime(path("folder\\file.run"), kSomeFileTime + 10'000'000);
+  setLastWriteTime(path("folder"), kSomeFileTime);
+
+  Result<int64_t> folder = platform::modificationTime(path("folder"));
+  ASSERT_TRUE(folder.ok()) << folder.error().message();
+  EXPECT_EQ(*folder, int64_t{1'700'000'000'123'456'700});
+  Result<int64_t> file = platform::modificationTime(path("folder\\file.run"));
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  EXPECT_EQ(*file, int64_t{1'700'000'001'123'456'700});
+
+  Result<int64_t> missing = platform::modificationTime(path("missing"));
+  ASSERT_FALSE(missing.ok());
+  expectSystemMessage(missing.error().message(), "stat " + path("missing") + ": ");
+}
+
+TEST_F(PlatformWin32Test, RealPathGivesOneNameForEachFolder) {
+  makeDir(path("Folder"));
+  std::string deep = path("Folder");
+  for (char c : std::string("abcde")) {
+    deep += "\\" + std::string(60, c);
+    makeDir(deep);
+  }
+  Result<std::string> real = platform::realPath(path("Folder"));
+  ASSERT_TRUE(real.ok()) << real.error().message();
+  EXPECT_TRUE(real->ends_with("\\Folder")) << *real;
+  EXPECT_FALSE(real->starts_with("\\\\?\\")) << *real;
+
+  // Another spelling of the same folder: other case, "/", "." and "..".
+  std::string other = path("folder/./x/../");
+  Result<std::string> same = platform::realPath(other);
+  ASSERT_TRUE(same.ok()) << same.error().message();
+  EXPECT_EQ(*same, *real);
+
+  // Longer than MAX_PATH, both the path given and the name the system hands back. Wine 8 cannot
+  // name such a folder (ERROR_MORE_DATA whatever the room): the call must still end, and say so.
+  Result<std::string> longReal = platform::realPath(deep);
+  if (runsUnderWine()) {
+    ASSERT_FALSE(longReal.ok());
+    expectSystemMessage(longReal.error().message(), "realpath " + deep + ": ");
+  } else {
+    ASSERT_TRUE(longReal.ok()) << longReal.error().message();
+    EXPECT_EQ(*longReal, *real + deep.substr(path("Folder").size()));
+  }
+
+  Result<std::string> missing = platform::realPath(path("missing"));
+  ASSERT_FALSE(missing.ok());
+  expectSystemMessage(missing.error().message(), "realpath " + path("missing") + ": ");
+}
+
 TEST(PlatformWin32, GetEnvConvertsAndTellsUnsetFromEmpty) {
   ASSERT_TRUE(SetEnvironmentVariableW(L"RAZUVIZ_TEST_VALUE", wide("Zoë 名前").c_str()));
   ASSERT_TRUE(SetEnvironmentVariableW(L"RAZUVIZ_TEST_EMPTY", L""));

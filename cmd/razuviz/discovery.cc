@@ -4,6 +4,7 @@
 
 #include "ascii.h"
 #include "format.h"
+#include "paths.h"
 #include "platform.h"
 
 namespace {
@@ -67,21 +68,6 @@ std::vector<std::string> unfinishedRuns(const std::string& accountDir, const Run
 
 bool isSteamID(std::string_view name) {
   return name.size() == 17 && std::ranges::all_of(name, isASCIIDigit);
-}
-
-std::string defaultSaveRoot() {
-  return defaultSaveRootFrom(platform::nativePathStyle(), platform::homeVariable(),
-                             platform::getEnv);
-}
-
-std::string defaultSaveRootFrom(PathStyle style, const std::string& homeVariable,
-                                const EnvLookup& getEnv) {
-  std::string home = getEnv(homeVariable).value_or("");
-  // Without a home directory there is no default, whatever APPDATA says.
-  if (home.empty()) return "";
-  std::string appdata = getEnv("APPDATA").value_or("");
-  if (!appdata.empty()) return joinPath(style, {appdata, "Brindlemoor"});
-  return joinPath(style, {home, "AppData", "Roaming", "Brindlemoor"});
 }
 
 Result<DiscoveryResult> discover(const std::string& root) {

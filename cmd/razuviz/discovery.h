@@ -1,4 +1,4 @@
-// Where the game keeps its data, and finding each account's run files.
+// Finding each account's run files under the save root.
 #pragma once
 
 #include <map>
@@ -6,9 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "env.h"
 #include "error.h"
-#include "paths.h"
 #include "run_book.h"
 
 // Whether a folder name is an account's: exactly 17 ASCII digits, nothing else.
@@ -18,14 +16,6 @@ bool isSteamID(std::string_view name);
 // order of the whole path; an account whose run files are all finished has an
 // empty list, one without run files no entry.
 using DiscoveryResult = std::map<std::string, std::vector<std::string>>;
-
-// The default save root from the environment: empty when the home directory
-// is unknown; else $APPDATA/Brindlemoor; else <home>/AppData/Roaming/Brindlemoor.
-std::string defaultSaveRoot();
-
-// The same, with the environment and path style given (for tests).
-std::string defaultSaveRootFrom(PathStyle style, const std::string& homeVariable,
-                                const EnvLookup& getEnv);
 
 // Lists <root>/steam and searches every account folder's profiles for run
 // files, leaving out those the book has finished. Only the listing of the

@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "discovery.h"
+#include "save_root.h"
 #include "format.h"
 
 namespace {

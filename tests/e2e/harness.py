@@ -41,7 +41,8 @@ class Target:
             "RAZUVIZ_DEFAULT_ENDPOINT", "https://scores.brindlemoor.invalid/api/upload")
 
     # The variables the program reads; each run sets exactly those it is given.
-    PROGRAM_VARIABLES = ("HOME", "USERPROFILE", "APPDATA", "SSL_CERT_FILE", "SSL_CERT_DIR",
+    PROGRAM_VARIABLES = ("HOME", "USERPROFILE", "APPDATA", "WINEPREFIX", "USER", "LOGNAME",
+                         "SSL_CERT_FILE", "SSL_CERT_DIR",
                          "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
                          "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "CURL_CA_BUNDLE")
 
@@ -116,6 +117,8 @@ class WineTarget(Target):
         "dangling links": "wine does not list a link whose target is missing",
         "system ca store": "wine's Schannel checks no certificate unless a CA file is given",
         "ca folder": "Schannel takes a CA file only; SSL_CERT_DIR has no effect",
+        "proton and wine prefixes": "the Windows build takes its save folder from APPDATA and "
+                                    "USERPROFILE alone",
     }
 
     # FormatMessageW's texts under wine 8, as the program shows them.
@@ -135,8 +138,10 @@ class WineTarget(Target):
         self.home_variable = "USERPROFILE"
         self.exe = self.program_path(os.path.abspath(self.binary)) if self.binary else ""
 
-    # HOME is wine's own (it finds its prefix there); the program never reads it.
-    PROGRAM_VARIABLES = tuple(v for v in Target.PROGRAM_VARIABLES if v != "HOME")
+    # HOME and WINEPREFIX are wine's own (it finds its prefix by them), USER and
+    # LOGNAME its user's; the Windows program never reads them.
+    PROGRAM_VARIABLES = tuple(v for v in Target.PROGRAM_VARIABLES
+                              if v not in ("HOME", "WINEPREFIX", "USER", "LOGNAME"))
 
     def argv0(self):
         return self.exe

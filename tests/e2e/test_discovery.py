@@ -7,6 +7,7 @@ import unittest
 
 import harness
 from harness import TARGET, run
+from test_cli import usage
 
 A = "76561198000000001"
 B = "76561198000000002"
@@ -199,6 +200,81 @@ class DiscoveryRules(harness.TempDirTestCase):
         os.unlink(os.path.join(folder, "r.run"))
         r = run(["-endpoint", service.url(), "-save-root", given], cwd=base)
         self.assertEqual(r.messages, ["no run files under " + given])
+
+
+class DefaultSaveRootOnLinux(harness.TempDirTestCase):
+    """Without -save-root and APPDATA the program looks where Proton and Wine
+    keep the game's folder."""
+
+    def setUp(self):
+        super().setUp()
+        TARGET.skip_if_limited(self, "proton and wine prefixes")
+
+    @staticmethod
+    def roaming(prefix, user):
+        return os.path.join(prefix, "drive_c", "users", user, "AppData", "Roaming")
+
+    def steam_deck_home(self):
+        """A home laid out as on a Steam Deck: Steam in ~/.local/share/Steam,
+        ~/.steam/steam a link to it, the game installed on the SD card, a
+        library on another drive that libraryfolders.vdf lists; no Flatpak.
+        Returns the home and the game's folder in its Proton prefix."""
+        home = os.path.join(self.tmp, "home", "deck")
+        steam = os.path.join(home, ".local", "share", "Steam")
+        sd_card = os.path.join(self.tmp, "run", "media", "mmcblk0p1")
+        os.makedirs(os.path.join(home, ".steam"))
+        os.symlink(steam, os.path.join(home, ".steam", "steam"))
+        # Other games' prefixes, without the game's folder.
+        os.makedirs(self.roaming(os.path.join(steam, "steamapps", "compatdata", "1245620", "pfx"),
+                                 "steamuser"))
+        os.makedirs(os.path.join(sd_card, "steamapps", "compatdata", "0", "pfx"))
+        with open(os.path.join(steam, "steamapps", "libraryfolders.vdf"), "w") as f:
+            f.write('"libraryfolders"\n{\n')
+            for i, path in enumerate([steam, sd_card]):
+                f.write('\t"%d"\n\t{\n\t\t"path"\t\t"%s"\n\t\t"label"\t\t""\n'
+                        '\t\t"apps"\n\t\t{\n\t\t\t"2218750"\t\t"1073741824"\n\t\t}\n\t}\n'
+                        % (i, path))
+            f.write("}\n")
+        game = harness.SaveTree(self.roaming(
+            os.path.join(sd_card, "steamapps", "compatdata", "2218750", "pfx"), "steamuser"))
+        return home, game
+
+    def test_a_steam_deck_home_is_found_and_its_runs_uploaded(self):
+        home, game = self.steam_deck_home()
+        game.add_run(A, "profile1", "2024-05-01T10-00-00.run", b"played on the Deck")
+        # The game's folder in a Wine prefix as well: Proton's comes first.
+        wine = harness.SaveTree(self.roaming(os.path.join(home, ".wine"), "deck"))
+        wine.add_run(B, "profile1", "wine.run", b"w")
+        env = {"HOME": home, "APPDATA": None, "USER": "deck"}
+
+        r = run(["-h"], env=env)
+        self.assertEqual((r.returncode, r.stdout), (0, b""))
+        self.assertEqual(r.stderr, usage(os.path.realpath(game.root)))
+
+        service = self.service()
+        r = run(["-endpoint", service.url(), "-nickname", "Deck"], env=env)
+        self.assertEqual(r.returncode, 0)
+        self.assertQuiet(r)
+        self.assertEqual(r.messages, ['uploaded as "Deck": map[stored:1]'])
+        self.assertEqual(len(service.requests), 1)
+        harness.assert_upload_request(
+            self, service.requests[0], "127.0.0.1:%d" % service.port, A, "Deck",
+            [(b"2024-05-01T10-00-00.run", b"played on the Deck")])
+
+    def test_without_proton_the_wine_prefix_then_the_home(self):
+        home = os.path.join(self.tmp, "home", "ada")
+        chosen = harness.SaveTree(self.roaming(os.path.join(self.tmp, "prefix"), "ada"))
+        default = harness.SaveTree(self.roaming(os.path.join(home, ".wine"), "ada"))
+        fallback = os.path.join(home, "AppData", "Roaming", "Brindlemoor")
+        for env, want in [
+                ({"USER": "ada", "WINEPREFIX": os.path.join(self.tmp, "prefix")}, chosen.root),
+                ({"USER": "ada"}, default.root),
+                ({"LOGNAME": "ada", "WINEPREFIX": os.path.join(self.tmp, "none")}, default.root),
+                ({"USER": "bob"}, fallback),
+                ({}, fallback)]:
+            with self.subTest(env=env):
+                r = run(["-h"], env=dict(env, HOME=home))
+                self.assertEqual((r.returncode, r.stderr), (0, usage(want)))
 
 
 class SaveRootProblems(harness.TempDirTestCase):
