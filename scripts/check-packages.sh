@@ -66,7 +66,7 @@ check_service_line() {  # check_service_line WHERE README-TEXT USAGE-TEXT
 }
 
 # ---- the tarball --------------------------------------------------------------
-listed=$(tar -tzf "$tarball" | sort | xargs)
+listed=$(tar -tzf "$tarball" | grep -vx "$folder/" | sort | xargs)  # the folder's own entry, if any
 expected=$(printf "$folder/%s\n" LICENSE README.txt THIRD_PARTY_NOTICES.md install.sh razuviz razuviz-watch |
   sort | xargs)
 [[ "$listed" == "$expected" ]] || fail "the tarball holds [$listed], not [$expected]"
