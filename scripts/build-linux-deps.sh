@@ -26,6 +26,7 @@ TIMES=$WORK/times.txt
 LIBDIR=/usr/lib/x86_64-linux-gnu
 SYSTEM_LIBS=(libssl-dev libnghttp2-dev zlib1g-dev)
 
+# shellcheck disable=SC2034  # read by deb-src.sh
 SOURCES=(
   "curl    8.14.1 trixie trixie-security"
 )

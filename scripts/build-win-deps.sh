@@ -32,6 +32,7 @@ TIMES=$WORK/times.txt
 # Debian source package, the upstream version built from it, and the suites whose deb-src
 # index lists it. Of that upstream version the newest Debian revision the mirror serves is
 # taken (so security fixes come in); zlib and nghttp2 stay bookworm's.
+# shellcheck disable=SC2034  # read by deb-src.sh
 SOURCES=(
   "zlib    1.2.13 bookworm bookworm-updates bookworm-security"
   "nghttp2 1.52.0 bookworm bookworm-updates bookworm-security"

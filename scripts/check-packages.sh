@@ -82,8 +82,9 @@ print(zipfile.ZipFile(sys.argv[1]).read("README.txt").decode().splitlines()[0])'
 [[ "$zip_line" == "$(head -1 "$tmp/$folder/README.txt")" ]] ||
   fail "the zip's README.txt begins [$zip_line], the tarball's [$(head -1 "$tmp/$folder/README.txt")]"
 ok "the zip: README.txt begins as the tarball's"
-ok "the tarball's razuviz needs $(readelf -d "$tmp/$folder/razuviz" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs),"\
-" glibc $(objdump -T "$tmp/$folder/razuviz" | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -1 | cut -d_ -f2)"
+needed=$(readelf -d "$tmp/$folder/razuviz" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
+glibc=$(objdump -T "$tmp/$folder/razuviz" | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -1 | cut -d_ -f2)
+ok "the tarball's razuviz needs $needed, glibc $glibc"
 python3 "$PROJ/tests/e2e/test_static_binary.py" "$tmp/$folder/razuviz" >&2 ||
   fail "tests/e2e/test_static_binary.py on the tarball's razuviz"
 ok "tests/e2e/test_static_binary.py: the tarball's razuviz from a minimal root"

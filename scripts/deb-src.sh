@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Debian source packages for the static libraries of the downloads, sourced by
 # build-win-deps.sh and build-linux-deps.sh (not run by itself).
 #
@@ -104,7 +105,7 @@ deb_src_index() {
 # ---- download + unpack (Debian patches incl. security fixes are applied) ------
 declare -A VERSION  # package -> the Debian version downloaded
 deb_src_fetch() {
-  mkdir -p "$WORK/dl"; cd "$WORK/dl"
+  mkdir -p "$WORK/dl"; cd "$WORK/dl" || return
   local p v
   for p in $(deb_src_packages); do
     # The newest version listed (e.g. from a -security suite) may be missing on a
@@ -123,7 +124,7 @@ deb_src_fetch() {
   ls -l "$WORK/dl"
 }
 deb_src_unpack() {
-  rm -rf "$WORK/src"; mkdir -p "$WORK/src"; cd "$WORK/src"
+  rm -rf "$WORK/src"; mkdir -p "$WORK/src"; cd "$WORK/src" || return
   local p
   for p in $(deb_src_packages); do
     dpkg-source --no-check -x "$WORK/dl/${p}_${VERSION[$p]#*:}.dsc" >/dev/null
