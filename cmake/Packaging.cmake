@@ -2,10 +2,23 @@
 #   Windows: razuviz-<version>-win64.zip, razuviz.exe and razuvizw.exe with the
 #            players' README and the licences;
 #   Linux:   razuviz_<version>_amd64.deb, the program, its man page and a
-#            systemd user unit.
-# The version is project(VERSION) in CMakeLists.txt.
+#            systemd user unit;
+#   Linux, the static preset: razuviz-<version>-linux-x86_64.tar.gz, the program
+#            that needs only glibc, its start script and install.sh, the README
+#            and the licences, in a folder of the same name.
+# The version is project(VERSION) in CMakeLists.txt; a test build
+# (RAZUVIZ_TEST_BUILD) says so in every name: <version>-testbuild, and for
+# the .deb <version>~testbuild, which sorts before <version>.
 
-# The players' README: README.md up to the developers' part.
+# The players' README: which service this build talks to, then README.md up to
+# the developers' part.
+if(RAZUVIZ_TEST_BUILD)
+  set(package_version ${PROJECT_VERSION}-testbuild)
+  set(service_line "TEST BUILD, not for players: this razuviz uploads to ${RAZUVIZ_DEFAULT_ENDPOINT}, a service for tests. Take the downloads of a release instead.")
+else()
+  set(package_version ${PROJECT_VERSION})
+  set(service_line "This razuviz uploads to the scoring service at ${RAZUVIZ_DEFAULT_ENDPOINT} (-endpoint chooses another).")
+endif()
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/README.md readme_text)
 string(FIND "${readme_text}" "<!-- developers -->" players_end)
 if(players_end GREATER 0)
@@ -13,7 +26,8 @@ if(players_end GREATER 0)
 else()
   set(players_text "${readme_text}")
 endif()
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/README.txt CONTENT "${players_text}" @ONLY)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/README.txt
+     CONTENT "${service_line}\n\n${players_text}" @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 
 set(CPACK_PACKAGE_NAME razuviz)
@@ -27,8 +41,22 @@ if(WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt LICENSE THIRD_PARTY_NOTICES.md
           DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME razuviz-${PROJECT_VERSION}-win64)
+  set(CPACK_PACKAGE_FILE_NAME razuviz-${package_version}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND RAZUVIZ_LINUX_DEPS_PREFIX)
+  # The tarball for every distribution; install.sh comes from packaging/linux
+  # (scripts/release.sh refuses to make a release without it).
+  install(TARGETS razuviz RUNTIME DESTINATION .)
+  install(PROGRAMS packaging/linux/razuviz-watch DESTINATION .)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/install.sh)
+    install(PROGRAMS packaging/linux/install.sh DESTINATION .)
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt LICENSE THIRD_PARTY_NOTICES.md
+          DESTINATION .)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME razuviz-${package_version}-linux-x86_64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   include(CPack)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
@@ -57,6 +85,10 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+  if(RAZUVIZ_TEST_BUILD)
+    set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION}~testbuild)
+  endif()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # razuviz_<version>_amd64.deb
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libcurl and libc from dpkg-shlibdeps
@@ -64,4 +96,11 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "razuviz finds the game's run files, uploads the unfinished ones and logs\nthe service's verdict. A systemd user unit keeps it running in watch mode:\nsystemctl --user enable --now razuviz")
   include(CPack)
+endif()
+
+# release.sh's endpoint rule, through its dry run, which builds nothing.
+if(RAZUVIZ_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  add_test(NAME release_endpoint
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/release_test.py)
 endif()

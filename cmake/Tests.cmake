@@ -29,6 +29,7 @@ endfunction()
 
 razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/batching_test.cc
+  tests/ca_store_test.cc
   tests/discovery_test.cc
   tests/duration_test.cc
   tests/format_test.cc

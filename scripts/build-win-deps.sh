@@ -32,29 +32,21 @@ TIMES=$WORK/times.txt
 # Debian source package, the upstream version built from it, and the suites whose deb-src
 # index lists it. Of that upstream version the newest Debian revision the mirror serves is
 # taken (so security fixes come in); zlib and nghttp2 stay bookworm's.
+# shellcheck disable=SC2034  # read by deb-src.sh
 SOURCES=(
   "zlib    1.2.13 bookworm bookworm-updates bookworm-security"
   "nghttp2 1.52.0 bookworm bookworm-updates bookworm-security"
   "curl    8.14.1 trixie trixie-security"
 )
-PKGS=$(printf '%s\n' "${SOURCES[@]}" | awk '{print $1}' | xargs)
-
-log() { printf '\n=== %s\n' "$*" >&2; }
-step() {  # step NAME cmd...   (runs cmd, records wall time)
-  local name=$1; shift
-  local t0 t1; t0=$(date +%s.%N)
-  log "$name"
-  "$@"
-  t1=$(date +%s.%N)
-  awk -v n="$name" -v a="$t0" -v b="$t1" 'BEGIN{printf "%-28s %6.1f s\n", n, b-a}' | tee -a "$TIMES" >&2
-}
+# shellcheck source=deb-src.sh
+. "$SCRIPT_DIR/deb-src.sh"
 
 for t in $CC $CXX cmake ninja dpkg-source apt-get awk; do
   command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
 done
 
 # ---- cache check -------------------------------------------------------------
-script_hash=$(cat "$0" "$TOOLCHAIN" | sha256sum | cut -c1-16)
+script_hash=$(cat "$0" "$SCRIPT_DIR/deb-src.sh" "$TOOLCHAIN" | sha256sum | cut -c1-16)
 if [ -f "$PREFIX/.stamp" ] && grep -q "^script=$script_hash\$" "$PREFIX/.stamp" \
    && [ -f "$PREFIX/lib/libcurl.a" ]; then
   echo "deps up to date in $PREFIX (stamp matches):" >&2; cat "$PREFIX/.stamp" >&2
@@ -64,112 +56,13 @@ fi
 mkdir -p "$WORK"; : > "$TIMES"
 T_START=$(date +%s.%N)
 
-# ---- deb-src index -----------------------------------------------------------
-upstream_of() { printf '%s\n' "${SOURCES[@]}" | awk -v p="$1" '$1 == p {print $2}'; }
-suites_of()   { printf '%s\n' "${SOURCES[@]}" | awk -v p="$1" '$1 == p {for (i = 3; i <= NF; i++) print $i}' | xargs; }
-
-# The Debian versions of PKG's upstream version that the deb-src indexes list, newest first.
-candidates() {
-  local p=$1 up v i j
-  up=$(upstream_of "$p")
-  local -a found=()
-  while read -r v; do
-    # Upstream part: no epoch, no Debian revision; "1.2.13.dfsg" counts as 1.2.13.
-    local u=${v#*:}; u=${u%-*}
-    case $u in "$up"|"$up".*|"$up"+*|"$up"~*) found+=("$v") ;; esac
-  done < <(apt-cache showsrc --only-source "$p" 2>/dev/null | awk '$1 == "Version:" {print $2}' | sort -u)
-  for ((i = 1; i < ${#found[@]}; i++)); do  # insertion sort by dpkg's order, newest first
-    v=${found[i]}; j=$((i - 1))
-    while ((j >= 0)) && dpkg --compare-versions "${found[j]}" lt "$v"; do
-      found[j + 1]=${found[j]}; j=$((j - 1))
-    done
-    found[j + 1]=$v
-  done
-  if ((${#found[@]})); then printf '%s\n' "${found[@]}"; fi
-}
-
-missing_suites() {  # the suites of every source no deb-src index lists
-  local p
-  for p in $PKGS; do
-    [ -n "$(candidates "$p")" ] || suites_of "$p"
-  done | xargs -rn1 | awk '!seen[$0]++' | xargs
-}
-
-mirror_of() {  # mirror_of security|main: the URI debian.sources uses, else deb.debian.org
-  awk -v want="$1" '$1 == "URIs:" { sec = ($2 ~ /security/); if ((want == "security") == sec) { print $2; exit } }' \
-    /etc/apt/sources.list.d/debian.sources 2>/dev/null
-}
-MIRROR=${DEBIAN_MIRROR:-$(mirror_of main)}; MIRROR=${MIRROR:-http://deb.debian.org/debian}
-SECURITY_MIRROR=${DEBIAN_SECURITY_MIRROR:-$(mirror_of security)}
-SECURITY_MIRROR=${SECURITY_MIRROR:-http://deb.debian.org/debian-security}
-
-deb_src_entry() {  # deb_src_entry SUITE...: one deb-src stanza per suite
-  local suite uri
-  for suite; do
-    case $suite in *-security) uri=$SECURITY_MIRROR ;; *) uri=$MIRROR ;; esac
-    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
-      "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg
-  done
-}
-
-EXTRA_SRC=/etc/apt/sources.list.d/zz-build-deps-src.sources
-cleanup() { if [ -n "${ADDED_SRC:-}" ]; then rm -f "$EXTRA_SRC"; fi; }
-trap cleanup EXIT
-need=$(missing_suites)
-if [ -n "$need" ]; then
-  if [ "${ADD_DEB_SRC:-0}" != 1 ]; then
-    echo "No deb-src index lists the sources to build; add a 'Types: deb-src' entry for" \
-         "$need + apt-get update, or run with ADD_DEB_SRC=1" >&2
-    exit 1
-  fi
-  ADDED_SRC=1
-  # shellcheck disable=SC2086
-  deb_src_entry $need > "$EXTRA_SRC"
-  step "apt-get update (deb-src $need)" apt-get update -qq
-  need=$(missing_suites)
-  if [ -n "$need" ]; then
-    for p in $PKGS; do
-      [ -n "$(candidates "$p")" ] ||
-        echo "no deb-src index lists $p $(upstream_of "$p") (looked in: $(suites_of "$p"))" >&2
-    done
-    exit 1
-  fi
-fi
-
-# ---- download + unpack (Debian patches incl. security fixes are applied) ------
-declare -A VERSION  # package -> the Debian version downloaded
-fetch() {
-  mkdir -p "$WORK/dl"; cd "$WORK/dl"
-  local p v
-  for p in $PKGS; do
-    # The newest version listed (e.g. from a -security suite) may be missing on a
-    # snapshot mirror: take the newest one that downloads.
-    for v in $(candidates "$p"); do
-      if apt-get source --download-only -qq "$p=$v" 2>"$WORK/apt-source.err"; then
-        VERSION[$p]=$v; break
-      fi
-      echo "$p $v: not on the mirror ($(grep -m1 -o '[0-9]\{3\} .*' "$WORK/apt-source.err" || true))" >&2
-    done
-    if [ -z "${VERSION[$p]:-}" ]; then
-      echo "no version of $p $(upstream_of "$p") could be downloaded:" >&2
-      cat "$WORK/apt-source.err" >&2; return 1
-    fi
-  done
-  ls -l "$WORK/dl"
-}
-unpack() {
-  rm -rf "$WORK/src"; mkdir -p "$WORK/src"; cd "$WORK/src"
-  local p
-  for p in $PKGS; do
-    dpkg-source --no-check -x "$WORK/dl/${p}_${VERSION[$p]#*:}.dsc" >/dev/null
-  done
-  ls "$WORK/src"
-}
-step "download sources" fetch
-step "unpack (dpkg-source -x)" unpack
-SRC_ZLIB=$(ls -d "$WORK"/src/zlib-*/ | head -1)
-SRC_NGHTTP2=$(ls -d "$WORK"/src/nghttp2-*/ | head -1)
-SRC_CURL=$(ls -d "$WORK"/src/curl-*/ | head -1)
+# ---- sources: apt-get source, Debian's patches applied ------------------------
+deb_src_index
+step "download sources" deb_src_fetch
+step "unpack (dpkg-source -x)" deb_src_unpack
+SRC_ZLIB=$(deb_src_dir zlib)
+SRC_NGHTTP2=$(deb_src_dir nghttp2)
+SRC_CURL=$(deb_src_dir curl)
 
 rm -rf "$PREFIX"; mkdir -p "$PREFIX/lib" "$PREFIX/include"
 CMAKE_COMMON=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
@@ -239,7 +132,7 @@ awk -v a="$T_START" -v b="$T_END" 'BEGIN{printf "%-28s %6.1f s\n", "TOTAL", b-a}
 cp "$TIMES" "$PREFIX/build-times.txt"
 {
   echo "script=$script_hash"
-  for p in $PKGS; do echo "src=${p}_${VERSION[$p]#*:}"; done
+  deb_src_stamp
   echo "compiler=$($CC --version | head -1)"
 } > "$PREFIX/.stamp"
 cat "$PREFIX/.stamp" >&2

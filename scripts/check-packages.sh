@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Checks what scripts/release.sh made, as a player would use it (as root: it
-# installs and removes the .deb on this machine):
-#   - SHA256SUMS verifies;
+# installs and removes the .deb on this machine, and chroots for the tarball):
+#   - SHA256SUMS lists the three downloads, named for a release or all three
+#     for a test build, and verifies;
+#   - each README.txt begins with the line that names the service, the one
+#     `razuviz -h` shows as its default endpoint, and says "TEST BUILD" for one;
 #   - the zip holds exactly razuviz.exe, razuvizw.exe, README.txt, LICENSE and
 #     THIRD_PARTY_NOTICES.md;
+#   - the tarball holds exactly razuviz-<version>-linux-x86_64/ with razuviz,
+#     razuviz-watch, install.sh (executable), README.txt, LICENSE and
+#     THIRD_PARTY_NOTICES.md; its razuviz passes tests/e2e/test_static_binary.py
+#     (it uploads over HTTPS from a root with only the C library, a shell and a
+#     CA bundle), and the unpacked folder passes tests/e2e/test_install.py when
+#     that suite is there;
 #   - the .deb installs with dpkg -i; razuviz -h runs from /usr/bin; the man
 #     page is there; the user unit passes systemd-analyze verify; the unit's
 #     start script reads ~/.config/razuviz/options with quotes kept, and runs
@@ -13,23 +22,81 @@ set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 DIST=$(cd "${1:-$PROJ/dist}" && pwd)
 version=$(sed -n 's/^project(razuviz VERSION \([0-9][0-9.]*\).*/\1/p' "$PROJ/CMakeLists.txt")
-zip="$DIST/razuviz-${version}-win64.zip"
-deb="$DIST/razuviz_${version}_amd64.deb"
 fail() { echo "check-packages: FAIL: $*" >&2; exit 1; }
 ok() { echo "check-packages: ok: $*" >&2; }
 
+# A test build says so in every name (release.sh); a release in none.
+tag=$version deb_version=$version test_build=0
+if [[ -e "$DIST/razuviz-$version-testbuild-win64.zip" ]]; then
+  tag=$version-testbuild deb_version=$version~testbuild test_build=1
+fi
+zip="$DIST/razuviz-$tag-win64.zip"
+deb="$DIST/razuviz_${deb_version}_amd64.deb"
+tarball="$DIST/razuviz-$tag-linux-x86_64.tar.gz"
+folder=razuviz-$tag-linux-x86_64
+
+listed=$(awk '{print $2}' "$DIST/SHA256SUMS" | sort | xargs)
+expected=$(basename -a "$zip" "$deb" "$tarball" | sort | xargs)
+[[ "$listed" == "$expected" ]] || fail "SHA256SUMS lists [$listed], not [$expected]"
 (cd "$DIST" && sha256sum -c SHA256SUMS) >&2 || fail "SHA256SUMS"
-ok "sha256sum -c SHA256SUMS"
+ok "sha256sum -c SHA256SUMS: $listed"
 
 listed=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
 expected=$(printf '%s\n' LICENSE README.txt THIRD_PARTY_NOTICES.md razuviz.exe razuvizw.exe | sort)
 [[ "$listed" == "$expected" ]] || fail "the zip holds [$(echo $listed)], not [$(echo $expected)]"
 ok "the zip holds exactly: $(echo $listed)"
 
-command -v systemd-analyze >/dev/null || apt-get install -y -qq systemd >/dev/null
 tmp=$(mktemp -d /tmp/razuviz-packages.XXXXXX)
 cleanup() { dpkg -r razuviz >/dev/null 2>&1 || true; rm -rf "$tmp"; }
 trap cleanup EXIT
+
+# README.txt's first line: the service that `razuviz -h` names as its default.
+check_service_line() {  # check_service_line WHERE README-TEXT USAGE-TEXT
+  local endpoint line
+  endpoint=$(sed -n 's/.*upload endpoint (default "\(.*\)")$/\1/p' <<< "$3")
+  line=$(head -1 <<< "$2")
+  [[ -n "$endpoint" && "$line" == *" $endpoint"[\ ,]* ]] ||
+    fail "$1: README.txt begins [$line], not with the endpoint [$endpoint] of razuviz -h"
+  if [[ $test_build == 1 ]]; then
+    [[ "$line" == "TEST BUILD, not for players:"* ]] || fail "$1: README.txt does not say TEST BUILD: $line"
+  else
+    [[ "$line" != *TEST* ]] || fail "$1: a release's README.txt says: $line"
+  fi
+  ok "$1: README.txt begins: $line"
+}
+
+# ---- the tarball --------------------------------------------------------------
+listed=$(tar -tzf "$tarball" | grep -vx "$folder/" | sort | xargs)  # the folder's own entry, if any
+expected=$(printf "$folder/%s\n" LICENSE README.txt THIRD_PARTY_NOTICES.md install.sh razuviz razuviz-watch |
+  sort | xargs)
+[[ "$listed" == "$expected" ]] || fail "the tarball holds [$listed], not [$expected]"
+ok "the tarball holds exactly: $listed"
+tar -xzf "$tarball" -C "$tmp"
+for f in razuviz razuviz-watch install.sh; do
+  [[ -x "$tmp/$folder/$f" ]] || fail "$folder/$f is not executable"
+done
+"$tmp/$folder/razuviz" -h 2>"$tmp/usage" || fail "the tarball's razuviz -h: exit status $?"
+check_service_line "the tarball" "$(cat "$tmp/$folder/README.txt")" "$(cat "$tmp/usage")"
+zip_line=$(python3 -c 'import sys, zipfile
+print(zipfile.ZipFile(sys.argv[1]).read("README.txt").decode().splitlines()[0])' "$zip")
+[[ "$zip_line" == "$(head -1 "$tmp/$folder/README.txt")" ]] ||
+  fail "the zip's README.txt begins [$zip_line], the tarball's [$(head -1 "$tmp/$folder/README.txt")]"
+ok "the zip: README.txt begins as the tarball's"
+needed=$(readelf -d "$tmp/$folder/razuviz" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
+glibc=$(objdump -T "$tmp/$folder/razuviz" | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -1 | cut -d_ -f2)
+ok "the tarball's razuviz needs $needed, glibc $glibc"
+python3 "$PROJ/tests/e2e/test_static_binary.py" "$tmp/$folder/razuviz" >&2 ||
+  fail "tests/e2e/test_static_binary.py on the tarball's razuviz"
+ok "tests/e2e/test_static_binary.py: the tarball's razuviz from a minimal root"
+if [[ -f "$PROJ/tests/e2e/test_install.py" ]]; then
+  python3 "$PROJ/tests/e2e/test_install.py" "$tmp/$folder" >&2 || fail "tests/e2e/test_install.py $folder"
+  ok "tests/e2e/test_install.py: install.sh from the unpacked tarball"
+else
+  echo "check-packages: tests/e2e/test_install.py is not there: install.sh not tested" >&2
+fi
+
+# ---- the .deb -----------------------------------------------------------------
+command -v systemd-analyze >/dev/null || apt-get install -y -qq systemd >/dev/null
 
 dpkg -i "$deb" >&2 || fail "dpkg -i"
 ok "dpkg -i $(basename "$deb")"
@@ -39,6 +106,7 @@ files=$(dpkg -L razuviz)
 PATH=/usr/bin:/bin razuviz -h 2>"$tmp/usage" || fail "razuviz -h exit status $?"
 head -1 "$tmp/usage" | grep -qx 'Usage of razuviz:' || fail "razuviz -h printed: $(head -3 "$tmp/usage")"
 ok "razuviz -h from /usr/bin: $(head -1 "$tmp/usage") ($(wc -l < "$tmp/usage") lines)"
+check_service_line "the .deb" "$(cat /usr/share/doc/razuviz/README.txt)" "$(cat "$tmp/usage")"
 for f in /usr/share/man/man1/razuviz.1.gz /usr/lib/systemd/user/razuviz.service \
          /usr/libexec/razuviz/razuviz-watch /usr/share/doc/razuviz/copyright; do
   [[ -e "$f" ]] || fail "$f is not installed"

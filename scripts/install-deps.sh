@@ -3,13 +3,16 @@
 # when it is all there already. Usage: scripts/install-deps.sh [--windows]
 set -euo pipefail
 
+# libssl-dev, libnghttp2-dev, zlib1g-dev and dpkg-dev: the static preset (its libcurl is
+# built from Debian's source package against their static libraries).
 packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libgtest-dev
           python3 nghttp2-proxy openssl ca-certificates time
-          clang-format clang-tidy clang libclang-rt-14-dev)
+          clang-format clang-tidy clang libclang-rt-14-dev
+          libssl-dev libnghttp2-dev zlib1g-dev dpkg-dev)
 if [[ "${1:-}" == "--windows" ]]; then
-  # dpkg-dev and file: CPack's .deb (dependencies from dpkg-shlibdeps); systemd:
+  # file: CPack's .deb (dependencies from dpkg-shlibdeps); systemd:
   # systemd-analyze, which checks the user unit.
-  packages+=(g++-mingw-w64-x86-64-posix wine dpkg-dev file systemd)
+  packages+=(g++-mingw-w64-x86-64-posix wine file systemd)
 fi
 
 missing=()

@@ -1,56 +1,200 @@
 #!/usr/bin/env bash
 # Makes the downloads from a clean tree, into dist/:
-#   razuviz-<version>-win64.zip   razuviz.exe, razuvizw.exe, README.txt (the
-#                                 players' part of README.md), LICENSE,
-#                                 THIRD_PARTY_NOTICES.md
-#   razuviz_<version>_amd64.deb   /usr/bin/razuviz, its man page, the systemd
-#                                 user unit razuviz.service
-#   SHA256SUMS                    over both (sha256sum -c SHA256SUMS)
-# The version is project(VERSION) in CMakeLists.txt. Uncommitted changes stop
-# it: a release is made from what is committed.
-#   scripts/release.sh
+#   razuviz-<version>-win64.zip            razuviz.exe, razuvizw.exe, README.txt, LICENSE,
+#                                          THIRD_PARTY_NOTICES.md
+#   razuviz_<version>_amd64.deb            /usr/bin/razuviz, its man page, the systemd
+#                                          user unit razuviz.service
+#   razuviz-<version>-linux-x86_64.tar.gz  razuviz-<version>-linux-x86_64/: razuviz (it
+#                                          needs only glibc), razuviz-watch, install.sh,
+#                                          README.txt, LICENSE, THIRD_PARTY_NOTICES.md
+#   SHA256SUMS                             over the three (sha256sum -c SHA256SUMS)
+# README.txt is the players' part of README.md behind a line that names the
+# service the downloads upload to. The version is project(VERSION) in
+# CMakeLists.txt. Uncommitted changes stop it: a release is made from what is
+# committed.
+#
+# The service's endpoint is a release's one required setting:
+#   scripts/release.sh --endpoint https://<the service's host>/<path>
+# It must be https://, and a host kept for tests or for this machine is refused:
+# .invalid, .test, .example, .localhost and localhost, example.com/.net/.org,
+# loopback and unspecified addresses, the documentation address ranges. A build
+# for tests says so instead, and then every file name says so too
+# (<version>-testbuild; the .deb <version>~testbuild, which sorts before
+# <version>) and so does README.txt's first line:
+#   scripts/release.sh --test-build [--endpoint URL]   (default: CMakeLists.txt's placeholder)
+#   scripts/release.sh ... --dry-run   checks the endpoint, prints the names, builds nothing
 # Env: RELEASE_BUILD_ROOT  build folders (default <project>/build-release; made afresh)
 #      DIST_DIR            (default <project>/dist; made afresh)
 #      RELEASE_ALLOW_DIRTY 1: build the working tree as it is (scripts/test.sh checks
 #                          the packages so; never for a release)
 #      DEPS_PREFIX         the Windows libraries (default ~/.cache/razuviz/win64-deps;
 #                          built once by scripts/build-win-deps.sh)
-# Needs (Debian 12): what scripts/install-deps.sh --windows installs, and dpkg-dev.
+#      LINUX_DEPS_PREFIX   the static Linux libcurl (default ~/.cache/razuviz/linux-x86_64-deps;
+#                          built once by scripts/build-linux-deps.sh)
+# Needs (Debian 12): what scripts/install-deps.sh --windows installs.
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$PROJ"
 BUILD_ROOT=${RELEASE_BUILD_ROOT:-$PROJ/build-release}
 DIST=${DIST_DIR:-$PROJ/dist}
-DEPS=${DEPS_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/razuviz/win64-deps}
+CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/razuviz
+DEPS=${DEPS_PREFIX:-$CACHE/win64-deps}
+LINUX_DEPS=${LINUX_DEPS_PREFIX:-$CACHE/linux-x86_64-deps}
+
+usage() {
+  echo "usage: release.sh --endpoint https://<host>/<path> [--dry-run]" >&2
+  echo "       release.sh --test-build [--endpoint URL] [--dry-run]" >&2
+  exit 2
+}
+endpoint="" test_build=0 dry_run=0
+while (($#)); do
+  case $1 in
+    --endpoint) (($# >= 2)) || usage; endpoint=$2; shift ;;
+    --endpoint=*) endpoint=${1#*=} ;;
+    --test-build) test_build=1 ;;
+    --dry-run) dry_run=1 ;;
+    *) usage ;;
+  esac
+  shift
+done
+
+# "release <host>", "test <why not>" or "bad <what is wrong>" for an endpoint:
+# whether it can be a release's.
+classify_endpoint() {
+  python3 - "$1" <<'PY'
+import ipaddress, socket, sys, urllib.parse
+
+def address(name):
+    try:
+        return ipaddress.ip_address(name)
+    except ValueError:
+        pass
+    # The short and numeric IPv4 forms that getaddrinfo takes too ("127.1", "0x7f.1").
+    if name and all(c in "0123456789abcdefx." for c in name):
+        try:
+            return ipaddress.ip_address(socket.inet_aton(name))
+        except OSError:
+            pass
+    return None
+
+DOCUMENTATION = [ipaddress.ip_network(n) for n in
+                 ("192.0.2.0/24", "198.51.100.0/24", "203.0.113.0/24", "2001:db8::/32")]
+
+def why_unreachable(name):
+    ip = address(name)
+    if ip is not None:
+        if ip.version == 6 and ip.ipv4_mapped:
+            ip = ip.ipv4_mapped
+        if ip.is_loopback:
+            return "a loopback address"
+        if ip.is_unspecified:
+            return "the unspecified address"
+        if any(ip in net for net in DOCUMENTATION):
+            return "an address reserved for documentation"
+        return None
+    labels = name.split(".")
+    if labels[-1] == "localhost":
+        return "this machine's own name"
+    if labels[-1] in ("invalid", "test", "example"):
+        return "under .%s, a top-level name reserved for tests" % labels[-1]
+    if ".".join(labels[-2:]) in ("example.com", "example.net", "example.org"):
+        return "a name reserved for examples"
+    return None
+
+url = sys.argv[1]
+try:
+    parts = urllib.parse.urlsplit(url)
+    host = parts.hostname
+    parts.port
+except ValueError as e:
+    print("bad it is not a URL (%s)" % e)
+    sys.exit()
+if parts.scheme not in ("http", "https") or not host:
+    print("bad it is not an https:// address with a host")
+    sys.exit()
+name = host.rstrip(".")
+why = why_unreachable(name)
+if why:
+    print("test %s is %s, which no player reaches as the scoring service" % (host, why))
+elif parts.scheme != "https":
+    print("test http:// would send the runs unencrypted")
+else:
+    print("release %s" % host)
+PY
+}
+
+version=$(sed -n 's/^project(razuviz VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ -n "$version" ]] || { echo "release.sh: no project(razuviz VERSION ...) in CMakeLists.txt" >&2; exit 1; }
+if [[ -z "$endpoint" ]]; then
+  if [[ $test_build != 1 ]]; then
+    echo "release.sh: a release needs the scoring service's endpoint:" \
+         "--endpoint https://<host>/<path> (or --test-build for a build that is not for players)" >&2
+    exit 2
+  fi
+  endpoint=$(sed -n 's/^set(RAZUVIZ_DEFAULT_ENDPOINT "\([^"]*\)"$/\1/p' CMakeLists.txt)
+fi
+read -r verdict detail <<< "$(classify_endpoint "$endpoint")"
+case $verdict in
+  release) ;;
+  test)
+    if [[ $test_build != 1 ]]; then
+      echo "release.sh: refusing to make a release for $endpoint: $detail. Give the" \
+           "service's https:// address with --endpoint, or --test-build for a build that is" \
+           "not for players" >&2
+      exit 2
+    fi ;;
+  *) echo "release.sh: --endpoint $endpoint: $detail" >&2; exit 2 ;;
+esac
+
+# The names a test build gives its files; a release's are the plain version.
+tag=$version deb_version=$version
+if [[ $test_build == 1 ]]; then tag=$version-testbuild deb_version=$version~testbuild; fi
+zip=razuviz-$tag-win64.zip
+deb=razuviz_${deb_version}_amd64.deb
+tarball=razuviz-$tag-linux-x86_64.tar.gz
+kind="a release"; [[ $test_build == 1 ]] && kind="a test build"
+echo "release.sh: $kind of razuviz $version for $endpoint: $zip $deb $tarball" >&2
+[[ $dry_run == 1 ]] && exit 0
 
 if [[ "${RELEASE_ALLOW_DIRTY:-}" != 1 && -n "$(git status --porcelain --untracked-files=normal)" ]]; then
   echo "release.sh: the tree has uncommitted changes; commit or stash them first:" >&2
   git status --short >&2
   exit 1
 fi
-version=$(sed -n 's/^project(razuviz VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
-[[ -n "$version" ]] || { echo "release.sh: no project(razuviz VERSION ...) in CMakeLists.txt" >&2; exit 1; }
+if [[ ! -f packaging/linux/install.sh ]]; then
+  echo "release.sh: packaging/linux/install.sh is missing; the Linux tarball installs" \
+       "razuviz with it and cannot be made without it" >&2
+  exit 1
+fi
 echo "razuviz $version from $(git rev-parse --short HEAD)" >&2
 
 rm -rf "$BUILD_ROOT" "$DIST"
 mkdir -p "$DIST"
+# Every build the same endpoint, release or test build, warnings as errors.
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DRAZUVIZ_TESTS=OFF -DRAZUVIZ_WERROR=ON
+        -DRAZUVIZ_DEFAULT_ENDPOINT="$endpoint" -DRAZUVIZ_TEST_BUILD="$test_build")
 
-# Linux: Release build, the .deb from CPack.
-cmake -S . -B "$BUILD_ROOT/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAZUVIZ_TESTS=OFF \
-  -DRAZUVIZ_WERROR=ON >/dev/null
+# Linux: the .deb from CPack, with Debian's shared libcurl.
+cmake -S . -B "$BUILD_ROOT/linux" "${common[@]}" >/dev/null
 cmake --build "$BUILD_ROOT/linux"
 (cd "$BUILD_ROOT/linux" && cpack -G DEB >/dev/null)
-cp "$BUILD_ROOT/linux/razuviz_${version}_amd64.deb" "$DIST/"
+cp "$BUILD_ROOT/linux/$deb" "$DIST/"
+
+# Linux: the tarball from CPack, with a razuviz that needs only glibc.
+ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh "$LINUX_DEPS" >&2
+cmake -S . -B "$BUILD_ROOT/static" "${common[@]}" -DRAZUVIZ_LINUX_DEPS_PREFIX="$LINUX_DEPS" >/dev/null
+cmake --build "$BUILD_ROOT/static"
+(cd "$BUILD_ROOT/static" && cpack -G TGZ >/dev/null)
+cp "$BUILD_ROOT/static/$tarball" "$DIST/"
 
 # Windows: cross-built, the zip from CPack.
 ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-win-deps.sh "$DEPS" >&2
-cmake -S . -B "$BUILD_ROOT/win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PROJ/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DWIN_DEPS_PREFIX="$DEPS" -DRAZUVIZ_TESTS=OFF -DRAZUVIZ_WERROR=ON \
-  >/dev/null
+cmake -S . -B "$BUILD_ROOT/win" "${common[@]}" \
+  -DCMAKE_TOOLCHAIN_FILE="$PROJ/cmake/toolchain-mingw64.cmake" -DWIN_DEPS_PREFIX="$DEPS" >/dev/null
 cmake --build "$BUILD_ROOT/win"
 (cd "$BUILD_ROOT/win" && cpack -G ZIP >/dev/null)
-cp "$BUILD_ROOT/win/razuviz-${version}-win64.zip" "$DIST/"
+cp "$BUILD_ROOT/win/$zip" "$DIST/"
 
-(cd "$DIST" && sha256sum "razuviz-${version}-win64.zip" "razuviz_${version}_amd64.deb" > SHA256SUMS)
-echo "release.sh: made" >&2
+(cd "$DIST" && sha256sum "$zip" "$deb" "$tarball" > SHA256SUMS)
+echo "release.sh: made $kind for $endpoint" >&2
 (cd "$DIST" && ls -l && cat SHA256SUMS) >&2

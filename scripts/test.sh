@@ -3,12 +3,16 @@
 #   1. Linux: builds with warnings as errors, checks formatting and clang-tidy,
 #      runs the unit and end-to-end tests;
 #   2. the same tests on a build with AddressSanitizer and UBSan;
-#   3. every fuzz target for 20 s (clang, libFuzzer);
-#   4. cross-builds razuviz.exe and razuvizw.exe and runs the same tests under wine;
-#   5. makes the release packages (scripts/release.sh) and checks them
-#      (scripts/check-packages.sh: installs and removes the .deb).
+#   3. the same tests on the static preset's razuviz, the Linux tarball's, which
+#      needs only glibc (its libcurl built once by scripts/build-linux-deps.sh);
+#   4. every fuzz target for 20 s (clang, libFuzzer);
+#   5. cross-builds razuviz.exe and razuvizw.exe and runs the same tests under wine;
+#   6. makes the downloads as a test build (scripts/release.sh --test-build: there
+#      is no scoring service to name) and checks them (scripts/check-packages.sh:
+#      the tarball's razuviz from a minimal root, the .deb installed and removed).
 # RAZUVIZ_SKIP_WINDOWS=1 leaves the Windows half out, RAZUVIZ_SKIP_ASAN=1 the
-# sanitizer build, RAZUVIZ_SKIP_FUZZ=1 the fuzzing. Each step prints a TIME line.
+# sanitizer build, RAZUVIZ_SKIP_STATIC=1 the static build, RAZUVIZ_SKIP_FUZZ=1
+# the fuzzing. Each step prints a TIME line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,16 +44,25 @@ asan() {
 }
 [[ "${RAZUVIZ_SKIP_ASAN:-}" == 1 ]] || step "asan build+tests" asan
 
+static() {
+  ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh
+  cmake --preset static -DRAZUVIZ_WERROR=ON >/dev/null
+  cmake --build --preset static
+  ctest --preset static
+}
+[[ "${RAZUVIZ_SKIP_STATIC:-}" == 1 ]] || step "static build+tests" static
+
 [[ "${RAZUVIZ_SKIP_FUZZ:-}" == 1 ]] || step "fuzz targets, 20 s each" scripts/fuzz.sh 20
 
 if [[ $windows == 1 ]]; then
   step "windows build+tests" bash scripts/ci-windows.sh
 fi
 
-# The downloads as a release makes them (the zip, the .deb, SHA256SUMS), then
-# checked as a player uses them: the .deb installed, run, verified, removed.
+# The downloads as a release makes them (the zip, the .deb, the tarball,
+# SHA256SUMS), for the placeholder service, so as a test build; then checked as
+# a player uses them.
 packages() {
-  RELEASE_ALLOW_DIRTY=1 bash scripts/release.sh
+  RELEASE_ALLOW_DIRTY=1 bash scripts/release.sh --test-build
   bash scripts/check-packages.sh dist
 }
 if [[ $windows == 1 ]]; then

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -193,6 +194,11 @@ std::tm localTime();
 // "<op> <path>: <system message>" for an errno (POSIX) or GetLastError
 // (Windows) code.
 Error systemError(std::string_view op, std::string_view path, int code);
+
+// Where the system may keep its bundle of trusted CA certificates, in the order
+// to look: the first that exists serves. None on Windows, where Schannel uses
+// the system's certificate store.
+std::span<const std::string_view> caBundlePaths();
 
 }  // namespace platform
 

@@ -320,6 +320,17 @@ Error systemError(std::string_view op, std::string_view path, int code) {
   return Error(format("%s %s: %s", op, path, systemMessage(code)));
 }
 
+std::span<const std::string_view> caBundlePaths() {
+  static constexpr std::string_view kPaths[] = {
+      "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, SteamOS
+      "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
+      "/etc/ssl/ca-bundle.pem",                             // openSUSE
+      "/etc/ssl/cert.pem",                                  // Alpine, macOS
+      "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // RHEL 7 and later
+  };
+  return kPaths;
+}
+
 }  // namespace platform
 
 // --- Where a path leads, and when it last changed ---

@@ -386,6 +386,8 @@ Error systemError(std::string_view op, std::string_view path, int code) {
   return Error(format("%s %s: %s", op, path, message));
 }
 
+std::span<const std::string_view> caBundlePaths() { return {}; }
+
 }  // namespace platform
 
 // --- Where a path leads, and when it last changed ---

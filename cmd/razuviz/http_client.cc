@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ascii.h"
 #include "format.h"
 #include "platform.h"
 #include "proxy.h"
@@ -190,6 +191,17 @@ bool isHeaderOverflow(CURLcode rc, std::string_view text) {
 
 long millis(Duration d) { return static_cast<long>(d / kMillisecond); }
 
+// Exactly the store chosen: what libcurl has compiled in differs between builds
+// (Debian's names its own bundle, the static build's none).
+void setCAStore(CURL* curl, const CAStore& store) {
+  const char* file = store.file.empty() ? nullptr : store.file.c_str();
+  const char* dir = store.dir.empty() ? nullptr : store.dir.c_str();
+  curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, file);
+  curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+  curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, dir);
+}
+
 // Runs the transfer's request to its end, as curl_easy_perform would, except
 // for how long it waits while the request body is on its way. A socket that
 // took only part of a write says when it has room again; some socket layers
@@ -238,6 +250,13 @@ Result<HTTPReply> exchange(const Transfer& transfer, const Step& step,
   if (url.host.empty()) return Error("no Host in request URL");
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (remaining.count() <= 0) return Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+  // Chosen here for every step; "" keeps libcurl from its own reading of
+  // the environment, which differs.
+  std::string proxy = proxyForRequest(url.scheme, url.host, url.port, platform::getEnv);
+  Result<CAStore> caStore = chooseCAStore(platform::getEnv, platform::caBundlePaths());
+  if (!caStore.ok() && (url.scheme == "https" || toLowerASCII(proxy).starts_with("https:"))) {
+    return caStore.error();
+  }
 
   curl_easy_reset(curl);
   char errorText[CURL_ERROR_SIZE] = "";
@@ -275,18 +294,7 @@ Result<HTTPReply> exchange(const Transfer& transfer, const Step& step,
   // fetched (a private CA has no revocation list); a revoked one still fails.
   curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
   curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
-  // OpenSSL's usual variables, which libcurl does not read by itself.
-  if (auto file = platform::getEnv("SSL_CERT_FILE"); file && !file->empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, file->c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, file->c_str());
-  }
-  if (auto dir = platform::getEnv("SSL_CERT_DIR"); dir && !dir->empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAPATH, dir->c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, dir->c_str());
-  }
-  // Chosen here for every step; "" keeps libcurl from its own reading of
-  // the environment, which differs.
-  std::string proxy = proxyForRequest(url.scheme, url.host, url.port, platform::getEnv);
+  if (caStore.ok()) setCAStore(curl, *caStore);
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -360,6 +368,31 @@ Error failedStep(const ParsedURL& url, const Error& cause) {
 }
 
 }  // namespace
+
+// OpenSSL's usual variables, which libcurl does not read by itself, and where
+// they name no bundle, the system's.
+Result<CAStore> chooseCAStore(const EnvLookup& env, std::span<const std::string_view> bundles) {
+  auto variable = [&](const char* name) { return env(name).value_or(""); };
+  CAStore store{variable("SSL_CERT_FILE"), variable("SSL_CERT_DIR")};
+  if (!store.file.empty()) return store;
+  for (std::string_view bundle : bundles) {
+    std::string path(bundle);
+    if (platform::fileSize(path).ok() && !platform::isDirectory(path)) {
+      store.file = std::move(path);
+      return store;
+    }
+  }
+  if (!store.dir.empty() || bundles.empty()) return store;
+  std::string looked;
+  for (std::string_view bundle : bundles) {
+    if (!looked.empty()) looked += ", ";
+    looked += bundle;
+  }
+  return errorf(
+      "no CA certificates to check the server with: found none of %s; "
+      "SSL_CERT_FILE can name a bundle",
+      looked);
+}
 
 Result<HTTPReply> postForm(const std::string& endpoint, const std::string& contentType,
                            RequestBody& body, const ExchangeLimits& limits) {

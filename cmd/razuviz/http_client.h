@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "duration.h"
+#include "env.h"
 #include "error.h"
 
 // The time limits of one exchange. libcurl has no limit of its own for the
@@ -45,3 +48,14 @@ struct HTTPReply {
 // password in either URL shows as "***".
 Result<HTTPReply> postForm(const std::string& endpoint, const std::string& contentType,
                            RequestBody& body, const ExchangeLimits& limits);
+
+// The CA certificates an exchange trusts; an empty member names nothing.
+struct CAStore {
+  std::string file;  // a bundle
+  std::string dir;   // a folder of hashed certificates
+};
+
+// SSL_CERT_FILE and SSL_CERT_DIR, as OpenSSL reads them; without SSL_CERT_FILE, the
+// first of `bundles` that is a file. Fails when that finds nothing to trust although
+// there were bundles to look for (on Windows there are none: Schannel asks the system).
+Result<CAStore> chooseCAStore(const EnvLookup& env, std::span<const std::string_view> bundles);

@@ -518,7 +518,11 @@ class Credentials(HostileTestCase):
                          [("/api/upload", auth), ("/api/next", None)] * 2)
         self.assertEqual(service.requests[0].scheme, "https")
         if not WINE:
-            self.assertEqual(service.requests[1].scheme, "http")
+            # libcurl 7 (Debian 12's) opens a new, plain connection for the http:// step;
+            # libcurl 8 (the static build's) carries it on the open TLS connection to the
+            # same host and port, of the same protocol family. Credentials stay off it either way.
+            plain = service.requests[1].header("User-Agent").startswith("libcurl/7.")
+            self.assertEqual(service.requests[1].scheme, "http" if plain else "https")
 
 
 if __name__ == "__main__":

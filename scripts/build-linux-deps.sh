@@ -1,0 +1,104 @@
+#!/bin/bash
+# Build the static libcurl of the Linux tarball's razuviz (x86_64, glibc) from Debian's
+# source package:
+#   curl 8.14.1 (trixie; OpenSSL, HTTP/2 via nghttp2, zlib; HTTP/HTTPS only) -> libcurl.a
+# OpenSSL 3.0, nghttp2 and zlib are Debian 12's own static libraries (libssl-dev,
+# libnghttp2-dev, zlib1g-dev): they serve as they are, and apt keeps them patched.
+# Debian's libcurl.a does not: it needs LDAP, GSSAPI, SSH, RTMP, PSL and IDN2, whose static
+# libraries Debian lacks. curl is the Windows build's version, so every download carries
+# the same libcurl.
+#
+# Usage:  build-linux-deps.sh [PREFIX]      (default ~/.cache/razuviz/linux-x86_64-deps)
+# Env:    DEPS_WORK, JOBS, ADD_DEB_SRC, DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR, KEEP_WORK:
+#         as for build-win-deps.sh
+# Needs:  build-essential cmake ninja-build dpkg-dev libssl-dev libnghttp2-dev zlib1g-dev,
+#         apt deb-src (or ADD_DEB_SRC=1).
+# Cache:  PREFIX/.stamp records the script hash, the curl source version and the versions of
+#         the installed static libraries; when the script and those libraries match, it exits
+#         at once. A security update of libssl-dev, say, rebuilds libcurl against it.
+set -euo pipefail
+
+SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+PREFIX=$(realpath -m "${1:-${XDG_CACHE_HOME:-$HOME/.cache}/razuviz/linux-x86_64-deps}")
+WORK=$(realpath -m "${DEPS_WORK:-$PREFIX.work}")
+JOBS=${JOBS:-$(nproc)}
+TIMES=$WORK/times.txt
+LIBDIR=/usr/lib/x86_64-linux-gnu
+SYSTEM_LIBS=(libssl-dev libnghttp2-dev zlib1g-dev)
+
+# shellcheck disable=SC2034  # read by deb-src.sh
+SOURCES=(
+  "curl    8.14.1 trixie trixie-security"
+)
+# shellcheck source=deb-src.sh
+. "$SCRIPT_DIR/deb-src.sh"
+
+for t in gcc cmake ninja dpkg-source apt-get awk; do
+  command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
+done
+for f in libssl.a libcrypto.a libnghttp2.a libz.a; do
+  [ -f "$LIBDIR/$f" ] || { echo "missing $LIBDIR/$f: apt-get install ${SYSTEM_LIBS[*]}" >&2; exit 1; }
+done
+
+# ---- cache check -------------------------------------------------------------
+script_hash=$(cat "$0" "$SCRIPT_DIR/deb-src.sh" | sha256sum | cut -c1-16)
+system_libs=$(dpkg-query -W -f='lib=${Package}_${Version}\n' "${SYSTEM_LIBS[@]}")
+if [ -f "$PREFIX/.stamp" ] && [ -f "$PREFIX/lib/libcurl.a" ] &&
+   grep -qx "script=$script_hash" "$PREFIX/.stamp" &&
+   [ "$(grep '^lib=' "$PREFIX/.stamp")" = "$system_libs" ]; then
+  echo "deps up to date in $PREFIX (stamp matches):" >&2; cat "$PREFIX/.stamp" >&2
+  exit 0
+fi
+
+mkdir -p "$WORK"; : > "$TIMES"
+T_START=$(date +%s.%N)
+
+# ---- sources: apt-get source, Debian's patches applied ------------------------
+deb_src_index
+step "download sources" deb_src_fetch
+step "unpack (dpkg-source -x)" deb_src_unpack
+SRC_CURL=$(deb_src_dir curl)
+
+rm -rf "$PREFIX"; mkdir -p "$PREFIX"
+
+# ---- curl (libcurl only) -----------------------------------------------------
+# No CA bundle or folder is compiled in: razuviz names the system's bundle itself
+# (it differs between distributions), or SSL_CERT_FILE/SSL_CERT_DIR do.
+curl_cfg() {
+  cmake -S "$SRC_CURL" -B "$WORK/b-curl" -G Ninja -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
+    -DCMAKE_POSITION_INDEPENDENT_CODE=ON -Wno-dev \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
+    -DCURL_ENABLE_SSL=ON -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON \
+    -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR=/usr/include -DNGHTTP2_LIBRARY="$LIBDIR/libnghttp2.a" \
+    -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR=/usr/include -DZLIB_LIBRARY="$LIBDIR/libz.a" \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
+    -DUSE_LIBIDN2=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_ARES=OFF -DENABLE_THREADED_RESOLVER=ON \
+    -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF -DUSE_OPENSSL_QUIC=OFF \
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DCURL_DISABLE_WEBSOCKETS=ON \
+    -DENABLE_UNIX_SOCKETS=OFF -DCURL_USE_PKGCONFIG=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF >"$WORK/curl-cfg.log"
+  grep -E '^-- (Protocols|Features|Enabled SSL backends):' "$WORK/curl-cfg.log" >&2
+}
+curl_build() { cmake --build "$WORK/b-curl" -j "$JOBS" >"$WORK/curl-build.log"
+               cmake --install "$WORK/b-curl" >>"$WORK/curl-build.log"
+  # Relocatable, so that a CI cache can be restored at another path.
+  sed -i "s|$PREFIX/lib/|\${_IMPORT_PREFIX}/lib/|g" "$PREFIX/lib/cmake/CURL/CURLTargets.cmake"
+  sed -i "s|$PREFIX|\${pcfiledir}/../..|g" "$PREFIX"/lib/pkgconfig/*.pc
+  if grep -rl "$PREFIX" "$PREFIX/lib/cmake" "$PREFIX/lib/pkgconfig"; then echo "absolute paths left" >&2; fi
+}
+step "curl configure" curl_cfg
+step "curl build+install" curl_build
+
+T_END=$(date +%s.%N)
+awk -v a="$T_START" -v b="$T_END" 'BEGIN{printf "%-28s %6.1f s\n", "TOTAL", b-a}' | tee -a "$TIMES" >&2
+cp "$TIMES" "$PREFIX/build-times.txt"
+{
+  echo "script=$script_hash"
+  deb_src_stamp
+  echo "$system_libs"
+  echo "compiler=$(gcc --version | head -1)"
+} > "$PREFIX/.stamp"
+cat "$PREFIX/.stamp" >&2
+[ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$WORK"

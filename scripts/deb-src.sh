@@ -1,0 +1,140 @@
+# shellcheck shell=bash
+# Debian source packages for the static libraries of the downloads, sourced by
+# build-win-deps.sh and build-linux-deps.sh (not run by itself).
+#
+# The sourcing script sets, before it calls anything here:
+#   SOURCES   lines "package upstream-version suite...": the Debian source package, the
+#             upstream version built from it, and the suites whose deb-src index lists it.
+#             Of that upstream version the newest Debian revision the mirror serves is
+#             taken, so security fixes come in.
+#   WORK      the scratch folder (downloads in $WORK/dl, sources in $WORK/src)
+#   TIMES     the file that collects each step's time
+# and then calls, in order:
+#   deb_src_index    makes sure a deb-src index lists every source (ADD_DEB_SRC=1: adds a
+#                    temporary entry for the missing suites, as root, removed on exit)
+#   step "download sources" deb_src_fetch     fills VERSION[package] (the Debian version)
+#   step "unpack (dpkg-source -x)" deb_src_unpack   into $WORK/src/<package>-<upstream>/
+#   deb_src_dir PACKAGE                       that folder
+# Env: ADD_DEB_SRC, DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR (see build-win-deps.sh).
+
+log() { printf '\n=== %s\n' "$*" >&2; }
+step() {  # step NAME cmd...   (runs cmd, records wall time)
+  local name=$1; shift
+  local t0 t1; t0=$(date +%s.%N)
+  log "$name"
+  "$@"
+  t1=$(date +%s.%N)
+  awk -v n="$name" -v a="$t0" -v b="$t1" 'BEGIN{printf "%-28s %6.1f s\n", n, b-a}' | tee -a "$TIMES" >&2
+}
+
+deb_src_packages() { printf '%s\n' "${SOURCES[@]}" | awk '{print $1}' | xargs; }
+upstream_of() { printf '%s\n' "${SOURCES[@]}" | awk -v p="$1" '$1 == p {print $2}'; }
+suites_of()   { printf '%s\n' "${SOURCES[@]}" | awk -v p="$1" '$1 == p {for (i = 3; i <= NF; i++) print $i}' | xargs; }
+
+# The Debian versions of PKG's upstream version that the deb-src indexes list, newest first.
+candidates() {
+  local p=$1 up v i j
+  up=$(upstream_of "$p")
+  local -a found=()
+  while read -r v; do
+    # Upstream part: no epoch, no Debian revision; "1.2.13.dfsg" counts as 1.2.13.
+    local u=${v#*:}; u=${u%-*}
+    case $u in "$up"|"$up".*|"$up"+*|"$up"~*) found+=("$v") ;; esac
+  done < <(apt-cache showsrc --only-source "$p" 2>/dev/null | awk '$1 == "Version:" {print $2}' | sort -u)
+  for ((i = 1; i < ${#found[@]}; i++)); do  # insertion sort by dpkg's order, newest first
+    v=${found[i]}; j=$((i - 1))
+    while ((j >= 0)) && dpkg --compare-versions "${found[j]}" lt "$v"; do
+      found[j + 1]=${found[j]}; j=$((j - 1))
+    done
+    found[j + 1]=$v
+  done
+  if ((${#found[@]})); then printf '%s\n' "${found[@]}"; fi
+}
+
+missing_suites() {  # the suites of every source no deb-src index lists
+  local p
+  for p in $(deb_src_packages); do
+    [ -n "$(candidates "$p")" ] || suites_of "$p"
+  done | xargs -rn1 | awk '!seen[$0]++' | xargs
+}
+
+mirror_of() {  # mirror_of security|main: the URI debian.sources uses, else deb.debian.org
+  awk -v want="$1" '$1 == "URIs:" { sec = ($2 ~ /security/); if ((want == "security") == sec) { print $2; exit } }' \
+    /etc/apt/sources.list.d/debian.sources 2>/dev/null
+}
+
+deb_src_entry() {  # deb_src_entry SUITE...: one deb-src stanza per suite
+  local suite uri mirror security
+  mirror=${DEBIAN_MIRROR:-$(mirror_of main)}; mirror=${mirror:-http://deb.debian.org/debian}
+  security=${DEBIAN_SECURITY_MIRROR:-$(mirror_of security)}
+  security=${security:-http://deb.debian.org/debian-security}
+  for suite; do
+    case $suite in *-security) uri=$security ;; *) uri=$mirror ;; esac
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
+      "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg
+  done
+}
+
+DEB_SRC_EXTRA=/etc/apt/sources.list.d/zz-build-deps-src.sources
+deb_src_cleanup() { if [ -n "${DEB_SRC_ADDED:-}" ]; then rm -f "$DEB_SRC_EXTRA"; fi; }
+
+deb_src_index() {
+  local need p
+  need=$(missing_suites)
+  [ -n "$need" ] || return 0
+  if [ "${ADD_DEB_SRC:-0}" != 1 ]; then
+    echo "No deb-src index lists the sources to build; add a 'Types: deb-src' entry for" \
+         "$need + apt-get update, or run with ADD_DEB_SRC=1" >&2
+    exit 1
+  fi
+  DEB_SRC_ADDED=1
+  trap deb_src_cleanup EXIT
+  # shellcheck disable=SC2086
+  deb_src_entry $need > "$DEB_SRC_EXTRA"
+  step "apt-get update (deb-src $need)" apt-get update -qq
+  need=$(missing_suites)
+  if [ -n "$need" ]; then
+    for p in $(deb_src_packages); do
+      [ -n "$(candidates "$p")" ] ||
+        echo "no deb-src index lists $p $(upstream_of "$p") (looked in: $(suites_of "$p"))" >&2
+    done
+    exit 1
+  fi
+}
+
+# ---- download + unpack (Debian patches incl. security fixes are applied) ------
+declare -A VERSION  # package -> the Debian version downloaded
+deb_src_fetch() {
+  mkdir -p "$WORK/dl"; cd "$WORK/dl" || return
+  local p v
+  for p in $(deb_src_packages); do
+    # The newest version listed (e.g. from a -security suite) may be missing on a
+    # snapshot mirror: take the newest one that downloads.
+    for v in $(candidates "$p"); do
+      if apt-get source --download-only -qq "$p=$v" 2>"$WORK/apt-source.err"; then
+        VERSION[$p]=$v; break
+      fi
+      echo "$p $v: not on the mirror ($(grep -m1 -o '[0-9]\{3\} .*' "$WORK/apt-source.err" || true))" >&2
+    done
+    if [ -z "${VERSION[$p]:-}" ]; then
+      echo "no version of $p $(upstream_of "$p") could be downloaded:" >&2
+      cat "$WORK/apt-source.err" >&2; return 1
+    fi
+  done
+  ls -l "$WORK/dl"
+}
+deb_src_unpack() {
+  rm -rf "$WORK/src"; mkdir -p "$WORK/src"; cd "$WORK/src" || return
+  local p
+  for p in $(deb_src_packages); do
+    dpkg-source --no-check -x "$WORK/dl/${p}_${VERSION[$p]#*:}.dsc" >/dev/null
+  done
+  ls "$WORK/src"
+}
+deb_src_dir() { ls -d "$WORK/src/$1"-*/ | head -1; }
+
+# The stamp's lines for the sources fetched: src=<package>_<Debian version>.
+deb_src_stamp() {
+  local p
+  for p in $(deb_src_packages); do echo "src=${p}_${VERSION[$p]#*:}"; done
+}

@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""scripts/release.sh's endpoint rule, through its --dry-run, which checks the
+endpoint and names the files without building anything: a release needs the
+service's https:// address; a host kept for tests or for this machine makes
+only a test build, whose every file name says so.
+
+    python3 tests/release_test.py
+"""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+PROJECT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RELEASE = os.path.join(PROJECT, "scripts", "release.sh")
+
+
+def version():
+    with open(os.path.join(PROJECT, "CMakeLists.txt")) as f:
+        return re.search(r"^project\(razuviz VERSION ([0-9.]+)", f.read(), re.M).group(1)
+
+
+def release(*args):
+    """(exit status, what release.sh printed) for a dry run."""
+    proc = subprocess.run(["bash", RELEASE, *args, "--dry-run"], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=60)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+V = version()
+RELEASE_NAMES = ["razuviz-%s-win64.zip" % V, "razuviz_%s_amd64.deb" % V,
+                 "razuviz-%s-linux-x86_64.tar.gz" % V]
+TEST_NAMES = ["razuviz-%s-testbuild-win64.zip" % V, "razuviz_%s~testbuild_amd64.deb" % V,
+              "razuviz-%s-testbuild-linux-x86_64.tar.gz" % V]
+
+# Endpoints no player reaches, and what the refusal says of each host.
+UNREACHABLE = [
+    ("https://scores.brindlemoor.invalid/api/upload", "under .invalid"),
+    ("https://scores.test/api/upload", "under .test"),
+    ("https://scores.example/api/upload", "under .example"),
+    ("https://example.com/api/upload", "reserved for examples"),
+    ("https://scores.example.org:8443/api/upload", "reserved for examples"),
+    ("https://upload.example.net/", "reserved for examples"),
+    ("https://localhost/api/upload", "this machine's own name"),
+    ("https://LocalHost.:8443/api/upload", "this machine's own name"),
+    ("https://scores.localhost/api/upload", "this machine's own name"),
+    ("https://user:secret@localhost/api/upload", "this machine's own name"),
+    ("https://127.0.0.1/api/upload", "a loopback address"),
+    ("https://127.8.9.10:8443/api/upload", "a loopback address"),
+    ("https://127.1/api/upload", "a loopback address"),
+    ("https://0x7f000001/api/upload", "a loopback address"),
+    ("https://[::1]/api/upload", "a loopback address"),
+    ("https://[0:0:0:0:0:0:0:1]:443/api/upload", "a loopback address"),
+    ("https://[::ffff:127.0.0.1]/api/upload", "a loopback address"),
+    ("https://0.0.0.0/api/upload", "the unspecified address"),
+    ("https://[::]/api/upload", "the unspecified address"),
+    ("https://192.0.2.10/api/upload", "reserved for documentation"),
+    ("https://[2001:db8::5]/api/upload", "reserved for documentation"),
+    ("http://scores.brindlemoor.net/api/upload", "http:// would send the runs unencrypted"),
+]
+
+REACHABLE = [
+    "https://scores.brindlemoor.net/api/upload",
+    "https://SCORES.brindlemoor.net:8443/v2/upload?x=1",
+    "https://testing.example-scores.com/api/upload",  # "test" and "example" only inside names
+    "https://localhost.brindlemoor.net/api/upload",
+    "https://203.0.114.7/api/upload",
+    "https://[2001:4860:4860::8888]/api/upload",
+]
+
+
+class EndpointRule(unittest.TestCase):
+    def test_a_release_names_a_host_players_reach(self):
+        for endpoint in REACHABLE:
+            with self.subTest(endpoint=endpoint):
+                status, out = release("--endpoint", endpoint)
+                self.assertEqual(status, 0, out)
+                self.assertIn("a release of razuviz %s for %s: %s" % (V, endpoint, " ".join(RELEASE_NAMES)),
+                              out)
+
+    def test_unreachable_hosts_are_refused_for_a_release(self):
+        for endpoint, why in UNREACHABLE:
+            with self.subTest(endpoint=endpoint):
+                status, out = release("--endpoint", endpoint)
+                self.assertEqual(status, 2, out)
+                self.assertIn("refusing to make a release for %s: " % endpoint, out)
+                self.assertIn(why, out)
+                self.assertIn("--test-build", out)
+                self.assertNotIn(".zip", out)
+
+    def test_a_test_build_takes_them_and_says_so_in_every_name(self):
+        for endpoint, _ in UNREACHABLE + [(e, "") for e in REACHABLE[:1]]:
+            with self.subTest(endpoint=endpoint):
+                status, out = release("--test-build", "--endpoint", endpoint)
+                self.assertEqual(status, 0, out)
+                self.assertIn("a test build of razuviz %s for %s: %s" % (V, endpoint, " ".join(TEST_NAMES)),
+                              out)
+
+    def test_the_endpoint_is_required_but_for_a_test_build(self):
+        status, out = release()
+        self.assertEqual(status, 2, out)
+        self.assertIn("a release needs the scoring service's endpoint", out)
+        # A test build without one takes the build's placeholder.
+        status, out = release("--test-build")
+        self.assertEqual(status, 0, out)
+        self.assertIn("a test build of razuviz %s for https://scores.brindlemoor.invalid/api/upload: %s"
+                      % (V, " ".join(TEST_NAMES)), out)
+
+    def test_malformed_endpoints_are_refused_even_for_a_test_build(self):
+        cases = [("scores.brindlemoor.net/api/upload", "not an https:// address"),
+                 ("ftp://scores.brindlemoor.net/", "not an https:// address"),
+                 ("https:///api/upload", "not an https:// address"),
+                 ("https://scores.brindlemoor.net:port/", "not a URL"),
+                 ("https://[::1/api/upload", "not a URL")]
+        for endpoint, why in cases:
+            for switches in ([], ["--test-build"]):
+                with self.subTest(endpoint=endpoint, switches=switches):
+                    status, out = release(*switches, "--endpoint", endpoint)
+                    self.assertEqual(status, 2, out)
+                    self.assertIn("--endpoint %s: " % endpoint, out)
+                    self.assertIn(why, out)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
