@@ -5,7 +5,7 @@ set -euo pipefail
 
 # libssl-dev, libnghttp2-dev, zlib1g-dev and dpkg-dev: the static preset (its libcurl is
 # built from Debian's source package against their static libraries).
-packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libgtest-dev
+packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libgtest-dev busybox
           python3 nghttp2-proxy openssl ca-certificates time
           clang-format clang-tidy clang libclang-rt-14-dev
           libssl-dev libnghttp2-dev zlib1g-dev dpkg-dev)

@@ -1,5 +1,5 @@
 // The static build's stand-ins for glibc's _dl_find_object and arc4random
-// (cmake/glibc_compat.c), against glibc's own. Built only where they are linked in,
+// (packaging/linux/glibc_compat.c), against glibc's own. Built only where they are linked in,
 // so this binary is linked as the static razuviz is.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
