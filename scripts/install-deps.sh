@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # libssl-dev, libnghttp2-dev, zlib1g-dev and dpkg-dev: the static preset (its libcurl is
-# built from Debian's source package against their static libraries).
+# built from Debian's source package against their static libraries). busybox: its ash,
+# Alpine's shell, runs the options-file reader's tests beside dash and bash.
 packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libgtest-dev busybox
           python3 nghttp2-proxy openssl ca-certificates time
           clang-format clang-tidy clang libclang-rt-14-dev
