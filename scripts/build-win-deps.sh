@@ -116,24 +116,7 @@ curl_cfg() {
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none >"$WORK/curl-cfg.log"
   grep -E '^-- (Protocols|Features|Enabled SSL backends):' "$WORK/curl-cfg.log" >&2
 }
-curl_build() { cmake --build "$WORK/b-curl" -j "$JOBS" >"$WORK/curl-build.log"
-               cmake --install "$WORK/b-curl" >>"$WORK/curl-build.log"
-  # make the prefix relocatable (so a CI cache can be restored at another path):
-  # curl's exported files contain the absolute path of libnghttp2.a/libz.a.
-  sed -i "s|$PREFIX/lib/|\${_IMPORT_PREFIX}/lib/|g" "$PREFIX/lib/cmake/CURL/CURLTargets.cmake"
-  sed -i "s|$PREFIX|\${pcfiledir}/../..|g" "$PREFIX"/lib/pkgconfig/*.pc
-  if grep -rl "$PREFIX" "$PREFIX/lib/cmake" "$PREFIX/lib/pkgconfig"; then echo "absolute paths left" >&2; fi
-}
 step "curl configure" curl_cfg
 step "curl build+install" curl_build
 
-T_END=$(date +%s.%N)
-awk -v a="$T_START" -v b="$T_END" 'BEGIN{printf "%-28s %6.1f s\n", "TOTAL", b-a}' | tee -a "$TIMES" >&2
-cp "$TIMES" "$PREFIX/build-times.txt"
-{
-  echo "script=$script_hash"
-  deb_src_stamp
-  echo "compiler=$($CC --version | head -1)"
-} > "$PREFIX/.stamp"
-cat "$PREFIX/.stamp" >&2
-[ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$WORK"
+finish_prefix "compiler=$($CC --version | head -1)"

@@ -9,6 +9,8 @@
 #             taken, so security fixes come in.
 #   WORK      the scratch folder (downloads in $WORK/dl, sources in $WORK/src)
 #   TIMES     the file that collects each step's time
+#   PREFIX, JOBS, script_hash, T_START   for curl_build and finish_prefix (the end of
+#             this file)
 # and then calls, in order:
 #   deb_src_index    makes sure a deb-src index lists every source (ADD_DEB_SRC=1: adds a
 #                    temporary entry for the missing suites, as root, removed on exit)
@@ -137,4 +139,28 @@ deb_src_dir() { ls -d "$WORK/src/$1"-*/ | head -1; }
 deb_src_stamp() {
   local p
   for p in $(deb_src_packages); do echo "src=${p}_${VERSION[$p]#*:}"; done
+}
+
+# ---- the built prefix ------------------------------------------------------------
+# curl built in $WORK/b-curl, installed into $PREFIX and made relocatable, so that a
+# CI cache can be restored at another path: curl's exported files name the absolute
+# paths of the libraries it links.
+curl_build() {
+  cmake --build "$WORK/b-curl" -j "$JOBS" >"$WORK/curl-build.log"
+  cmake --install "$WORK/b-curl" >>"$WORK/curl-build.log"
+  sed -i "s|$PREFIX/lib/|\${_IMPORT_PREFIX}/lib/|g" "$PREFIX/lib/cmake/CURL/CURLTargets.cmake"
+  sed -i "s|$PREFIX|\${pcfiledir}/../..|g" "$PREFIX"/lib/pkgconfig/*.pc
+  if grep -rl "$PREFIX" "$PREFIX/lib/cmake" "$PREFIX/lib/pkgconfig"; then echo "absolute paths left" >&2; fi
+}
+
+# finish_prefix LINE...: the total time since T_START, the step times kept in the
+# prefix, and its stamp: script=$script_hash, the sources, then the LINEs. The scratch
+# folder goes unless KEEP_WORK=1.
+finish_prefix() {
+  local t_end; t_end=$(date +%s.%N)
+  awk -v a="$T_START" -v b="$t_end" 'BEGIN{printf "%-28s %6.1f s\n", "TOTAL", b-a}' | tee -a "$TIMES" >&2
+  cp "$TIMES" "$PREFIX/build-times.txt"
+  { echo "script=$script_hash"; deb_src_stamp; printf '%s\n' "$@"; } > "$PREFIX/.stamp"
+  cat "$PREFIX/.stamp" >&2
+  [ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$WORK"
 }

@@ -7,17 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_env.h"
+
 namespace {
-
-using Env = std::map<std::string, std::string>;
-
-EnvLookup lookupIn(const Env& env) {
-  return [&env](const std::string& name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 struct Case {
   Env env;

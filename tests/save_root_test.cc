@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "platform.h"
+#include "fake_env.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Env = std::map<std::string, std::string>;
-
-EnvLookup lookupIn(const Env& env) {
-  return [&env](const std::string& name) -> std::optional<std::string> {
-    auto it = env.find(name);
-    if (it == env.end()) return std::nullopt;
-    return it->second;
-  };
-}
 
 TEST(DefaultSaveRoot, FromHomeAndAppData) {
   struct Case {

@@ -239,6 +239,27 @@ def run(args, env=None, timeout=120, cwd=None):
     return Run(proc.returncode, proc.stdout, proc.stderr, time.monotonic() - start)
 
 
+def first_line_holding(argv, env, marker, timeout=20):
+    """Starts argv, a program that runs until it is ended (watch mode), and
+    returns the first line of its standard error that holds `marker` (bytes),
+    decoded; '' when it ends or `timeout` seconds pass first. Then it is
+    ended, with its process group."""
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            start_new_session=True)
+    stopper = threading.Timer(timeout, os.killpg, (proc.pid, signal.SIGTERM))
+    stopper.start()
+    try:
+        return next((raw.decode(errors="replace") for raw in proc.stderr if marker in raw), "")
+    finally:
+        stopper.cancel()
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        proc.wait(timeout=20)
+        proc.stderr.close()
+
+
 def parse_log(stderr):
     """The log's messages (str) without the time prefix, whose form is checked.
     A line without the prefix continues the previous message (a message may hold

@@ -17,15 +17,16 @@ import json
 import os
 import pty
 import shutil
-import signal
 import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 SKIP = 77
 FOLDER = None  # set by main()
@@ -254,17 +255,8 @@ class InstallUpdateUninstall(InstallTestCase):
         # options as written. razuviz logs the folder it watches; stopped then.
         status, output = self.install("--nickname", NICKNAME)
         self.assertEqual(status, 0, output)
-        proc = subprocess.Popen([self.path(WATCH), self.path(PROGRAM)], env=self.env(),
-                                stderr=subprocess.PIPE, start_new_session=True)
-        stopper = threading.Timer(20, os.killpg, (proc.pid, signal.SIGTERM))
-        stopper.start()
-        try:
-            line = next((raw.decode(errors="replace") for raw in proc.stderr if b" watching " in raw), "")
-        finally:
-            stopper.cancel()
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait(timeout=20)
-            proc.stderr.close()
+        line = harness.first_line_holding([self.path(WATCH), self.path(PROGRAM)], self.env(),
+                                          b" watching ")
         self.assertTrue(line.endswith(" watching %s every 1m0s\n" % self.shown_save_root()), repr(line))
 
 

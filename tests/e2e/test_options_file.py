@@ -12,15 +12,16 @@ Linux only: exits 77 elsewhere or when the program runs under a wrapper.
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
 WATCH = os.path.join(HERE, "..", "..", "packaging", "linux", "razuviz-watch")
 SKIP = 77
 MAX_BYTES = 4096  # razuviz-watch's max_options_bytes
@@ -272,18 +273,8 @@ class WithTheRealProgram(unittest.TestCase):
         os.makedirs(os.path.join(root, "steam"))
         self.write_options("# watch mode, hourly\n-interval 1h   # once an hour\n"
                            "-save-root '%s'\n" % root.replace("'", "'\\''"))
-        proc = subprocess.Popen([WATCH, self.binary], env=self.env, stderr=subprocess.PIPE,
-                                start_new_session=True)
         # Watch mode runs until stopped: stopped here after 20 s at the latest.
-        stopper = threading.Timer(20, os.killpg, (proc.pid, signal.SIGTERM))
-        stopper.start()
-        try:
-            line = next((raw.decode(errors="replace") for raw in proc.stderr if b" watching " in raw), "")
-        finally:
-            stopper.cancel()
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait(timeout=20)
-            proc.stderr.close()
+        line = harness.first_line_holding([WATCH, self.binary], self.env, b" watching ")
         self.assertTrue(line.endswith(" watching %s every 1h0m0s\n" % root), repr(line))
 
     def test_quoted_value_reaches_razuviz_unchanged(self):
