@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
 #include "fake_env.h"
+#include "platform.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "settings.h"
 
-#include "save_root.h"
 #include "format.h"
+#include "save_root.h"
 
 namespace {
 

@@ -19,20 +19,25 @@ constexpr DWORD kStopTimeoutMs = 20'000;
 // its "registered" line, for that agent to go on with.
 constexpr const wchar_t* kContinueLogVariable = L"RAZUVIZ_AGENT_CONTINUE_LOG";
 
+// Shown in a message box too, whose font is proportional: no columns.
 constexpr std::string_view kHelp =
     "razuvizw.exe keeps razuviz.exe uploading your Brindlemoor runs in the background, "
     "without a window.\n"
     "\n"
-    "razuvizw.exe -install [options]   run it now and at every log-on, with these options\n"
-    "razuvizw.exe -uninstall           stop it, and no longer start it at log-on\n"
-    "razuvizw.exe -status              whether it starts at log-on and runs now; where the log "
-    "is\n"
-    "razuvizw.exe [options]            run it now, for this session only\n"
-    "razuvizw.exe -version             the version\n"
-    "razuvizw.exe -h                   this text\n"
+    "razuvizw.exe -install [options]\n"
+    "    runs it now and at every log-on, with these options\n"
+    "razuvizw.exe -uninstall\n"
+    "    stops it, and no longer starts it at log-on\n"
+    "razuvizw.exe -status\n"
+    "    whether it starts at log-on and runs now, and where the log is\n"
+    "razuvizw.exe [options]\n"
+    "    runs it now, for this session only\n"
+    "razuvizw.exe -version\n"
+    "razuvizw.exe -h\n"
     "\n"
-    "The options go to razuviz.exe, which runs with -watch; razuviz.exe -h lists them, e.g.\n"
-    "razuvizw.exe -install -nickname Ada -interval 5m";
+    "The options go to razuviz.exe, which runs with -watch; razuviz.exe -h lists them. "
+    "For example:\n"
+    "    razuvizw.exe -install -nickname Ada -interval 5m";
 
 Status startDetached(const std::wstring& program, const std::wstring& commandLine) {
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -64,27 +69,40 @@ struct InstallRefusal {
   std::string text;
 };
 
+constexpr std::string_view kNotInstalled =
+    "razuviz was not installed, and nothing was changed:\n\n";
+
+// razuviz's usage listing without its first line ("Usage of <path>:") and last line feed.
+std::string optionList(std::string_view usage) {
+  usage.remove_prefix(usage.find('\n') + 1);
+  if (usage.ends_with('\n')) usage.remove_suffix(1);
+  return std::string(usage);
+}
+
 InstallRefusal installRefusal(const std::vector<std::wstring>& options) {
   std::wstring program = razuvizPath();
   DWORD attributes = GetFileAttributesW(program.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return {1, format("razuviz was not installed: razuviz.exe is missing. It was looked for at "
-                      "%s, beside razuvizw.exe: keep the two files in one folder.",
-                      toUTF8(program))};
+    return {1, format("%srazuviz.exe is missing. It was looked for at %s, beside razuvizw.exe: "
+                      "keep the two files in one folder.",
+                      kNotInstalled, toUTF8(program))};
   }
   OptionCheck check = checkWatchOptions(toUTF8(program), utf8(options));
   switch (check.outcome) {
     case OptionCheck::Outcome::kRuns:
       return {};
     case OptionCheck::Outcome::kHelp:
-      return {0, "razuviz was not installed: -h asks for razuviz.exe's options, which are:\n" +
-                     check.usage};
+      return {0, format("-h asks for razuviz.exe's options; razuviz was not installed. The "
+                        "options are:\n\n%s",
+                        optionList(check.usage))};
     case OptionCheck::Outcome::kRefused:
       break;
   }
-  std::string text = "razuviz was not installed: " + check.message;
-  if (!check.usage.empty()) text += "\n\n" + check.usage;
-  return {check.exitStatus, text};
+  std::string text = format("%s%s", kNotInstalled, check.message);
+  if (!check.usage.empty()) {
+    text += format("\n\nrazuviz.exe's options are:\n\n%s", optionList(check.usage));
+  }
+  return {check.exitStatus, text + "\n\nFix them and run razuvizw.exe -install again."};
 }
 
 std::string setUpHint() {

@@ -36,6 +36,7 @@ STARTED = "agent: started "
 BANNER = re.compile(r"^agent: razuvizw\.exe \d+\.\d+\.\d+ runs ")
 REGISTERED = "agent: registered to start at log-on: "
 PASSWORD = "s3cret-Pw"
+NOT_INSTALLED = "razuviz was not installed, and nothing was changed:\n\n"
 
 
 def wine_environment(extra=None):
@@ -348,7 +349,7 @@ class OwnModes(AgentTestCase):
     def test_help_and_version_run_nothing(self):
         code, out = wine([self.exe, "-h"])
         self.assertEqual(code, 0, out)
-        self.assertIn("razuvizw.exe -install [options]", out)
+        self.assertIn("razuvizw.exe -install [options]\n", out)
         self.assertIn("The options go to razuviz.exe, which runs with -watch", out)
         code, out = wine([self.exe, "--version"])
         self.assertEqual(code, 0, out)
@@ -430,14 +431,14 @@ class InstallChecks(AgentTestCase):
             with self.subTest(options=options):
                 code, out = wine([self.exe, "-install"] + options)
                 self.assertEqual(code, status, out)
-                self.assertTrue(out.startswith("razuviz was not installed: %s\n" % message), out)
+                self.assertTrue(out.startswith(NOT_INSTALLED + message + "\n"), out)
                 self.assertNotIn(PASSWORD, out)
-                # An option error comes with razuviz's usage listing.
-                self.assertEqual("Usage of %s:" % self.razuviz_exe in out,
-                                 message.startswith("flag"), out)
+                # An option error comes with razuviz's options.
+                self.assertEqual("\n  -interval duration\n" in out, message.startswith("flag"), out)
         code, out = wine([self.exe, "-install", "-h"])
         self.assertEqual(code, 0, out)
-        self.assertIn("Usage of %s:" % self.razuviz_exe, out)
+        self.assertIn("razuviz was not installed", out)
+        self.assertIn("\n  -interval duration\n", out)
         # The registration and the agent running with it are as they were.
         self.assertEqual(self.run_value(), registered)
         self.assertEqual(children_with(self.marker), child)
@@ -452,8 +453,8 @@ class InstallChecks(AgentTestCase):
         code, out = wine([TARGET.program_path(os.path.join(alone, "razuvizw.exe")), "-install",
                           "-nickname", self.marker])
         self.assertEqual(code, 1, out)
-        self.assertIn("razuviz.exe is missing. It was looked for at %s\\razuviz.exe, beside "
-                      "razuvizw.exe" % TARGET.program_path(alone), out)
+        self.assertIn(NOT_INSTALLED + "razuviz.exe is missing. It was looked for at "
+                      "%s\\razuviz.exe, beside razuvizw.exe" % TARGET.program_path(alone), out)
         self.assertEqual(self.reg_query()[0], 1)
         self.assertEqual(children_with(self.marker), [])
 
