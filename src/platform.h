@@ -200,12 +200,6 @@ Error systemError(std::string_view op, std::string_view path, int code);
 // the system's certificate store.
 std::span<const std::string_view> caBundlePaths();
 
-}  // namespace platform
-
-// --- Where a path leads, and when it last changed ---
-
-namespace platform {
-
 // When the file or folder the path names (links followed) last changed, in
 // nanoseconds since 1970-01-01 UTC ("stat <path>: ..."). A folder changes when
 // an entry is added, removed or renamed in it.

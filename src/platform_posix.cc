@@ -331,12 +331,6 @@ std::span<const std::string_view> caBundlePaths() {
   return kPaths;
 }
 
-}  // namespace platform
-
-// --- Where a path leads, and when it last changed ---
-
-namespace platform {
-
 Result<int64_t> modificationTime(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return systemError("stat", path, errno);

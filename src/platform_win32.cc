@@ -388,12 +388,6 @@ Error systemError(std::string_view op, std::string_view path, int code) {
 
 std::span<const std::string_view> caBundlePaths() { return {}; }
 
-}  // namespace platform
-
-// --- Where a path leads, and when it last changed ---
-
-namespace platform {
-
 namespace {
 
 // FILETIME counts 100 ns from 1601-01-01; this many of them lie before 1970.
