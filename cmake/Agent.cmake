@@ -5,7 +5,8 @@ add_library(razuviz_agent_core STATIC
   cmd/razuvizw/command_line.cc
   cmd/razuvizw/line_splitter.cc
   cmd/razuvizw/option_check.cc
-  cmd/razuvizw/restart_policy.cc)
+  cmd/razuvizw/restart_policy.cc
+  cmd/razuvizw/tray_state.cc)
 target_include_directories(razuviz_agent_core PUBLIC cmd/razuvizw)
 # razuviz's own reading of its options, to check a player's before -install
 # registers them.
@@ -42,7 +43,8 @@ if(RAZUVIZ_TESTS)
     tests/agent_command_line_test.cc
     tests/agent_line_splitter_test.cc
     tests/agent_option_check_test.cc
-    tests/agent_restart_policy_test.cc)
+    tests/agent_restart_policy_test.cc
+    tests/agent_tray_state_test.cc)
 
   # The agent's end-to-end suite runs only where razuvizw.exe is built (under
   # wine in the cross build); elsewhere it reports itself skipped (77).

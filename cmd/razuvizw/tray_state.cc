@@ -1,0 +1,274 @@
+#include "tray_state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "driver.h"
+#include "format.h"
+#include "log.h"
+
+namespace {
+
+constexpr LocalSeconds kDay = 24 * 60 * 60;
+
+int number(std::string_view text) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : -1;
+}
+
+// The runs stored by one "uploaded as <nickname>: map[stored:3 ...]" line.
+int storedCount(std::string_view message) {
+  size_t tally = message.rfind(": map[");
+  if (tally == message.npos) return 0;
+  std::string_view words = message.substr(tally + 6);
+  while (!words.empty()) {
+    size_t end = std::min(words.find(' '), words.size());
+    std::string_view word = words.substr(0, end);
+    if (word.ends_with(']')) word.remove_suffix(1);
+    if (word.starts_with("stored:")) return std::max(number(word.substr(7)), 0);
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  return 0;
+}
+
+// The interval of a "watching <root> every <interval>" line, in whole seconds
+// (at least one); nullopt when it does not read as a positive duration.
+std::optional<LocalSeconds> watchInterval(std::string_view message) {
+  std::optional<Duration> interval = parseDuration(message.substr(message.rfind(' ') + 1));
+  if (!interval || *interval <= 0) return std::nullopt;
+  return std::max<LocalSeconds>(*interval / kSecond, 1);
+}
+
+std::string clockTime(LocalSeconds at, LocalSeconds now) {
+  LocalSeconds inDay = ((at % kDay) + kDay) % kDay;
+  LocalSeconds dayNumber = (at - inDay) / kDay;
+  char text[32];
+  int hour = static_cast<int>(inDay / 3600);
+  int minute = static_cast<int>(inDay / 60 % 60);
+  if (dayNumber == (now - ((now % kDay) + kDay) % kDay) / kDay) {
+    std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+  } else {
+    using namespace std::chrono;
+    year_month_day day{sys_days{days{dayNumber}}};
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), hour,
+                  minute);
+  }
+  return text;
+}
+
+std::string runs(int count) { return format(count == 1 ? "%d run" : "%d runs", count); }
+
+}  // namespace
+
+std::optional<LocalSeconds> logLineTime(std::string_view line) {
+  if (!logLineMessage(line)) return std::nullopt;
+  auto field = [&](size_t at, size_t size) { return number(line.substr(at, size)); };
+  using namespace std::chrono;
+  year_month_day day{year{field(0, 4)}, month{static_cast<unsigned>(field(5, 2))},
+                     std::chrono::day{static_cast<unsigned>(field(8, 2))}};
+  if (!day.ok()) return std::nullopt;
+  LocalSeconds days = sys_days{day}.time_since_epoch().count();
+  return days * kDay + field(11, 2) * 3600 + field(14, 2) * 60 + field(17, 2);
+}
+
+void TrayState::razuvizStarted(LocalSeconds now) {
+  watchStart_.reset();
+  pass_ = 0;
+  passHadLines_ = false;
+  passStored_ = 0;
+  lastSeen_ = std::max(lastSeen_, now);
+  // A restart for "Upload now" keeps what the last pass showed until this one says more.
+  bool showsAPass = phase_ == Phase::kStored || phase_ == Phase::kQuiet ||
+                    phase_ == Phase::kNoRunFiles || phase_ == Phase::kFailing;
+  if (!showsAPass) setPhase(Phase::kStarting, now);
+}
+
+void TrayState::see(std::string_view line) {
+  std::optional<LocalSeconds> at = logLineTime(line);
+  std::optional<std::string_view> message = logLineMessage(line);
+  // Lines without a time are option errors and the usage listing, which
+  // reach the icon through razuvizEnded's refusal.
+  if (!at || !message) return;
+  lastSeen_ = std::max(lastSeen_, *at);
+  seeMessage(*at, *message);
+}
+
+void TrayState::seeMessage(LocalSeconds at, std::string_view message) {
+  if (isWatchingMessage(message)) {
+    closePass(at);
+    if (std::optional<LocalSeconds> interval = watchInterval(message)) {
+      watchStart_ = at;
+      interval_ = *interval;
+    }
+    pass_ = 1;
+    return;
+  }
+  moveToPassOf(at);
+  if (message.starts_with("uploaded as ")) {
+    stored(at, storedCount(message));
+  } else if (message.starts_with("upload for ")) {
+    failed(at, Failure::kService, message);
+  } else if (message.starts_with("scan: ") || message.starts_with("batching for ")) {
+    failed(at, Failure::kSaveFolder, message);
+  } else if (message.starts_with("no run files under ")) {
+    passHadLines_ = true;
+    succeeded();
+    setPhase(Phase::kNoRunFiles, at);
+  }
+}
+
+void TrayState::stored(LocalSeconds at, int count) {
+  passHadLines_ = true;
+  succeeded();
+  passStored_ += count;
+  if (passStored_ > 0) {
+    shownStored_ = passStored_;
+    setPhase(Phase::kStored, at);
+  } else {
+    setPhase(Phase::kQuiet, at);
+  }
+}
+
+void TrayState::failed(LocalSeconds at, Failure failure, std::string_view message) {
+  passHadLines_ = true;
+  if (!failingSince_) {
+    failingSince_ = at;
+    failingTold_ = false;
+  }
+  failure_ = failure;
+  lastFailure_ = message;
+  setPhase(Phase::kFailing, at);
+  checkFailingTooLong(at);
+}
+
+void TrayState::succeeded() {
+  failingSince_.reset();
+  failingTold_ = false;
+  lastFailure_.clear();
+}
+
+void TrayState::setPhase(Phase phase, LocalSeconds at) {
+  phase_ = phase;
+  phaseAt_ = at;
+}
+
+// A pass ends with the "watching" line (the first pass), when a line of a
+// later pass comes, or when it has been silent for its grace.
+void TrayState::closePass(LocalSeconds ranAt) {
+  if (!passHadLines_) quietPass(ranAt);
+  if (passStored_ > 0 && worksUntold_) {
+    worksUntold_ = false;
+    notifications_.push_back({"razuviz", format("razuviz works: %s stored", runs(passStored_))});
+  }
+  passHadLines_ = false;
+  passStored_ = 0;
+}
+
+void TrayState::quietPass(LocalSeconds ranAt) {
+  bool activeStates = phase_ == Phase::kStarting || phase_ == Phase::kStored ||
+                      phase_ == Phase::kQuiet || phase_ == Phase::kNoRunFiles;
+  // A service that fails is tried again by every pass, which logs why, so a
+  // silent pass while it fails is one whose lines are merely late. A save
+  // folder is read at once: silence there means it reads again.
+  if (phase_ == Phase::kFailing && failure_ == Failure::kSaveFolder) {
+    succeeded();
+    activeStates = true;
+  }
+  if (activeStates) setPhase(Phase::kQuiet, ranAt);
+}
+
+LocalSeconds TrayState::passStart(int64_t pass) const { return *watchStart_ + pass * interval_; }
+
+void TrayState::moveToPassOf(LocalSeconds at) {
+  if (!watchStart_) return;
+  int64_t pass = std::max<int64_t>((at - *watchStart_) / interval_, 1);
+  if (pass <= pass_) return;
+  closePass(passStart(pass_));
+  if (pass > pass_ + 1) closePass(passStart(pass - 1));  // the silent ones between
+  pass_ = pass;
+}
+
+void TrayState::tick(LocalSeconds now) {
+  lastSeen_ = std::max(lastSeen_, now);
+  if (watchStart_) {
+    LocalSeconds grace = std::min(kPassGrace, interval_);
+    if (now >= passStart(pass_) + grace) {
+      // Every pass up to the one due last is over; the silent ones found nothing new.
+      int64_t last = std::max((now - grace - *watchStart_) / interval_, pass_);
+      closePass(passStart(pass_));
+      if (last > pass_) closePass(passStart(last));
+      pass_ = last + 1;
+    }
+  }
+  checkFailingTooLong(now);
+}
+
+void TrayState::checkFailingTooLong(LocalSeconds now) {
+  if (!failingSince_ || failingTold_ || now - *failingSince_ < kFailingTooLong) return;
+  failingTold_ = true;
+  std::string since = clockTime(*failingSince_, now);
+  std::string what = failure_ == Failure::kService
+                         ? format("razuviz has not reached the service since %s.", since)
+                         : format("razuviz has not read the save folder since %s.", since);
+  notifications_.push_back(
+      {"razuviz cannot upload", format("%s The last error: %s", what, lastFailure_), true});
+}
+
+void TrayState::razuvizEnded(ExitVerdict verdict, std::string_view refusal) {
+  switch (verdict) {
+    case ExitVerdict::kConfigurationFault:
+      setPhase(Phase::kStopped, lastSeen_);
+      notifications_.push_back(
+          {"razuviz stopped: the options need fixing",
+           format("%s\nRun razuvizw.exe -install again with the option fixed.", refusal), true});
+      break;
+    case ExitVerdict::kEndedByItself:
+      setPhase(Phase::kEnded, lastSeen_);
+      break;
+    case ExitVerdict::kRestart:
+      setPhase(Phase::kRestarting, lastSeen_);
+      break;
+  }
+}
+
+void TrayState::paused() { setPhase(Phase::kPaused, lastSeen_); }
+
+std::string TrayState::tooltip() const {
+  std::string at = clockTime(phaseAt_, lastSeen_);
+  switch (phase_) {
+    case Phase::kStarting:
+      return "razuviz: starting";
+    case Phase::kStored:
+      return format("razuviz: %s stored at %s", runs(shownStored_), at);
+    case Phase::kQuiet:
+      return format("razuviz: no new runs (last pass %s)", at);
+    case Phase::kNoRunFiles:
+      return format("razuviz: no runs in the save folder yet (last pass %s)", at);
+    case Phase::kFailing:
+      return format(failure_ == Failure::kService ? "razuviz: cannot reach the service since %s"
+                                                  : "razuviz: cannot read the save folder since %s",
+                    clockTime(failingSince_.value_or(phaseAt_), lastSeen_));
+    case Phase::kRestarting:
+      return "razuviz: restarting after an unexpected exit";
+    case Phase::kStopped:
+      return "razuviz: stopped: the options need fixing";
+    case Phase::kEnded:
+      return "razuviz: not running (it ended by itself)";
+    case Phase::kPaused:
+      return "razuviz: paused";
+  }
+  return "razuviz";
+}
+
+bool TrayState::needsAttention() const {
+  return phase_ == Phase::kStopped || (failingSince_ && failingTold_);
+}
+
+std::vector<TrayNotification> TrayState::takeNotifications() {
+  return std::exchange(notifications_, {});
+}

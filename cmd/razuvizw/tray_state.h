@@ -1,0 +1,103 @@
+// What the agent's notification-area icon shows: a tooltip, the icon (plain or
+// "needs attention") and the few notifications worth interrupting a game for.
+// It is worked out from razuviz's own log lines and from what the agent sees
+// of razuviz.exe (starts, exits, pauses), with no other channel between the
+// two: a pass that uploads logs "uploaded as ...", a pass that fails logs why,
+// a pass with nothing new logs nothing, so quiet passes are inferred from the
+// interval of the "watching ... every ..." line and the clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "duration.h"
+#include "restart_policy.h"
+
+// Seconds of local wall-clock time since 1970-01-01 00:00 (local), the scale
+// of the times in razuviz's log lines.
+using LocalSeconds = int64_t;
+
+// A log line's time on that scale; nullopt for a line without one.
+std::optional<LocalSeconds> logLineTime(std::string_view line);
+
+struct TrayNotification {
+  std::string title;
+  std::string text;
+  bool warning = false;  // a fault, not good news
+
+  bool operator==(const TrayNotification&) const = default;
+};
+
+class TrayState {
+ public:
+  // Every pass failing this long is worth a notification and the attention icon.
+  static constexpr LocalSeconds kFailingTooLong = 30 * 60;
+  // How long a pass may take before its first line; a pass silent for this
+  // long (or until the next, if sooner) found nothing new to upload.
+  static constexpr LocalSeconds kPassGrace = 3 * 60;
+
+  // `justInstalled`: this agent was started by -install, which is told once the
+  // first runs are stored.
+  explicit TrayState(bool justInstalled) : worksUntold_(justInstalled) {}
+
+  void razuvizStarted(LocalSeconds now);
+  // One line of razuviz's output, as it wrote it.
+  void see(std::string_view line);
+  void razuvizEnded(ExitVerdict verdict, std::string_view refusal);
+  void paused();
+  // The clock moves on: passes that stayed silent, failures that went on too long.
+  void tick(LocalSeconds now);
+
+  std::string tooltip() const;
+  bool needsAttention() const;
+  // The notifications raised since the last call.
+  std::vector<TrayNotification> takeNotifications();
+
+ private:
+  enum class Phase {
+    kStarting,
+    kStored,      // runs stored in the current pass
+    kQuiet,       // the last pass found nothing new
+    kNoRunFiles,  // the save folder holds no runs yet
+    kFailing,     // passes fail; see failure_
+    kRestarting,  // razuviz.exe ended unexpectedly and is started again
+    kStopped,     // a refusal: the options need fixing
+    kEnded,       // it ended by itself (a single pass, its usage listing)
+    kPaused,
+  };
+  enum class Failure { kService, kSaveFolder };
+
+  void seeMessage(LocalSeconds at, std::string_view message);
+  void stored(LocalSeconds at, int count);
+  void failed(LocalSeconds at, Failure failure, std::string_view message);
+  void succeeded();
+  void setPhase(Phase phase, LocalSeconds at);
+  void closePass(LocalSeconds ranAt);
+  void quietPass(LocalSeconds ranAt);
+  LocalSeconds passStart(int64_t pass) const;
+  void moveToPassOf(LocalSeconds at);
+  void checkFailingTooLong(LocalSeconds now);
+
+  Phase phase_ = Phase::kStarting;
+  LocalSeconds phaseAt_ = 0;   // when the shown state began or the last pass ran
+  LocalSeconds lastSeen_ = 0;  // the latest time known: a line's or the clock's
+  int shownStored_ = 0;        // the runs kStored shows
+
+  // The schedule of the running razuviz: pass 0 runs before its "watching"
+  // line, pass k at watchStart_ + k * interval_.
+  std::optional<LocalSeconds> watchStart_;
+  LocalSeconds interval_ = 0;
+  int64_t pass_ = 0;           // the pass that lines now belong to
+  bool passHadLines_ = false;  // a result line came in pass_
+  int passStored_ = 0;         // runs stored in pass_
+
+  std::optional<LocalSeconds> failingSince_;
+  Failure failure_ = Failure::kService;
+  std::string lastFailure_;
+  bool failingTold_ = false;
+  bool worksUntold_;
+  std::vector<TrayNotification> notifications_;
+};

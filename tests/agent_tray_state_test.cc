@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tray_state.h"
+
+namespace {
+
+constexpr const char* kDay = "2026/12/16 ";
+const std::string kRefusal = "flag provided but not defined: -intervall";
+
+LocalSeconds at(const std::string& clock) { return *logLineTime(kDay + clock + " x"); }
+
+// Feeds a script of steps to a TrayState:
+//   "14:00:00 <message>"  a line razuviz wrote at that time on kDay
+//   "tick 14:08:00"       the clock ("tick tomorrow 00:10:00" a day on)
+//   "start 14:00:00"      razuviz.exe started
+//   "fault" / "crash"     razuviz.exe ended on a refusal / unexpectedly
+//   "pause"
+struct Script {
+  TrayState state;
+  std::vector<TrayNotification> told;
+
+  explicit Script(bool justInstalled = false) : state(justInstalled) {}
+
+  Script& run(const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+      if (step.starts_with("tick tomorrow ")) {
+        state.tick(at(step.substr(14)) + 24 * 60 * 60);
+      } else if (step.starts_with("tick ")) {
+        state.tick(at(step.substr(5)));
+      } else if (step.starts_with("start ")) {
+        state.razuvizStarted(at(step.substr(6)));
+      } else if (step == "fault") {
+        state.razuvizEnded(ExitVerdict::kConfigurationFault, kRefusal);
+      } else if (step == "crash") {
+        state.razuvizEnded(ExitVerdict::kRestart, "");
+      } else if (step == "pause") {
+        state.paused();
+      } else {
+        state.see(kDay + step + "\n");
+      }
+      for (TrayNotification& n : state.takeNotifications()) told.push_back(std::move(n));
+    }
+    return *this;
+  }
+};
+
+std::vector<std::string> failingEveryFiveMinutesFrom1310To(int lastMinute) {
+  std::vector<std::string> steps{"start 13:10:00",
+                                 "13:10:01 upload for 76561198000000001: Post: connection refused",
+                                 "13:10:01 watching C:\\saves every 5m0s"};
+  for (int minute = 15; minute <= lastMinute; minute += 5) {
+    std::string clock =
+        minute < 60 ? "13:" + std::to_string(minute) : "14:0" + std::to_string(minute - 60);
+    steps.push_back(clock + ":02 upload for 76561198000000001: Post: connection refused");
+  }
+  return steps;
+}
+
+TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> steps;
+    std::string tooltip;
+  };
+  const Case cases[] = {
+      {"nothing yet", {"start 14:00:00"}, "razuviz: starting"},
+      {"two batches of the first pass",
+       {"start 14:00:00", "14:02:10 uploaded as \"Ada\": map[stored:3]",
+        "14:02:11 uploaded as \"Ada\": map[duplicate:4 stored:2]",
+        "14:02:11 watching C:\\saves every 5m0s"},
+       "razuviz: 5 runs stored at 14:02"},
+      {"one run",
+       {"start 14:00:00", "14:02:10 uploaded as \"Ada\": map[stored:1]"},
+       "razuviz: 1 run stored at 14:02"},
+      {"only runs the service had",
+       {"start 14:00:00", "14:02:10 uploaded as \"Ada\": map[duplicate:4]"},
+       "razuviz: no new runs (last pass 14:02)"},
+      {"an empty save folder",
+       {"start 14:00:00", "14:00:00 no run files under C:\\saves"},
+       "razuviz: no runs in the save folder yet (last pass 14:00)"},
+      {"a silent first pass",
+       {"start 14:00:00", "14:00:01 watching C:\\saves every 5m0s"},
+       "razuviz: no new runs (last pass 14:00)"},
+      {"a silent pass after its grace",
+       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]",
+        "14:00:00 watching C:\\saves every 5m0s", "tick 14:08:00"},
+       "razuviz: no new runs (last pass 14:05)"},
+      {"a pass within its grace",
+       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]",
+        "14:00:00 watching C:\\saves every 5m0s", "tick 14:07:59"},
+       "razuviz: 3 runs stored at 14:00"},
+      {"after a sleep, the pass due last",
+       {"start 14:00:00", "14:00:00 watching C:\\saves every 5m0s", "tick 17:33:00"},
+       "razuviz: no new runs (last pass 17:30)"},
+      {"an unreachable service", failingEveryFiveMinutesFrom1310To(25),
+       "razuviz: cannot reach the service since 13:10"},
+      {"an unreadable save folder",
+       {"start 14:00:00", "14:00:00 scan: open C:\\saves: Access is denied."},
+       "razuviz: cannot read the save folder since 14:00"},
+      {"a folder that reads again",
+       {"start 14:00:00", "14:00:00 scan: open C:\\saves: Access is denied.",
+        "14:00:00 watching C:\\saves every 1m0s", "tick 14:02:00"},
+       "razuviz: no new runs (last pass 14:01)"},
+      {"a refusal", {"start 14:00:00", "fault"}, "razuviz: stopped: the options need fixing"},
+      {"a crash", {"start 14:00:00", "crash"}, "razuviz: restarting after an unexpected exit"},
+      {"paused",
+       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]", "pause"},
+       "razuviz: paused"},
+      {"resumed", {"start 14:00:00", "pause", "start 14:10:00"}, "razuviz: starting"},
+      {"restarted for an upload now",
+       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]", "start 14:01:00"},
+       "razuviz: 3 runs stored at 14:00"},
+      {"failing since the day before",
+       {"start 23:50:00", "23:50:00 upload for 76561198000000001: Post: timeout",
+        "tick tomorrow 00:10:00"},
+       "razuviz: cannot reach the service since 2026/12/16 23:50"},
+  };
+  for (const Case& c : cases) {
+    Script script;
+    EXPECT_EQ(script.run(c.steps).state.tooltip(), c.tooltip) << c.what;
+  }
+}
+
+TEST(TrayState, AFailingServiceStaysFailingThroughPassesWhoseLinesAreLate) {
+  // One-minute passes whose connection attempts take longer than a minute.
+  Script script;
+  script.run({"start 13:00:00", "13:00:40 upload for 76561198000000001: Post: timeout",
+              "13:00:40 watching C:\\saves every 1m0s", "tick 13:03:30",
+              "13:03:40 upload for 76561198000000001: Post: timeout", "tick 13:31:00"});
+  EXPECT_EQ(script.state.tooltip(), "razuviz: cannot reach the service since 13:00");
+  EXPECT_TRUE(script.state.needsAttention());
+}
+
+TEST(TrayState, ThirtyMinutesOfFailedPassesAreToldOnceUntilAPassSucceeds) {
+  Script script;
+  script.run(failingEveryFiveMinutesFrom1310To(35));
+  EXPECT_TRUE(script.told.empty());
+  EXPECT_FALSE(script.state.needsAttention());
+
+  script.run({"13:40:02 upload for 76561198000000001: Post: connection refused", "tick 13:44:00",
+              "13:45:02 upload for 76561198000000001: Post: connection refused"});
+  ASSERT_EQ(script.told.size(), 1u);
+  EXPECT_EQ(script.told[0].title, "razuviz cannot upload");
+  EXPECT_EQ(script.told[0].text,
+            "razuviz has not reached the service since 13:10. The last error: upload for "
+            "76561198000000001: Post: connection refused");
+  EXPECT_TRUE(script.told[0].warning);
+  EXPECT_TRUE(script.state.needsAttention());
+
+  script.run({"13:50:03 uploaded as \"Ada\": map[stored:2]"});
+  EXPECT_FALSE(script.state.needsAttention());
+  script.run({"13:55:02 upload for 76561198000000001: Post: connection refused", "tick 14:24:59"});
+  EXPECT_EQ(script.told.size(), 1u);
+  script.run({"tick 14:25:02"});
+  ASSERT_EQ(script.told.size(), 2u);
+  EXPECT_NE(script.told[1].text.find("since 13:55."), std::string::npos) << script.told[1].text;
+}
+
+TEST(TrayState, APassThatStoresSomeWhileAnotherAccountFailsIsNoFailedPass) {
+  Script script;
+  std::vector<std::string> steps{"start 13:00:00"};
+  for (int minute = 10; minute <= 55; minute += 5) {
+    std::string clock = "13:" + std::to_string(minute) + ":0";
+    steps.push_back(clock + "1 upload for 76561198000000001: Post: 500 Internal Server Error");
+    steps.push_back(clock + "2 uploaded as \"Ada\": map[stored:1]");
+  }
+  script.run(steps);
+  EXPECT_TRUE(script.told.empty());
+  EXPECT_FALSE(script.state.needsAttention());
+}
+
+TEST(TrayState, TheFirstStoredRunsAfterInstallAreToldOncePerAgent) {
+  struct Case {
+    std::string what;
+    bool justInstalled;
+    std::vector<std::string> steps;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"the first pass, all its batches",
+       true,
+       {"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[stored:400]",
+        "14:00:09 uploaded as \"Ada\": map[stored:12]", "14:00:09 watching C:\\s every 5m0s",
+        "14:05:01 uploaded as \"Ada\": map[stored:1]", "tick 14:20:00"},
+       {"razuviz works: 412 runs stored"}},
+      {"a later pass, once its grace is over",
+       true,
+       {"start 14:00:00", "14:00:00 no run files under C:\\s", "14:00:00 watching C:\\s every 5m0s",
+        "14:05:00 no run files under C:\\s", "14:10:01 uploaded as \"Ada\": map[stored:1]",
+        "tick 14:12:59"},
+       {}},
+      {"a later pass, told",
+       true,
+       {"start 14:00:00", "14:00:00 no run files under C:\\s", "14:00:00 watching C:\\s every 5m0s",
+        "14:10:01 uploaded as \"Ada\": map[stored:1]", "tick 14:13:00"},
+       {"razuviz works: 1 run stored"}},
+      {"only duplicates",
+       true,
+       {"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[duplicate:3]",
+        "14:00:09 watching C:\\s every 5m0s"},
+       {}},
+      {"an agent started at log-on",
+       false,
+       {"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[stored:4]",
+        "14:00:09 watching C:\\s every 5m0s"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    Script script(c.justInstalled);
+    script.run(c.steps);
+    std::vector<std::string> texts;
+    for (const TrayNotification& n : script.told) {
+      EXPECT_FALSE(n.warning) << c.what;
+      texts.push_back(n.text);
+    }
+    EXPECT_EQ(texts, c.told) << c.what;
+  }
+}
+
+TEST(TrayState, ARefusalIsToldWithTheOptionAndHowToMendIt) {
+  Script script;
+  script.run({"start 14:00:00", "fault"});
+  ASSERT_EQ(script.told.size(), 1u);
+  EXPECT_EQ(script.told[0].title, "razuviz stopped: the options need fixing");
+  EXPECT_EQ(script.told[0].text,
+            kRefusal + "\nRun razuvizw.exe -install again with the option fixed.");
+  EXPECT_TRUE(script.state.needsAttention());
+  script.run({"start 14:05:00"});
+  EXPECT_FALSE(script.state.needsAttention());
+}
+
+TEST(TrayState, OddLinesChangeNothingAndCountNothing) {
+  Script script;
+  script.run({"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[stored:2]",
+              "14:00:06 uploaded as \"a: map[stored:7]\": map[stored:99999999999999]",
+              "14:00:07 uploaded as \"Ada\": map[",
+              "14:00:07 giving up on C:\\x.run after 3 attempts: bad",
+              "14:00:08 watching C:\\s every forever"});
+  script.state.see("flag provided but not defined: -intervall\n");
+  script.state.see("2026/13/45 14:00:09 uploaded as \"Ada\": map[stored:50]\n");
+  EXPECT_EQ(script.state.tooltip(), "razuviz: 2 runs stored at 14:00");
+  script.run({"tick 23:00:00"});  // no interval known: no pass is inferred
+  EXPECT_EQ(script.state.tooltip(), "razuviz: 2 runs stored at 14:00");
+}
+
+TEST(TrayState, LogLineTimesReadTheLocalCalendar) {
+  EXPECT_EQ(logLineTime("1970/01/02 00:00:01 x"), 86401);
+  EXPECT_EQ(*logLineTime("2026/12/16 00:00:00 x") - *logLineTime("2026/12/15 23:59:59 x"), 1);
+  EXPECT_EQ(*logLineTime("2028/03/01 00:00:00 x") - *logLineTime("2028/02/28 00:00:00 x"),
+            2 * 86400);
+  EXPECT_EQ(logLineTime("2026/02/30 10:00:00 x"), std::nullopt);
+  EXPECT_EQ(logLineTime("flag provided but not defined: -x"), std::nullopt);
+}
+
+}  // namespace
