@@ -22,6 +22,8 @@ if(WIN32)
     cmd/razuvizw/main_win32.cc
     cmd/razuvizw/report_win32.cc
     cmd/razuvizw/supervisor_win32.cc
+    cmd/razuvizw/tray_agent_win32.cc
+    cmd/razuvizw/tray_icon_win32.cc
     cmd/razuvizw/wide_win32.cc
     cmd/razuvizw/razuvizw.rc)
   # GUI subsystem (-mwindows through WIN32 above) with wWinMain: no console,
@@ -54,6 +56,7 @@ if(RAZUVIZ_TESTS)
   endif()
   set(agent_binary "")
   set(end_process "")
+  set(agent_driver "")
   if(WIN32)
     set(agent_binary "$<TARGET_FILE:razuvizw>")
     # Ends razuviz.exe with a status of the test's choosing, as "End task" does.
@@ -61,6 +64,12 @@ if(RAZUVIZ_TESTS)
     target_link_libraries(end_process PRIVATE razuviz_flags)
     target_link_options(end_process PRIVATE -municode)
     set(end_process "$<TARGET_FILE:end_process>")
+    # Sends the icon's menu commands and finds windows, as a player's clicks would.
+    add_executable(agent_driver tests/e2e/agent_driver_win32.cc)
+    target_include_directories(agent_driver PRIVATE cmd/razuvizw)
+    target_link_libraries(agent_driver PRIVATE razuviz_flags)
+    target_link_options(agent_driver PRIVATE -municode)
+    set(agent_driver "$<TARGET_FILE:agent_driver>")
   endif()
   add_test(NAME e2e_agent
            COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_agent.py
@@ -71,4 +80,14 @@ if(RAZUVIZ_TESTS)
     LABELS e2e
     RESOURCE_LOCK e2e_timing
     ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_END_PROCESS=${end_process};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
+  # The icon, in a virtual desktop of wine's on Xvfb.
+  add_test(NAME e2e_tray
+           COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_tray.py
+           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e_tray PROPERTIES
+    TIMEOUT 300
+    SKIP_RETURN_CODE 77
+    LABELS e2e
+    RESOURCE_LOCK e2e_timing
+    ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_AGENT_DRIVER=${agent_driver};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
 endif()

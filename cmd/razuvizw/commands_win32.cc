@@ -9,6 +9,7 @@
 #include "option_check.h"
 #include "report_win32.h"
 #include "supervisor_win32.h"
+#include "tray_agent_win32.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ int runAgent(AgentLog& log, const std::vector<std::wstring>& options) {
   args.insert(args.end(), used.begin(), used.end());
   log.setBanner(format("agent: razuvizw.exe %s runs %s", RAZUVIZ_VERSION,
                        shownCommandLine(razuvizPath(), args)));
-  return superviseRazuviz(log, instance->stopEvent.get(), args);
+  return runWithIcon(log, instance->stopEvent.get(), used, args, continueLog);
 }
 
 int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {

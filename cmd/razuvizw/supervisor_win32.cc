@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "child_process_win32.h"
 #include "command_line.h"
@@ -18,10 +19,11 @@ constexpr size_t kMaxLine = size_t{64} * 1024;
 
 // Copies the child's output into the log line by line until the pipe ends,
 // watching it for a refusal.
-void copyOutput(HANDLE output, AgentLog& log, OutputWatch& watch) {
+void copyOutput(HANDLE output, AgentLog& log, OutputWatch& watch, SupervisorListener& listener) {
   LineSplitter lines(kMaxLine, [&](std::string_view line) {
     watch.see(line);
     log.writeLines(line);
+    listener.output(line);
   });
   char buffer[16 * 1024];
   for (;;) {
@@ -60,48 +62,177 @@ Duration since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+class NoListener final : public SupervisorListener {
+ public:
+  void started() override {}
+  void output(std::string_view /*line*/) override {}
+  void ended(ExitVerdict /*verdict*/, const std::string& /*refusal*/) override {}
+  void paused() override {}
+  bool visible() override { return false; }
+};
+
+enum class Woke { kChild, kStop, kAsked, kTimeout };
+
+class Supervisor {
+ public:
+  Supervisor(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& args,
+             SupervisorControl* control, SupervisorListener& listener)
+      : log_(log),
+        stopEvent_(stopEvent),
+        program_(razuvizPath()),
+        commandLine_(joinCommandLine(program_, args)),
+        shown_(shownCommandLine(program_, args)),
+        control_(control),
+        listener_(listener) {}
+
+  int run();
+
+ private:
+  enum class Next { kStart, kStop, kEnd };  // kEnd: return the status, no "stopped" line
+
+  Next superviseChild(const ChildProcess& child);
+  Next afterExit(const ChildProcess& child, const OutputWatch& output, Duration ranFor);
+  Next waitWhilePaused();
+  Next waitForUploadNow();
+  Woke wait(HANDLE child, DWORD milliseconds);
+  bool paused() const { return control_ != nullptr && control_->paused(); }
+
+  AgentLog& log_;
+  HANDLE stopEvent_;
+  std::wstring program_;
+  std::wstring commandLine_;
+  std::string shown_;
+  SupervisorControl* control_;
+  SupervisorListener& listener_;
+  RestartBackoff backoff_;
+  int exitStatus_ = 0;
+};
+
+int Supervisor::run() {
+  Next next = Next::kStart;
+  while (next == Next::kStart) {
+    if (paused() && waitWhilePaused() == Next::kStop) break;
+    if (control_ != nullptr) control_->takeUploadNow();  // this start is the upload
+    auto child = startChild(program_, commandLine_);
+    if (!child) {
+      log_.event(format("agent: cannot start razuviz.exe: %s", child.error().message()));
+      return 1;
+    }
+    log_.event(format("agent: started %s (process %d)", shown_, child->id));
+    listener_.started();
+    next = superviseChild(*child);
+  }
+  if (next != Next::kEnd) log_.event("agent: stopped");
+  return exitStatus_;
+}
+
+Supervisor::Next Supervisor::superviseChild(const ChildProcess& child) {
+  auto started = std::chrono::steady_clock::now();
+  OutputWatch output;
+  std::thread reader(copyOutput, child.output.get(), std::ref(log_), std::ref(output),
+                     std::ref(listener_));
+  Woke woke = Woke::kAsked;
+  while (woke == Woke::kAsked) {
+    woke = wait(child.process.get(), INFINITE);
+    // A resume while it runs asks nothing of it.
+    if (woke == Woke::kAsked && (paused() || control_->takeUploadNow())) break;
+  }
+  if (woke == Woke::kChild) {
+    reader.join();
+    return afterExit(child, output, since(started));
+  }
+  killChild(child, 1);
+  WaitForSingleObject(child.process.get(), 10'000);
+  reader.join();
+  if (woke == Woke::kStop) return Next::kStop;
+  log_.event(paused() ? "agent: uploads paused; razuviz.exe is not started until they resume"
+                      : "agent: upload now: starting razuviz.exe again");
+  return Next::kStart;
+}
+
+Supervisor::Next Supervisor::afterExit(const ChildProcess& child, const OutputWatch& output,
+                                       Duration ranFor) {
+  DWORD status = childExitStatus(child);
+  ExitVerdict verdict = judgeExit(status, output);
+  listener_.ended(verdict, output.refusal());
+  if (verdict != ExitVerdict::kRestart) {
+    log_.event(stopLine(verdict, status, output));
+    exitStatus_ = verdict == ExitVerdict::kConfigurationFault ? static_cast<int>(status) : 0;
+    return control_ == nullptr || !listener_.visible() ? Next::kEnd : waitForUploadNow();
+  }
+  Duration pause = backoff_.next(ranFor);
+  log_.event(format("agent: razuviz.exe exited with status %s; starting it again in %s",
+                    statusText(status), formatDuration(pause)));
+  Woke woke = wait(nullptr, static_cast<DWORD>(pause / kMillisecond));
+  return woke == Woke::kStop ? Next::kStop : Next::kStart;
+}
+
+Supervisor::Next Supervisor::waitWhilePaused() {
+  listener_.paused();
+  while (paused()) {
+    if (wait(nullptr, INFINITE) == Woke::kStop) return Next::kStop;
+  }
+  log_.event("agent: uploads resumed");
+  return Next::kStart;
+}
+
+// After a refusal the options stay as they are; a player may still try again.
+Supervisor::Next Supervisor::waitForUploadNow() {
+  for (;;) {
+    if (wait(nullptr, INFINITE) == Woke::kStop) return Next::kStop;
+    if (paused() || control_->takeUploadNow()) return Next::kStart;
+  }
+}
+
+Woke Supervisor::wait(HANDLE child, DWORD milliseconds) {
+  HANDLE handles[3];
+  DWORD count = 0;
+  if (child != nullptr) handles[count++] = child;
+  handles[count++] = stopEvent_;
+  if (control_ != nullptr) handles[count++] = control_->wakeEvent();
+  DWORD woke = WaitForMultipleObjects(count, handles, FALSE, milliseconds);
+  if (woke == WAIT_TIMEOUT) return Woke::kTimeout;
+  if (woke >= WAIT_OBJECT_0 + count) return Woke::kStop;  // a failed wait: stop, do not spin
+  HANDLE which = handles[woke - WAIT_OBJECT_0];
+  if (which == child) return Woke::kChild;
+  return which == stopEvent_ ? Woke::kStop : Woke::kAsked;
+}
+
 }  // namespace
+
+void SupervisorControl::uploadNow() {
+  std::lock_guard lock(mu_);
+  paused_ = false;
+  uploadNow_ = true;
+  SetEvent(wake_.get());
+}
+
+void SupervisorControl::pause() {
+  std::lock_guard lock(mu_);
+  paused_ = true;
+  SetEvent(wake_.get());
+}
+
+void SupervisorControl::resume() {
+  std::lock_guard lock(mu_);
+  paused_ = false;
+  SetEvent(wake_.get());
+}
+
+bool SupervisorControl::paused() {
+  std::lock_guard lock(mu_);
+  return paused_;
+}
+
+bool SupervisorControl::takeUploadNow() {
+  std::lock_guard lock(mu_);
+  return std::exchange(uploadNow_, false);
+}
 
 std::wstring razuvizPath() { return folderOf(modulePath()) + L"\\razuviz.exe"; }
 
-int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& args) {
-  std::wstring program = razuvizPath();
-  std::wstring commandLine = joinCommandLine(program, args);
-  std::string shown = shownCommandLine(program, args);
-  RestartBackoff backoff;
-  for (;;) {
-    auto child = startChild(program, commandLine);
-    if (!child) {
-      log.event(format("agent: cannot start razuviz.exe: %s", child.error().message()));
-      return 1;
-    }
-    log.event(format("agent: started %s (process %d)", shown, child->id));
-    auto started = std::chrono::steady_clock::now();
-    OutputWatch output;
-    std::thread reader(copyOutput, child->output.get(), std::ref(log), std::ref(output));
-
-    HANDLE waitFor[] = {child->process.get(), stopEvent};
-    DWORD woke = WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
-    if (woke != WAIT_OBJECT_0) {
-      killChild(*child, 1);
-      WaitForSingleObject(child->process.get(), 10'000);
-      reader.join();
-      log.event("agent: stopped");
-      return 0;
-    }
-    reader.join();
-    DWORD status = childExitStatus(*child);
-    ExitVerdict verdict = judgeExit(status, output);
-    if (verdict != ExitVerdict::kRestart) {
-      log.event(stopLine(verdict, status, output));
-      return verdict == ExitVerdict::kConfigurationFault ? static_cast<int>(status) : 0;
-    }
-    Duration pause = backoff.next(since(started));
-    log.event(format("agent: razuviz.exe exited with status %s; starting it again in %s",
-                     statusText(status), formatDuration(pause)));
-    if (WaitForSingleObject(stopEvent, static_cast<DWORD>(pause / kMillisecond)) == WAIT_OBJECT_0) {
-      log.event("agent: stopped");
-      return 0;
-    }
-  }
+int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& args,
+                     SupervisorControl* control, SupervisorListener* listener) {
+  NoListener none;
+  return Supervisor(log, stopEvent, args, control, listener != nullptr ? *listener : none).run();
 }
