@@ -34,7 +34,7 @@ if(WIN32)
   target_compile_definitions(razuvizw PRIVATE RAZUVIZ_VERSION="${PROJECT_VERSION}")
   set_source_files_properties(cmd/razuvizw/razuvizw.rc PROPERTIES
     COMPILE_DEFINITIONS "RAZUVIZ_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};RAZUVIZ_VERSION_MINOR=${PROJECT_VERSION_MINOR};RAZUVIZ_VERSION_PATCH=${PROJECT_VERSION_PATCH}"
-    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw/razuvizw.manifest)
+    OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw/razuvizw.manifest;${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw/agent_resources.h;${CMAKE_CURRENT_SOURCE_DIR}/packaging/icons/razuviz.ico;${CMAKE_CURRENT_SOURCE_DIR}/packaging/icons/razuviz_attention.ico")
   set_property(TARGET razuvizw APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw)
   # The agent starts the razuviz.exe beside it.
   add_dependencies(razuvizw razuviz)
