@@ -12,8 +12,9 @@ packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libg
           libssl-dev libnghttp2-dev zlib1g-dev dpkg-dev)
 if [[ "${1:-}" == "--windows" ]]; then
   # file: CPack's .deb (dependencies from dpkg-shlibdeps); systemd:
-  # systemd-analyze, which checks the user unit.
-  packages+=(g++-mingw-w64-x86-64-posix wine file systemd)
+  # systemd-analyze, which checks the user unit; xvfb: the screen the agent's
+  # notification-area icon is tested on.
+  packages+=(g++-mingw-w64-x86-64-posix wine file systemd xvfb)
 fi
 
 missing=()

@@ -116,6 +116,9 @@ LRESULT CALLBACK TrayIcon::windowProc(HWND window, UINT message, WPARAM wParam, 
 
 LRESULT TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == taskbarCreated_) {  // Explorer started again, without our icon
+    // An icon the taskbar still knew would make the add fail.
+    NOTIFYICONDATAW data = iconData(window_);
+    Shell_NotifyIconW(NIM_DELETE, &data);
     shown_ = false;
     show();
     return 0;

@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""The agent's notification-area icon under wine, in a virtual desktop with a
+taskbar on Xvfb: the icon is added, its menu's commands do what they say (sent
+as the window's own command messages by agent_driver.exe), and what needs the
+player is told.
+
+Run as a program (CTest's e2e_tray): as test_agent.py, and RAZUVIZ_AGENT_DRIVER
+names agent_driver.exe; without the agent, wine or Xvfb the suite exits 77.
+For its run, wine's default desktop is the virtual desktop "shell" (the one
+with a taskbar), on an Xvfb display of its own; both go when it ends.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
+import test_agent  # noqa: E402
+from harness import TARGET  # noqa: E402
+from test_agent import A, AGENT, AgentTestCase, children_with, wait_until, wine  # noqa: E402
+
+DRIVER = os.environ.get("RAZUVIZ_AGENT_DRIVER", "")
+EXPLORER_KEY = r"HKCU\Software\Wine\Explorer"
+ICON_ADDED = "agent: icon added to the notification area"
+DISPLAY = {}
+
+
+def start_desktop():
+    """An Xvfb display, and wine's default desktop a virtual one with a taskbar on it."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise AssertionError("Xvfb did not start")
+    DISPLAY.update({"DISPLAY": ":" + number, "xvfb": xvfb})
+    # "shell" is the name wine gives a desktop with a taskbar and its notification area.
+    for key, name, value in ((EXPLORER_KEY, "Desktop", "shell"),
+                             (EXPLORER_KEY + r"\Desktops", "shell", "1024x768")):
+        code, out = wine(["reg", "add", key, "/v", name, "/d", value, "/f"])
+        if code != 0:
+            raise AssertionError("reg add %s: %s" % (key, out))
+
+
+def stop_desktop():
+    wine(["reg", "delete", EXPLORER_KEY, "/v", "Desktop", "/f"])
+    wine(["reg", "delete", EXPLORER_KEY + r"\Desktops", "/v", "shell", "/f"])
+    if "xvfb" in DISPLAY:
+        DISPLAY["xvfb"].kill()
+        DISPLAY["xvfb"].wait(10)
+
+
+def on_desktop(extra=None):
+    """Variables for a wine program on the suite's desktop."""
+    env = {"DISPLAY": DISPLAY["DISPLAY"]}
+    env.update(extra or {})
+    return test_agent.wine_environment(env)
+
+
+class Icon(AgentTestCase):
+    def driver(self, *args, timeout=60):
+        return wine([TARGET.program_path(os.path.abspath(DRIVER))] + list(args), timeout=timeout,
+                    env=on_desktop())
+
+    def start_on_desktop(self, options):
+        return self.start_agent(options, env={"DISPLAY": DISPLAY["DISPLAY"]})
+
+    def options(self, service, tree, interval="2s"):
+        return ["-endpoint", service.url(), "-save-root", tree.arg, "-nickname", self.marker,
+                "-interval", interval]
+
+    def menu(self, command):
+        code, out = self.driver("menu", command)
+        self.assertEqual(code, 0, "menu %s: %s" % (command, out))
+
+    def test_the_menu_does_what_it_says(self):
+        service, tree = self.service_and_tree()
+        agent = self.start_on_desktop(self.options(service, tree))
+        self.wait_for_message(lambda m: m == ICON_ADDED)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        self.assertTrue(service.wait_for_requests(1), "no request came")
+
+        with self.subTest("upload now: a pass at once"):
+            self.menu("upload-now")
+            self.assertTrue(service.wait_for_requests(2, timeout=15), "no request came")
+            self.wait_for_message(lambda m: m == "agent: upload now: starting razuviz.exe again")
+
+        with self.subTest("pause: silent over two intervals, even with a new run"):
+            self.menu("pause")
+            self.wait_for_message(lambda m: m.startswith("agent: uploads paused"))
+            wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+            tree.add_run(A, "profile1", "0002.run", b"second")
+            before = len(service.requests)
+            time.sleep(5)
+            self.assertEqual(len(service.requests), before)
+
+        with self.subTest("resume: the new run goes up"):
+            self.menu("resume")
+            self.assertTrue(service.wait_for_requests(before + 1, timeout=15), "no request came")
+            names = harness.upload_of(self, service.requests[before]).filenames
+            self.assertIn("0002.run", names)
+
+        with self.subTest("start at log-on: the Run value comes and goes"):
+            self.assertIsNone(self.run_value())
+            self.menu("start-at-log-on")
+            value = wait_until(self.run_value, 15, "the Run value")
+            self.assertIn(self.marker, value)
+            self.assertIn("-interval 2s", value)
+            self.menu("start-at-log-on")
+            wait_until(lambda: self.run_value() is None, 15, "the Run value to go")
+
+        with self.subTest("open log: the log in a text editor"):
+            self.menu("open-log")
+            code, title = self.driver("find-window", "razuviz.log", "20", "close")
+            self.assertEqual(code, 0, title)
+
+        with self.subTest("open save folder"):
+            self.menu("open-save-folder")
+            code, title = self.driver("find-window", "Brindlemoor", "20", "close")
+            self.assertEqual(code, 0, title)
+
+        with self.subTest("quit: the agent and razuviz.exe end"):
+            self.menu("quit")
+            self.assertEqual(agent.wait(30), 0)
+            wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+            self.assertIn("agent: quit from the notification-area menu", self.log_messages())
+
+    def test_a_refusal_is_told_and_the_icon_stays_until_quit(self):
+        agent = self.start_on_desktop(["-nickname", self.marker, "-intervall", "5m"])
+        told = self.wait_for_message(lambda m: m.startswith("agent: notification: "))
+        notification = [m for m in told if m.startswith("agent: notification: ")][0]
+        self.assertEqual(
+            notification,
+            "agent: notification: razuviz stopped: the options need fixing: flag provided but "
+            "not defined: -intervall Run razuvizw.exe -install again with the option fixed.")
+        time.sleep(2)
+        self.assertIsNone(agent.poll(), "the agent ended; its icon is gone")
+        self.menu("quit")
+        self.assertEqual(agent.wait(30), 2)
+
+    def test_the_first_runs_stored_after_install_are_told(self):
+        service, tree = self.service_and_tree()
+        tree.add_run(A, "profile1", "0002.run", b"second")
+        code, out = wine([self.exe, "-install"] + self.options(service, tree, "1h"),
+                         env=on_desktop())
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m == "agent: notification: razuviz: razuviz works: 2 runs "
+                              "stored")
+        self.assertEqual(len(service.requests), 1)
+
+    def test_the_icon_comes_back_when_the_taskbar_starts_again(self):
+        service, tree = self.service_and_tree()
+        self.start_on_desktop(self.options(service, tree, "1h"))
+        self.wait_for_message(lambda m: m == ICON_ADDED)
+        code, out = self.driver("taskbar-created")
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m == ICON_ADDED, count=2)
+
+
+def main():
+    if not AGENT or not os.path.exists(AGENT) or not isinstance(TARGET, harness.WineTarget):
+        print("skipped: the agent is a Windows program (RAZUVIZW_BIN=%r, wrapper %r)" % (
+            AGENT, TARGET.wrapper))
+        return harness.SKIP
+    if not shutil.which("Xvfb") or not DRIVER:
+        print("skipped: needs Xvfb (Debian's xvfb) and agent_driver.exe (%r)" % DRIVER)
+        return harness.SKIP
+    start_desktop()
+    try:
+        tests = unittest.TestLoader().loadTestsFromTestCase(Icon)
+        result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests)
+    finally:
+        stop_desktop()
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
