@@ -19,13 +19,18 @@ if(WIN32)
     cmd/razuvizw/autostart_win32.cc
     cmd/razuvizw/child_process_win32.cc
     cmd/razuvizw/commands_win32.cc
+    cmd/razuvizw/first_start_win32.cc
     cmd/razuvizw/main_win32.cc
     cmd/razuvizw/report_win32.cc
     cmd/razuvizw/supervisor_win32.cc
     cmd/razuvizw/tray_agent_win32.cc
     cmd/razuvizw/tray_icon_win32.cc
     cmd/razuvizw/wide_win32.cc
-    cmd/razuvizw/razuvizw.rc)
+    cmd/razuvizw/razuvizw.rc
+    cmd/razuvizw/first_start.rc)
+  # windres writes no depfile: the dialog's control ids must rebuild it.
+  set_source_files_properties(cmd/razuvizw/first_start.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw/first_start_resources.h)
   # GUI subsystem (-mwindows through WIN32 above) with wWinMain: no console,
   # and the command line in UTF-16.
   target_link_options(razuvizw PRIVATE -municode)

@@ -5,9 +5,11 @@
 #include "agent_instance_win32.h"
 #include "autostart_win32.h"
 #include "command_line.h"
+#include "first_start_win32.h"
 #include "format.h"
 #include "option_check.h"
 #include "report_win32.h"
+#include "settings.h"
 #include "supervisor_win32.h"
 #include "tray_agent_win32.h"
 
@@ -118,18 +120,8 @@ std::string setUpHint() {
       toUTF8(folderOf(self)));
 }
 
-}  // namespace
-
-int runAgent(AgentLog& log, const std::vector<std::wstring>& options) {
-  std::vector<std::wstring> used = options;
-  if (used.empty()) {
-    auto registered = registration();
-    if (!registered) {
-      reportToPlayer(setUpHint(), false);
-      return 0;
-    }
-    used = registered->options;
-  }
+// The agent with these options: one per session, supervising razuviz.exe -watch.
+int superviseWith(AgentLog& log, const std::vector<std::wstring>& options) {
   auto instance = claimAgentInstance();
   if (!instance) {
     log.event("agent: another agent is already running in this session; this one exits");
@@ -139,10 +131,52 @@ int runAgent(AgentLog& log, const std::vector<std::wstring>& options) {
   SetEnvironmentVariableW(kContinueLogVariable, nullptr);  // not for razuviz.exe
   if (!continueLog) log.rotate();
   std::vector<std::wstring> args{L"-watch"};
-  args.insert(args.end(), used.begin(), used.end());
+  args.insert(args.end(), options.begin(), options.end());
   log.setBanner(format("agent: razuvizw.exe %s runs %s", RAZUVIZ_VERSION,
                        shownCommandLine(razuvizPath(), args)));
   return runWithIcon(log, instance->stopEvent.get(), used, args, continueLog);
+}
+
+// The save folder goes in only when the player changed it, so that an
+// unchanged one is still found afresh at every start.
+std::vector<std::wstring> firstStartOptions(const FirstStartChoice& choice,
+                                            const std::wstring& defaultSaveRoot) {
+  std::vector<std::wstring> options{L"-nickname", choice.nickname};
+  if (choice.saveRoot != defaultSaveRoot) {
+    options.insert(options.end(), {L"-save-root", choice.saveRoot});
+  }
+  return options;
+}
+
+// A double-click while nothing is registered: the player sets razuviz up in a
+// dialog, which refuses what -install would refuse, while it is still open.
+int firstStart(AgentLog& log) {
+  // Nobody clicks in the tests: they get the way to set it up in writing.
+  if (environmentVariable(L"RAZUVIZ_AGENT_NO_DIALOG")) {
+    reportToPlayer(setUpHint(), false);
+    return 0;
+  }
+  std::wstring defaultSaveRoot = toWide(readCommandLine({"razuviz.exe"}).settings.saveRoot);
+  auto refusal = [&defaultSaveRoot](const FirstStartChoice& choice) {
+    return installRefusal(firstStartOptions(choice, defaultSaveRoot)).text;
+  };
+  auto chosen = askFirstStart({L"", defaultSaveRoot, true}, refusal);
+  if (!chosen) {
+    reportToPlayer(format("%s\n\n%s", chosen.error().message(), setUpHint()), true);
+    return 1;
+  }
+  if (!chosen->has_value()) return 0;  // cancelled: nothing registered, nothing started
+  const FirstStartChoice& choice = **chosen;
+  std::vector<std::wstring> options = firstStartOptions(choice, defaultSaveRoot);
+  return choice.startAtLogOn ? installAgent(log, options) : superviseWith(log, options);
+}
+
+}  // namespace
+
+int runAgent(AgentLog& log, const std::vector<std::wstring>& options) {
+  if (!options.empty()) return superviseWith(log, options);
+  if (auto registered = registration()) return superviseWith(log, registered->options);
+  return firstStart(log);
 }
 
 int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {

@@ -7,8 +7,9 @@
 #include "agent_log_win32.h"
 
 // The agent itself: one per session, supervising razuviz.exe -watch. Without
-// options it takes the registered ones; with none registered it tells the
-// player how to install it instead (a double-click on razuvizw.exe).
+// options it takes the registered ones; with none registered (a double-click
+// on razuvizw.exe) it asks the player for them in a dialog, then installs it
+// or runs it for this session.
 int runAgent(AgentLog& log, const std::vector<std::wstring>& options);
 
 // Checks the options as razuviz.exe would, then registers start at log-on
