@@ -82,7 +82,8 @@ std::string optionList(std::string_view usage) {
   return std::string(usage);
 }
 
-InstallRefusal installRefusal(const std::vector<std::wstring>& options) {
+// `advice` ends the text of options razuviz refuses: what the player does next.
+InstallRefusal installRefusal(const std::vector<std::wstring>& options, std::string_view advice) {
   std::wstring program = razuvizPath();
   DWORD attributes = GetFileAttributesW(program.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -105,7 +106,7 @@ InstallRefusal installRefusal(const std::vector<std::wstring>& options) {
   if (!check.usage.empty()) {
     text += format("\n\nrazuviz.exe's options are:\n\n%s", optionList(check.usage));
   }
-  return {check.exitStatus, text + "\n\nFix them and run razuvizw.exe -install again."};
+  return {check.exitStatus, format("%s\n\n%s", text, advice)};
 }
 
 std::string setUpHint() {
@@ -134,7 +135,7 @@ int superviseWith(AgentLog& log, const std::vector<std::wstring>& options) {
   args.insert(args.end(), options.begin(), options.end());
   log.setBanner(format("agent: razuvizw.exe %s runs %s", RAZUVIZ_VERSION,
                        shownCommandLine(razuvizPath(), args)));
-  return runWithIcon(log, instance->stopEvent.get(), used, args, continueLog);
+  return runWithIcon(log, instance->stopEvent.get(), options, args, continueLog);
 }
 
 // The save folder goes in only when the player changed it, so that an
@@ -158,7 +159,9 @@ int firstStart(AgentLog& log) {
   }
   std::wstring defaultSaveRoot = toWide(readCommandLine({"razuviz.exe"}).settings.saveRoot);
   auto refusal = [&defaultSaveRoot](const FirstStartChoice& choice) {
-    return installRefusal(firstStartOptions(choice, defaultSaveRoot)).text;
+    return installRefusal(firstStartOptions(choice, defaultSaveRoot),
+                          "Change them and press OK again.")
+        .text;
   };
   auto chosen = askFirstStart({L"", defaultSaveRoot, true}, refusal);
   if (!chosen) {
@@ -180,7 +183,8 @@ int runAgent(AgentLog& log, const std::vector<std::wstring>& options) {
 }
 
 int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
-  if (InstallRefusal refusal = installRefusal(options); !refusal.text.empty()) {
+  InstallRefusal refusal = installRefusal(options, "Fix them and run razuvizw.exe -install again.");
+  if (!refusal.text.empty()) {
     reportToPlayer(refusal.text, refusal.status != 0);
     return refusal.status;
   }

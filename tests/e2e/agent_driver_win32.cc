@@ -5,6 +5,10 @@
 //                                      waits for a visible window whose title holds <text>,
 //                                      prints its title, and closes it when asked
 //   agent_driver.exe taskbar-created   what Explorer broadcasts when it starts again
+//   agent_driver.exe dialog <nickname|-> <save folder|-|(empty)> <tick|untick|-> ok|cancel
+//                                      fills in the first-start dialog (- leaves a field
+//                                      as it is) and presses OK or Cancel
+//   agent_driver.exe close-box         prints the text of the agent's message box, closes it
 // Exit status 0 when done, 1 when the window is not there, 2 for a bad call.
 #include <windows.h>
 
@@ -12,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "first_start_resources.h"
 #include "tray_menu.h"
 
 namespace {
@@ -41,6 +46,19 @@ int sendMenuCommand(std::wstring_view name) {
   return 2;
 }
 
+void print(std::wstring_view text) {
+  std::string utf8(
+      static_cast<size_t>(WideCharToMultiByte(
+          CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr)),
+      '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                      static_cast<int>(utf8.size()), nullptr, nullptr);
+  utf8 += '\n';
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()), &written,
+            nullptr);
+}
+
 struct WindowSearch {
   std::wstring_view text;
   std::wstring found;
@@ -64,23 +82,75 @@ int findWindow(std::wstring_view text, DWORD seconds, bool close) {
   for (DWORD waited = 0; waited <= seconds * 10; ++waited) {
     EnumWindows(lookAtWindow, reinterpret_cast<LPARAM>(&search));
     if (!search.found.empty()) {
-      // The title for the test to check, in UTF-8.
-      std::string utf8(static_cast<size_t>(WideCharToMultiByte(
-                           CP_UTF8, 0, search.found.data(), static_cast<int>(search.found.size()),
-                           nullptr, 0, nullptr, nullptr)),
-                       '\0');
-      WideCharToMultiByte(CP_UTF8, 0, search.found.data(), static_cast<int>(search.found.size()),
-                          utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
-      DWORD written = 0;
-      utf8 += '\n';
-      WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()),
-                &written, nullptr);
+      print(search.found);
       if (close) PostMessageW(search.window, WM_CLOSE, 0, 0);
       return 0;
     }
     Sleep(100);
   }
   return 1;
+}
+
+// The agent's dialogs and message boxes are all titled "razuviz"; the
+// first-start dialog is the one with a nickname box.
+struct BoxSearch {
+  bool wantDialog;
+  HWND found;
+};
+
+BOOL CALLBACK lookAtBox(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<BoxSearch*>(context);
+  wchar_t className[16];
+  wchar_t title[16];
+  GetClassNameW(window, className, 16);
+  GetWindowTextW(window, title, 16);
+  if (!IsWindowVisible(window) || std::wstring_view(className) != L"#32770" ||
+      std::wstring_view(title) != L"razuviz") {
+    return TRUE;
+  }
+  bool isDialog = GetDlgItem(window, IDC_FIRST_START_NICKNAME) != nullptr;
+  if (isDialog != search->wantDialog) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+HWND waitForBox(bool wantDialog) {
+  BoxSearch search{wantDialog, nullptr};
+  for (int tries = 0; tries < 300 && search.found == nullptr; ++tries) {
+    EnumWindows(lookAtBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) Sleep(100);
+  }
+  return search.found;
+}
+
+int fillDialog(wchar_t** args) {
+  HWND dialog = waitForBox(true);
+  if (dialog == nullptr) return 1;
+  std::wstring_view nickname = args[0];
+  std::wstring_view folder = args[1];
+  std::wstring_view tick = args[2];
+  if (nickname != L"-") SetDlgItemTextW(dialog, IDC_FIRST_START_NICKNAME, args[0]);
+  if (folder != L"-")
+    SetDlgItemTextW(dialog, IDC_FIRST_START_SAVE_ROOT, folder == L"(empty)" ? L"" : args[1]);
+  if (tick != L"-") {
+    CheckDlgButton(dialog, IDC_FIRST_START_AT_LOG_ON,
+                   tick == L"tick" ? BST_CHECKED : BST_UNCHECKED);
+  }
+  int button = std::wstring_view(args[3]) == L"ok" ? IDOK : IDCANCEL;
+  return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)))
+             ? 0
+             : 1;
+}
+
+int closeBox() {
+  HWND box = waitForBox(false);
+  if (box == nullptr) return 1;
+  // A message box shows its text in the static control 0xFFFF.
+  wchar_t text[4096];
+  GetDlgItemTextW(box, 0xFFFF, text, 4096);
+  print(text);
+  return PostMessageW(box, WM_CLOSE, 0, 0) ? 0 : 1;
 }
 
 }  // namespace
@@ -91,6 +161,8 @@ int wmain(int argc, wchar_t** argv) {
     bool close = argc == 5 && std::wstring_view(argv[4]) == L"close";
     return findWindow(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)), close);
   }
+  if (argc == 6 && std::wstring_view(argv[1]) == L"dialog") return fillDialog(argv + 2);
+  if (argc == 2 && std::wstring_view(argv[1]) == L"close-box") return closeBox();
   if (argc == 2 && std::wstring_view(argv[1]) == L"taskbar-created") {
     UINT message = RegisterWindowMessageW(L"TaskbarCreated");
     return PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;

@@ -166,6 +166,39 @@ class Icon(AgentTestCase):
         self.assertEqual(code, 0, out)
         self.wait_for_message(lambda m: m == ICON_ADDED, count=2)
 
+    def test_a_double_click_before_install_sets_it_up_in_a_dialog(self):
+        tree = harness.SaveTree(os.path.join(self.tmp, "save"))
+        # The dialog and its boxes are what the test answers: nothing hides them.
+        env = on_desktop()
+        del env["RAZUVIZ_AGENT_NO_DIALOG"]
+        proc = subprocess.Popen(TARGET.wrapper + [self.exe], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                                start_new_session=True)
+        self.agents.append(proc)
+
+        with self.subTest("an empty save folder is refused and the dialog stays"):
+            code, out = self.driver("dialog", self.marker, "(empty)", "tick", "ok")
+            self.assertEqual(code, 0, out)
+            code, box = self.driver("close-box")
+            self.assertEqual(code, 0, box)
+            self.assertIn("could not determine the save directory; pass -save-root", box)
+            self.assertIn("Change them and press OK again.", box)
+            self.assertIsNone(self.run_value())
+
+        with self.subTest("OK installs as -install would"):
+            code, out = self.driver("dialog", "-", tree.arg, "-", "ok")
+            self.assertEqual(code, 0, out)
+            code, box = self.driver("close-box")
+            self.assertEqual(code, 0, box)
+            self.assertIn("razuviz now runs in the background and starts at every log-on", box)
+            self.assertEqual(proc.wait(30), 0)
+            value = self.run_value()
+            self.assertIsNotNone(value)
+            self.assertTrue(value.endswith(' -nickname %s -save-root "%s"' % (self.marker, tree.arg))
+                            or value.endswith(" -nickname %s -save-root %s" % (self.marker, tree.arg)),
+                            value)
+            self.wait_for_message(lambda m: m.startswith(test_agent.STARTED) and self.marker in m)
+
 
 def main():
     if not AGENT or not os.path.exists(AGENT) or not isinstance(TARGET, harness.WineTarget):
