@@ -27,7 +27,7 @@ struct Script {
   Script& run(const std::vector<std::string>& steps) {
     for (const std::string& step : steps) {
       if (step.starts_with("tick tomorrow ")) {
-        state.tick(at(step.substr(14)) + 24 * 60 * 60);
+        state.tick(at(step.substr(14)) + LocalSeconds{24} * 60 * 60);
       } else if (step.starts_with("tick ")) {
         state.tick(at(step.substr(5)));
       } else if (step.starts_with("start ")) {

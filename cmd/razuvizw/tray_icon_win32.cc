@@ -27,8 +27,9 @@ LocalSeconds localNow() {
   GetLocalTime(&now);
   using namespace std::chrono;
   year_month_day day{year{now.wYear}, month{now.wMonth}, std::chrono::day{now.wDay}};
-  return sys_days{day}.time_since_epoch().count() * 86400 + now.wHour * 3600 + now.wMinute * 60 +
-         now.wSecond;
+  LocalSeconds seconds =
+      LocalSeconds{now.wHour} * 3600 + LocalSeconds{now.wMinute} * 60 + now.wSecond;
+  return sys_days{day}.time_since_epoch().count() * 86400 + seconds;
 }
 
 // Text into one of NOTIFYICONDATA's fixed fields, cut short with "..." when

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr LocalSeconds kDay = 24 * 60 * 60;
+constexpr LocalSeconds kDay = LocalSeconds{24} * 60 * 60;
 
 int number(std::string_view text) {
   int value = 0;
@@ -73,7 +73,8 @@ std::optional<LocalSeconds> logLineTime(std::string_view line) {
                      std::chrono::day{static_cast<unsigned>(field(8, 2))}};
   if (!day.ok()) return std::nullopt;
   LocalSeconds days = sys_days{day}.time_since_epoch().count();
-  return days * kDay + field(11, 2) * 3600 + field(14, 2) * 60 + field(17, 2);
+  return days * kDay + LocalSeconds{field(11, 2)} * 3600 + LocalSeconds{field(14, 2)} * 60 +
+         field(17, 2);
 }
 
 void TrayState::razuvizStarted(LocalSeconds now) {

@@ -34,10 +34,10 @@ struct TrayNotification {
 class TrayState {
  public:
   // Every pass failing this long is worth a notification and the attention icon.
-  static constexpr LocalSeconds kFailingTooLong = 30 * 60;
+  static constexpr LocalSeconds kFailingTooLong = LocalSeconds{30} * 60;
   // How long a pass may take before its first line; a pass silent for this
   // long (or until the next, if sooner) found nothing new to upload.
-  static constexpr LocalSeconds kPassGrace = 3 * 60;
+  static constexpr LocalSeconds kPassGrace = LocalSeconds{3} * 60;
 
   // `justInstalled`: this agent was started by -install, which is told once the
   // first runs are stored.
