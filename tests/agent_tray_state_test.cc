@@ -214,7 +214,7 @@ TEST(TrayState, TheFirstStoredRunsAfterInstallAreToldOncePerAgent) {
     std::vector<std::string> texts;
     for (const TrayNotification& n : script.told) {
       EXPECT_FALSE(n.warning) << c.what;
-      texts.push_back(n.text);
+      texts.push_back(n.title + ": " + n.text);
     }
     EXPECT_EQ(texts, c.told) << c.what;
   }

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <tuple>
 #include <utility>
 
+#include "agent_resources.h"
 #include "first_start_resources.h"
 #include "wide_win32.h"
 
@@ -105,7 +107,19 @@ void browse(HWND dialog) {
   if (!folder.empty()) SetDlgItemTextW(dialog, IDC_FIRST_START_SAVE_ROOT, folder.c_str());
 }
 
+// razuviz's own icon in the title bar and on the taskbar button.
+void setIcon(HWND dialog) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (auto [which, width, height] : {std::tuple{WPARAM{ICON_SMALL}, SM_CXSMICON, SM_CYSMICON},
+                                      std::tuple{WPARAM{ICON_BIG}, SM_CXICON, SM_CYICON}}) {
+    HANDLE icon = LoadImageW(instance, MAKEINTRESOURCEW(IDI_RAZUVIZ), IMAGE_ICON,
+                             GetSystemMetrics(width), GetSystemMetrics(height), LR_SHARED);
+    SendMessageW(dialog, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+  }
+}
+
 void fillIn(HWND dialog, const FirstStartChoice& initial) {
+  setIcon(dialog);
   SetDlgItemTextW(dialog, IDC_FIRST_START_NICKNAME, initial.nickname.c_str());
   SetDlgItemTextW(dialog, IDC_FIRST_START_SAVE_ROOT, initial.saveRoot.c_str());
   CheckDlgButton(dialog, IDC_FIRST_START_AT_LOG_ON,

@@ -164,7 +164,7 @@ void TrayState::closePass(LocalSeconds ranAt) {
   if (!passHadLines_) quietPass(ranAt);
   if (passStored_ > 0 && worksUntold_) {
     worksUntold_ = false;
-    notifications_.push_back({"razuviz", format("razuviz works: %s stored", runs(passStored_))});
+    notifications_.push_back({"razuviz works", format("%s stored", runs(passStored_))});
   }
   passHadLines_ = false;
   passStored_ = 0;

@@ -154,8 +154,7 @@ class Icon(AgentTestCase):
         code, out = wine([self.exe, "-install"] + self.options(service, tree, "1h"),
                          env=on_desktop())
         self.assertEqual(code, 0, out)
-        self.wait_for_message(lambda m: m == "agent: notification: razuviz: razuviz works: 2 runs "
-                              "stored")
+        self.wait_for_message(lambda m: m == "agent: notification: razuviz works: 2 runs stored")
         self.assertEqual(len(service.requests), 1)
 
     def test_the_icon_comes_back_when_the_taskbar_starts_again(self):
