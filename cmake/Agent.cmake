@@ -53,8 +53,8 @@ if(RAZUVIZ_TESTS)
     tests/agent_restart_policy_test.cc
     tests/agent_tray_state_test.cc)
 
-  # The agent's end-to-end suite runs only where razuvizw.exe is built (under
-  # wine in the cross build); elsewhere it reports itself skipped (77).
+  # The agent's end-to-end suites run only where razuvizw.exe is built (under
+  # wine in the cross build); elsewhere they report themselves skipped (77).
   set(agent_wrapper "")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " agent_wrapper)
@@ -64,35 +64,27 @@ if(RAZUVIZ_TESTS)
   set(agent_driver "")
   if(WIN32)
     set(agent_binary "$<TARGET_FILE:razuvizw>")
-    # Ends razuviz.exe with a status of the test's choosing, as "End task" does.
-    add_executable(end_process tests/e2e/end_process_win32.cc)
-    target_link_libraries(end_process PRIVATE razuviz_flags)
-    target_link_options(end_process PRIVATE -municode)
-    set(end_process "$<TARGET_FILE:end_process>")
-    # Sends the icon's menu commands and finds windows, as a player's clicks would.
-    add_executable(agent_driver tests/e2e/agent_driver_win32.cc)
-    target_include_directories(agent_driver PRIVATE cmd/razuvizw)
-    target_link_libraries(agent_driver PRIVATE razuviz_flags)
-    target_link_options(agent_driver PRIVATE -municode)
-    set(agent_driver "$<TARGET_FILE:agent_driver>")
+    # end_process.exe ends razuviz.exe with a status of the test's choosing, as
+    # "End task" does; agent_driver.exe sends the icon's menu commands and fills
+    # in the first-start dialog, as a player's clicks would.
+    foreach(tool end_process agent_driver)
+      add_executable(${tool} tests/e2e/${tool}_win32.cc)
+      target_include_directories(${tool} PRIVATE cmd/razuvizw)
+      target_link_libraries(${tool} PRIVATE razuviz_flags)
+      target_link_options(${tool} PRIVATE -municode)
+      set(${tool} "$<TARGET_FILE:${tool}>")
+    endforeach()
   endif()
-  add_test(NAME e2e_agent
-           COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_agent.py
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e_agent PROPERTIES
-    TIMEOUT 300
-    SKIP_RETURN_CODE 77
-    LABELS e2e
-    RESOURCE_LOCK e2e_timing
-    ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_END_PROCESS=${end_process};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
-  # The icon, in a virtual desktop of wine's on Xvfb.
-  add_test(NAME e2e_tray
-           COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_tray.py
-           WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e_tray PROPERTIES
-    TIMEOUT 300
-    SKIP_RETURN_CODE 77
-    LABELS e2e
-    RESOURCE_LOCK e2e_timing
-    ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_AGENT_DRIVER=${agent_driver};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
+  # The agent's suite, and its icon's, in a virtual desktop of wine's on Xvfb.
+  foreach(suite agent tray)
+    add_test(NAME e2e_${suite}
+             COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_${suite}.py
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+    set_tests_properties(e2e_${suite} PROPERTIES
+      TIMEOUT 300
+      SKIP_RETURN_CODE 77
+      LABELS e2e
+      RESOURCE_LOCK e2e_timing
+      ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_END_PROCESS=${end_process};RAZUVIZ_AGENT_DRIVER=${agent_driver};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
+  endforeach()
 endif()

@@ -117,10 +117,7 @@ LRESULT CALLBACK TrayIcon::windowProc(HWND window, UINT message, WPARAM wParam, 
 
 LRESULT TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == taskbarCreated_) {  // Explorer started again, without our icon
-    // An icon the taskbar still knew would make the add fail.
-    NOTIFYICONDATAW data = iconData(window_);
-    Shell_NotifyIconW(NIM_DELETE, &data);
-    shown_ = false;
+    removeIcon();                    // one the taskbar still knew would make the add fail
     show();
     return 0;
   }
@@ -147,13 +144,11 @@ LRESULT TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kCloseMessage:
       DestroyWindow(window_);
       return 0;
-    case WM_DESTROY: {
-      NOTIFYICONDATAW data = iconData(window_);
-      Shell_NotifyIconW(NIM_DELETE, &data);
+    case WM_DESTROY:
+      removeIcon();
       KillTimer(window_, kClockTimer);
       PostQuitMessage(0);
       return 0;
-    }
     default:
       return DefWindowProcW(window_, message, wParam, lParam);
   }
@@ -184,6 +179,12 @@ void TrayIcon::show() {
   shown_ = true;
   log_.event("agent: icon added to the notification area");
   refresh(true);
+}
+
+void TrayIcon::removeIcon() {
+  NOTIFYICONDATAW data = iconData(window_);
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  shown_ = false;
 }
 
 bool TrayIcon::visible() {

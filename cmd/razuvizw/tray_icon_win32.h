@@ -53,6 +53,7 @@ class TrayIcon final : public SupervisorListener {
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void changed();
   void show();
+  void removeIcon();
   void loadIcons();
   void refresh(bool force);
   void update(const std::function<void(TrayState&)>& change);
