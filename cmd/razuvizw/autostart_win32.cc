@@ -4,6 +4,8 @@
 // After windows.h.
 #include <shellapi.h>
 
+#include "format.h"
+#include "report_win32.h"
 #include "wide_win32.h"
 
 namespace {
@@ -15,21 +17,32 @@ Status registerAutostart(const std::wstring& commandLine) {
   HKEY key = nullptr;
   LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                                &key, nullptr);
-  if (rc != ERROR_SUCCESS) return Error(errorText("open the Run key", static_cast<DWORD>(rc)));
+  if (rc != ERROR_SUCCESS) {
+    return errorf("razuviz could not be set to start at log-on: %s",
+                  errorText("open the Run key", static_cast<DWORD>(rc)));
+  }
   auto bytes = static_cast<DWORD>((commandLine.size() + 1) * sizeof(wchar_t));
   rc = RegSetValueExW(key, kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(commandLine.c_str()),
                       bytes);
   RegCloseKey(key);
-  if (rc != ERROR_SUCCESS) return Error(errorText("write the Run value", static_cast<DWORD>(rc)));
+  if (rc != ERROR_SUCCESS) {
+    return errorf("razuviz could not be set to start at log-on: %s",
+                  errorText("write the Run value", static_cast<DWORD>(rc)));
+  }
   return Status();
 }
 
 Status unregisterAutostart() {
   LSTATUS rc = RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kRunValue);
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-    return Error(errorText("remove the Run value", static_cast<DWORD>(rc)));
+    return errorf("razuviz could not be removed from log-on: %s",
+                  errorText("remove the Run value", static_cast<DWORD>(rc)));
   }
   return Status();
+}
+
+std::string registeredLine(std::wstring_view program, const std::vector<std::wstring>& options) {
+  return format("agent: registered to start at log-on: %s", shownCommandLine(program, options));
 }
 
 std::optional<std::wstring> registeredAutostart() {

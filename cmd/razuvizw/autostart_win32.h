@@ -5,13 +5,20 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
 
+// Their errors are in the player's words: "razuviz could not be set to start
+// at log-on: ..." and "razuviz could not be removed from log-on: ...".
 Status registerAutostart(const std::wstring& commandLine);
 // Nothing registered is not an error.
 Status unregisterAutostart();
+
+// The log's lines for the two, with the command line as shownCommandLine makes it.
+std::string registeredLine(std::wstring_view program, const std::vector<std::wstring>& options);
+inline constexpr std::string_view kUnregisteredLine = "agent: no longer starts at log-on";
 std::optional<std::wstring> registeredAutostart();
 
 // The registered command line read back: the agent's path and the options;

@@ -192,12 +192,10 @@ int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
   // The agent started now gets the very command line log-on will use.
   std::wstring commandLine = joinCommandLine(self, options);
   if (Status s = registerAutostart(commandLine); !s) {
-    reportToPlayer(format("razuviz could not be set to start at log-on: %s", s.error().message()),
-                   true);
+    reportToPlayer(s.error().message(), true);
     return 1;
   }
-  std::string registered =
-      format("agent: registered to start at log-on: %s", shownCommandLine(self, options));
+  std::string registered = registeredLine(self, options);
   // A running agent has the old options: it makes way for the new one.
   if (!stopRunningAgent(kStopTimeoutMs)) {
     log.event(registered);
@@ -228,11 +226,10 @@ int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
 
 int uninstallAgent(AgentLog& log) {
   if (Status s = unregisterAutostart(); !s) {
-    reportToPlayer(format("razuviz could not be removed from log-on: %s", s.error().message()),
-                   true);
+    reportToPlayer(s.error().message(), true);
     return 1;
   }
-  log.event("agent: no longer starts at log-on");
+  log.event(kUnregisteredLine);
   if (!stopRunningAgent(kStopTimeoutMs)) {
     reportToPlayer("razuviz no longer starts at log-on, but the running agent did not stop", true);
     return 1;

@@ -54,22 +54,15 @@ void openSaveFolder(const std::vector<std::wstring>& args) {
 }
 
 void toggleStartAtLogOn(AgentLog& log, const std::vector<std::wstring>& options) {
-  if (registration()) {
-    if (Status s = unregisterAutostart(); !s) {
-      reportToPlayer(format("razuviz could not be removed from log-on: %s", s.error().message()),
-                     true);
-      return;
-    }
-    log.event("agent: no longer starts at log-on");
-    return;
-  }
+  bool registered = registration().has_value();
   std::wstring self = modulePath();
-  if (Status s = registerAutostart(joinCommandLine(self, options)); !s) {
-    reportToPlayer(format("razuviz could not be set to start at log-on: %s", s.error().message()),
-                   true);
+  Status done =
+      registered ? unregisterAutostart() : registerAutostart(joinCommandLine(self, options));
+  if (!done) {
+    reportToPlayer(done.error().message(), true);
     return;
   }
-  log.event(format("agent: registered to start at log-on: %s", shownCommandLine(self, options)));
+  log.event(registered ? std::string(kUnregisteredLine) : registeredLine(self, options));
 }
 
 TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEvent,

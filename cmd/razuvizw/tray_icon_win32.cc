@@ -3,7 +3,6 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -25,11 +24,8 @@ constexpr UINT kClockMilliseconds = 10'000;
 LocalSeconds localNow() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  using namespace std::chrono;
-  year_month_day day{year{now.wYear}, month{now.wMonth}, std::chrono::day{now.wDay}};
-  LocalSeconds seconds =
-      LocalSeconds{now.wHour} * 3600 + LocalSeconds{now.wMinute} * 60 + now.wSecond;
-  return sys_days{day}.time_since_epoch().count() * 86400 + seconds;
+  return localSeconds(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond)
+      .value_or(0);
 }
 
 // Text into one of NOTIFYICONDATA's fixed fields, cut short with "..." when

@@ -65,16 +65,29 @@ std::string runs(int count) { return format(count == 1 ? "%d run" : "%d runs", c
 
 }  // namespace
 
+std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day, int hour,
+                                         int minute, int second) {
+  std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                                   std::chrono::day{day}};
+  if (!date.ok()) return std::nullopt;
+  LocalSeconds days = std::chrono::sys_days{date}.time_since_epoch().count();
+  return days * kDay + LocalSeconds{hour} * 3600 + LocalSeconds{minute} * 60 + second;
+}
+
+namespace {
+
+// The time of a line that logLineMessage has read as a log line.
+std::optional<LocalSeconds> timeOfLogLine(std::string_view line) {
+  auto field = [&](size_t at, size_t size) { return number(line.substr(at, size)); };
+  return localSeconds(field(0, 4), static_cast<unsigned>(field(5, 2)),
+                      static_cast<unsigned>(field(8, 2)), field(11, 2), field(14, 2), field(17, 2));
+}
+
+}  // namespace
+
 std::optional<LocalSeconds> logLineTime(std::string_view line) {
   if (!logLineMessage(line)) return std::nullopt;
-  auto field = [&](size_t at, size_t size) { return number(line.substr(at, size)); };
-  using namespace std::chrono;
-  year_month_day day{year{field(0, 4)}, month{static_cast<unsigned>(field(5, 2))},
-                     std::chrono::day{static_cast<unsigned>(field(8, 2))}};
-  if (!day.ok()) return std::nullopt;
-  LocalSeconds days = sys_days{day}.time_since_epoch().count();
-  return days * kDay + LocalSeconds{field(11, 2)} * 3600 + LocalSeconds{field(14, 2)} * 60 +
-         field(17, 2);
+  return timeOfLogLine(line);
 }
 
 void TrayState::razuvizStarted(LocalSeconds now) {
@@ -90,11 +103,12 @@ void TrayState::razuvizStarted(LocalSeconds now) {
 }
 
 void TrayState::see(std::string_view line) {
-  std::optional<LocalSeconds> at = logLineTime(line);
-  std::optional<std::string_view> message = logLineMessage(line);
   // Lines without a time are option errors and the usage listing, which
   // reach the icon through razuvizEnded's refusal.
-  if (!at || !message) return;
+  std::optional<std::string_view> message = logLineMessage(line);
+  if (!message) return;
+  std::optional<LocalSeconds> at = timeOfLogLine(line);
+  if (!at) return;
   lastSeen_ = std::max(lastSeen_, *at);
   seeMessage(*at, *message);
 }

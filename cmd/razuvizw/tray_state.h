@@ -20,6 +20,11 @@
 // of the times in razuviz's log lines.
 using LocalSeconds = int64_t;
 
+// A calendar date and time of day on that scale; nullopt for a date that
+// does not exist.
+std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day, int hour,
+                                         int minute, int second);
+
 // A log line's time on that scale; nullopt for a line without one.
 std::optional<LocalSeconds> logLineTime(std::string_view line);
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "first_start_resources.h"
+#include "platform.h"
 #include "tray_menu.h"
 
 namespace {
@@ -47,13 +48,7 @@ int sendMenuCommand(std::wstring_view name) {
 }
 
 void print(std::wstring_view text) {
-  std::string utf8(
-      static_cast<size_t>(WideCharToMultiByte(
-          CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr)),
-      '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
-                      static_cast<int>(utf8.size()), nullptr, nullptr);
-  utf8 += '\n';
+  std::string utf8 = platform::toUTF8(text) + "\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()), &written,
             nullptr);
