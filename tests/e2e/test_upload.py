@@ -217,9 +217,14 @@ class StreamedBody(harness.TempDirTestCase):
             self.assertEqual(req.body_length, harness.body_length("", [(len(name), file_size)]))
         # The 10 GiB file costs no more than a 256 MiB one, give or take
         # libcurl's buffers; the whole program stays within 16 MiB, which a
-        # sanitizer build's shadow memory exceeds by itself.
-        self.assertLessEqual(peaks["big.run"] - peaks["small.run"], 2 * 1024, peaks)
-        if "ASAN_OPTIONS" not in os.environ:
+        # sanitizer build's shadow memory exceeds by itself. A sanitizer's
+        # allocator also moves the peak by a few MiB from one run to the next
+        # (up to 2.2 MiB seen), in either direction; memory that grew with
+        # the file would still be forty times the small run's and show.
+        sanitized = "ASAN_OPTIONS" in os.environ
+        slack_kib = (6 if sanitized else 2) * 1024
+        self.assertLessEqual(peaks["big.run"] - peaks["small.run"], slack_kib, peaks)
+        if not sanitized:
             self.assertLessEqual(peaks["big.run"], 16 * 1024, "peak RSS in KiB: %s" % peaks)
 
     def _run_sampling_peak(self, args):
