@@ -52,6 +52,12 @@ razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/upload_test.cc
   tests/url_test.cc
   tests/utf8_test.cc)
+if(NOT WIN32)
+  # Folder trees with symbolic links, permissions and POSIX paths.
+  target_sources(razuviz_tests PRIVATE
+    tests/discovery_posix_test.cc
+    tests/save_root_posix_test.cc)
+endif()
 
 # The layering rule, shown: a generic unit that includes a program header does
 # not compile. The probe is built only by this test.

@@ -27,8 +27,6 @@ TEST(NameSetTest, CollidingNamesStayApart) {
       EXPECT_FALSE(set.contains(missing)) << missing;
     }
     EXPECT_EQ(set.size(), names.size());
-    std::vector<std::string_view> kept = set.names();
-    EXPECT_EQ(kept, std::vector<std::string_view>(names.begin(), names.end()));  // as added
   }
 }
 
@@ -54,7 +52,6 @@ TEST(NameSetTest, NameWithNULIsRefused) {
   EXPECT_FALSE(set.insert(std::string_view("a\0b", 3)));
   EXPECT_TRUE(set.empty());
   EXPECT_FALSE(set.contains("a"));
-  EXPECT_TRUE(set.names().empty());
 }
 
 TEST(RunBookTest, FoldersKeepTheirOwnNames) {
@@ -95,10 +92,14 @@ TEST(RunBookTest, WindowsPathsSplitAtEitherSeparator) {
 TEST(RunBookTest, RejectionsCountPerFileUntilFinished) {
   RunBook book(PathStyle::kPOSIX);
   EXPECT_EQ(book.rejections("/h/a.run"), 0);
-  EXPECT_EQ(book.reject("/h/a.run"), 1);
-  EXPECT_EQ(book.reject("/h/a.run"), 2);
-  EXPECT_EQ(book.reject("/g/a.run"), 1);
-  EXPECT_EQ(book.reject("/h/b.run"), 1);
+  book.reject("/h/a.run");
+  EXPECT_EQ(book.rejections("/h/a.run"), 1);
+  book.reject("/h/a.run");
+  EXPECT_EQ(book.rejections("/h/a.run"), 2);
+  book.reject("/g/a.run");
+  EXPECT_EQ(book.rejections("/g/a.run"), 1);
+  book.reject("/h/b.run");
+  EXPECT_EQ(book.rejections("/h/b.run"), 1);
   EXPECT_EQ(book.rejectedCount(), 3u);
   EXPECT_EQ(book.rejections("/h/a.run"), 2);
   EXPECT_FALSE(book.isFinished("/h/a.run"));

@@ -75,8 +75,8 @@ TEST_F(SyncStateTest, FinishedWordsBookTheFileAndTallyInByteOrder) {
   pass({a, b, c, d});
   EXPECT_EQ(lines_, (std::vector<std::string>{
                         R"(uploaded as "Kestrel": map[duplicate:1 quarantined:1 stored:2])"}));
-  EXPECT_EQ(state_.book.finishedCount(), 4u);
-  EXPECT_EQ(state_.book.rejectedCount(), 0u);
+  EXPECT_EQ(state_.book().finishedCount(), 4u);
+  EXPECT_EQ(state_.book().rejectedCount(), 0u);
 
   // Everything is finished: the next pass sends nothing and says nothing.
   lines_.clear();
@@ -90,8 +90,8 @@ TEST_F(SyncStateTest, GivesUpOnTheThirdRejection) {
   statuses_ = {{bad, "rejected"}, {good, "stored"}};
   pass({bad, good});
   pass({bad, good});
-  EXPECT_EQ(state_.book.rejections(bad), 2);
-  EXPECT_FALSE(state_.book.isFinished(bad));
+  EXPECT_EQ(state_.book().rejections(bad), 2);
+  EXPECT_FALSE(state_.book().isFinished(bad));
   pass({bad, good});
   pass({bad, good});
 
@@ -105,8 +105,8 @@ TEST_F(SyncStateTest, GivesUpOnTheThirdRejection) {
                         "giving up on " + bad + " after 3 attempts: reason of " + bad,
                         R"(uploaded as "Kestrel": map[rejected:1])",
                     }));
-  EXPECT_TRUE(state_.book.isFinished(bad));
-  EXPECT_EQ(state_.book.rejections(bad), 0);  // forgotten once finished
+  EXPECT_TRUE(state_.book().isFinished(bad));
+  EXPECT_EQ(state_.book().rejections(bad), 0);  // forgotten once finished
 }
 
 TEST_F(SyncStateTest, UnexpectedWordsStayPendingAndAreQuoted) {
@@ -116,8 +116,8 @@ TEST_F(SyncStateTest, UnexpectedWordsStayPendingAndAreQuoted) {
   pass({a, b});
   pass({a, b});
   EXPECT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(state_.book.finishedCount(), 0u);
-  EXPECT_EQ(state_.book.rejectedCount(), 0u);
+  EXPECT_EQ(state_.book().finishedCount(), 0u);
+  EXPECT_EQ(state_.book().rejectedCount(), 0u);
   ASSERT_EQ(lines_.size(), 6u);
   EXPECT_EQ(lines_[0], "unexpected status \"Stored\" for " + a);
   EXPECT_EQ(lines_[1], "unexpected status \"\" for " + b);
@@ -131,12 +131,12 @@ TEST_F(SyncStateTest, FailedUploadLeavesTheBatchPending) {
   pass({a});
   EXPECT_EQ(lines_,
             (std::vector<std::string>{"upload for 76561198000000001: server said 500: boom"}));
-  EXPECT_EQ(state_.book.finishedCount(), 0u);
-  EXPECT_EQ(state_.book.rejectedCount(), 0u);
+  EXPECT_EQ(state_.book().finishedCount(), 0u);
+  EXPECT_EQ(state_.book().rejectedCount(), 0u);
 
   failWith_.reset();
   pass({a});
-  EXPECT_EQ(state_.book.rejections(a), 1);
+  EXPECT_EQ(state_.book().rejections(a), 1);
 }
 
 TEST_F(SyncStateTest, BatchingFailureUploadsNothingOfTheAccount) {
@@ -172,9 +172,9 @@ TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
                         "uploaded",
                         R"(uploaded as "Kestrel": map[stored:1])",
                     }));
-  EXPECT_EQ(state.book.finishedCount(), 3u);
-  EXPECT_FALSE(state.book.isFinished(files[2]));
-  EXPECT_FALSE(state.book.isFinished(files[3]));
+  EXPECT_EQ(state.book().finishedCount(), 3u);
+  EXPECT_FALSE(state.book().isFinished(files[2]));
+  EXPECT_FALSE(state.book().isFinished(files[3]));
 }
 
 }  // namespace

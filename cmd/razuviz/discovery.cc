@@ -39,24 +39,28 @@ std::vector<std::string> subfolders(const std::string& dir, Wanted wanted) {
   return found;
 }
 
+// An account's run files still to upload, and whether it has any run file at all.
+struct AccountRuns {
+  std::vector<std::string> unfinished;
+  bool anyRun = false;
+};
+
 // Every "<account>/profile*/saves/history/*.run", whatever kind of entry the last one is (the
-// size query and the read report what is not a readable file), unless already finished; sets
-// `anyRun` when it sees a run file, finished or not. A finished name is looked up in its
-// folder's set, without building its path.
-std::vector<std::string> unfinishedRuns(const std::string& accountDir, const RunBook& book,
-                                        bool& anyRun) {
-  std::vector<std::string> runs;
+// size query and the read report what is not a readable file), unless already finished. A
+// finished name is looked up in its folder's set, without building its path.
+AccountRuns accountRuns(const std::string& accountDir, const FinishedLookup& finishedIn) {
+  AccountRuns runs;
   auto isProfile = [](std::string_view name) { return name.starts_with("profile"); };
   for (const auto& profile : subfolders(accountDir, isProfile)) {
     for (const auto& saves : subfolders(profile, [](std::string_view n) { return n == "saves"; })) {
       for (const auto& history :
            subfolders(saves, [](std::string_view n) { return n == "history"; })) {
-        const NameSet* finished = book.finishedIn(history);
+        const NameSet* finished = finishedIn(history);
         platform::visitDir(history, [&](const platform::DirEntryView& entry) {
           if (!entry.name.ends_with(".run")) return;
-          anyRun = true;
+          runs.anyRun = true;
           if (finished && finished->contains(entry.name)) return;
-          runs.push_back(under(history, entry.name));
+          runs.unfinished.push_back(under(history, entry.name));
         });
       }
     }
@@ -70,11 +74,7 @@ bool isSteamID(std::string_view name) {
   return name.size() == 17 && std::ranges::all_of(name, isASCIIDigit);
 }
 
-Result<DiscoveryResult> discover(const std::string& root) {
-  return discover(root, RunBook(platform::nativePathStyle()));
-}
-
-Result<DiscoveryResult> discover(const std::string& root, const RunBook& book) {
+Result<DiscoveryResult> discover(const std::string& root, const FinishedLookup& finishedIn) {
   std::string steamDir = joined(root, "steam");
   std::vector<std::string> accounts;
   std::optional<Error> error =
@@ -86,12 +86,11 @@ Result<DiscoveryResult> discover(const std::string& root, const RunBook& book) {
 
   DiscoveryResult result;
   for (const std::string& account : accounts) {
-    bool anyRun = false;
-    std::vector<std::string> runs = unfinishedRuns(under(steamDir, account), book, anyRun);
-    if (!anyRun) continue;
+    AccountRuns runs = accountRuns(under(steamDir, account), finishedIn);
+    if (!runs.anyRun) continue;
     // Only the files left to upload need an order: the listings come in the system's.
-    std::ranges::sort(runs);
-    result.emplace(account, std::move(runs));
+    std::ranges::sort(runs.unfinished);
+    result.emplace(account, std::move(runs.unfinished));
   }
   return result;
 }

@@ -1,13 +1,14 @@
 // Finding each account's run files under the save root.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
-#include "run_book.h"
+#include "name_set.h"
 
 // Whether a folder name is an account's: exactly 17 ASCII digits, nothing else.
 bool isSteamID(std::string_view name);
@@ -17,10 +18,11 @@ bool isSteamID(std::string_view name);
 // empty list, one without run files no entry.
 using DiscoveryResult = std::map<std::string, std::vector<std::string>>;
 
-// Lists <root>/steam and searches every account folder's profiles for run
-// files, leaving out those the book has finished. Only the listing of the
-// steam folder can fail ("reading %s: %w").
-Result<DiscoveryResult> discover(const std::string& root, const RunBook& book);
+// The names already finished in a run-file folder, or nullptr when none are: discovery asks once
+// per folder and never learns who keeps the record.
+using FinishedLookup = std::function<const NameSet*(std::string_view folder)>;
 
-// The same with nothing finished yet.
-Result<DiscoveryResult> discover(const std::string& root);
+// Lists <root>/steam and searches every account folder's profiles for run
+// files, leaving out those `finishedIn` names. Only the listing of the
+// steam folder can fail ("reading %s: %w").
+Result<DiscoveryResult> discover(const std::string& root, const FinishedLookup& finishedIn);

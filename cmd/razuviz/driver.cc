@@ -12,7 +12,7 @@ namespace {
 // The pass itself; true when it had files to upload.
 bool syncAll(const std::string& root, const std::string& endpoint, const std::string& nickname,
              SyncState& state) {
-  Result<DiscoveryResult> found = discover(root, state.book);
+  Result<DiscoveryResult> found = state.pendingRuns(root);
   if (!found) {
     logf("scan: %v", found.error());
     return false;

@@ -53,12 +53,3 @@ void NameSet::grow() {
     slots_[i] = offset;
   }
 }
-
-std::vector<std::string_view> NameSet::names() const {
-  std::vector<std::string_view> all;
-  all.reserve(size_);
-  for (size_t offset = 0; offset < bytes_.size(); offset += all.back().size() + 1) {
-    all.push_back(nameAt(static_cast<uint32_t>(offset)));
-  }
-  return all;
-}

@@ -27,9 +27,6 @@ class NameSet {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // The names in the order they were added.
-  std::vector<std::string_view> names() const;
-
   static size_t defaultHash(std::string_view name);
 
  private:

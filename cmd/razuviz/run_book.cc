@@ -29,13 +29,13 @@ void RunBook::finish(std::string_view path) {
   }
 }
 
-int RunBook::reject(std::string_view path) {
+void RunBook::reject(std::string_view path) {
   auto [folder, name] = splitPath(style_, path);
   auto it = folders_.find(folder);
   if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
   auto [counted, added] = it->second.rejections.try_emplace(std::string(name), 0);
   if (added) ++rejectedCount_;
-  return ++counted->second;
+  ++counted->second;
 }
 
 int RunBook::rejections(std::string_view path) const {

@@ -26,8 +26,8 @@ class RunBook {
   // Books the file as finished for good and forgets its rejections.
   void finish(std::string_view path);
 
-  // Counts one more rejection and returns the count.
-  int reject(std::string_view path);
+  // Counts one more rejection of the file; rejections() tells how many it has.
+  void reject(std::string_view path);
   int rejections(std::string_view path) const;
 
   size_t finishedCount() const { return finishedCount_; }

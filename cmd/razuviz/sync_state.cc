@@ -17,12 +17,16 @@ Result<UploadReply> SyncState::uploadBatchWithDefaults(const std::string& endpoi
   return uploadBatch(endpoint, steamID, nickname, files);
 }
 
+Result<DiscoveryResult> SyncState::pendingRuns(const std::string& root) const {
+  return discover(root, [this](std::string_view folder) { return book_.finishedIn(folder); });
+}
+
 void SyncState::syncSteamID(const std::string& endpoint, const std::string& steamID,
                             const std::string& nickname, const std::vector<std::string>& files) {
-  // Discovery leaves finished files out already, so the list is copied only when it holds some.
+  // pendingRuns leaves finished files out already, so the list is copied only when it holds some.
   const std::vector<std::string>* pending = &files;
   std::vector<std::string> fresh;
-  auto isFinished = [this](const std::string& path) { return book.isFinished(path); };
+  auto isFinished = [this](const std::string& path) { return book_.isFinished(path); };
   if (std::ranges::any_of(files, isFinished)) {
     std::ranges::remove_copy_if(files, std::back_inserter(fresh), isFinished);
     pending = &fresh;
@@ -45,19 +49,23 @@ void SyncState::syncSteamID(const std::string& endpoint, const std::string& stea
     WordCounts tally;  // results by status word
     for (const FileResult& result : reply->results) {
       ++tally[result.status];
-      if (result.status == "stored" || result.status == "duplicate" ||
-          result.status == "quarantined") {
-        book.finish(result.path);
-      } else if (result.status == "rejected") {
-        int count = book.reject(result.path);
-        if (count >= limits_.maxAttempts) {
-          book.finish(result.path);
-          logf("giving up on %s after %d attempts: %s", result.path, count, result.reason);
-        }
-      } else {
-        logf("unexpected status %q for %s", result.status, result.path);
-      }
+      record(result);
     }
     logf("uploaded as %q: %v", reply->nickname, tally);
+  }
+}
+
+void SyncState::record(const FileResult& result) {
+  if (result.status == "stored" || result.status == "duplicate" ||
+      result.status == "quarantined") {
+    book_.finish(result.path);
+  } else if (result.status == "rejected") {
+    book_.reject(result.path);
+    if (int count = book_.rejections(result.path); count >= limits_.maxAttempts) {
+      book_.finish(result.path);
+      logf("giving up on %s after %d attempts: %s", result.path, count, result.reason);
+    }
+  } else {
+    logf("unexpected status %q for %s", result.status, result.path);
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batching.h"
+#include "discovery.h"
 #include "platform.h"
 #include "run_book.h"
 #include "upload.h"
@@ -25,13 +26,16 @@ class SyncState {
  public:
   explicit SyncState(Uploader upload = uploadBatchWithDefaults, SyncLimits limits = {});
 
+  // The run files under the save root still to upload, per account, as discover finds them.
+  Result<DiscoveryResult> pendingRuns(const std::string& root) const;
+
   // Uploads the account's unfinished files batch by batch and books every
   // outcome; everything is reported through the log, nothing reaches the caller.
   void syncSteamID(const std::string& endpoint, const std::string& steamID,
                    const std::string& nickname, const std::vector<std::string>& files);
 
   // Finished run files (a path once in stays) and the "rejected" answers of the others.
-  RunBook book{platform::nativePathStyle()};
+  const RunBook& book() const { return book_; }
 
  private:
   static Result<UploadReply> uploadBatchWithDefaults(const std::string& endpoint,
@@ -39,6 +43,10 @@ class SyncState {
                                                      const std::string& nickname,
                                                      const std::vector<std::string>& files);
 
+  // Books one file's answer, and says when a file is given up or its word unknown.
+  void record(const FileResult& result);
+
   Uploader upload_;
   SyncLimits limits_;
+  RunBook book_{platform::nativePathStyle()};
 };
