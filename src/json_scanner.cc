@@ -1,7 +1,6 @@
 #include "json_scanner.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,17 +55,17 @@ class Scanner {
   // Feeds one byte; false once the text is known to be bad.
   bool step(unsigned char c) {
     stepIn(c);
-    return !error_;
+    return error_.ok();
   }
 
   // The end of the text counts as one space, which completes a number at the
   // top level. Anything else left open is a cut-off body: that is what the
   // user should hear, not a complaint about a space the body never held.
   Status finish() {
-    if (error_) return *error_;
+    if (!error_) return error_;
     if (endTop_) return Status();
     stepIn(' ');
-    if (endTop_ && !error_) return Status();
+    if (endTop_ && error_) return Status();
     return Error("unexpected end of JSON input");
   }
 
@@ -325,7 +324,7 @@ class Scanner {
   }
 
   void fail(unsigned char c, std::string_view where) {
-    if (error_) return;
+    if (!error_) return;
     // A byte of 0x80 or more is shown as the character with that code.
     std::string character;
     appendRune(character, c);
@@ -337,7 +336,7 @@ class Scanner {
   State state_ = State::kBeginValue;
   std::vector<Open> open_;
   bool endTop_ = false;
-  std::optional<Error> error_;
+  Status error_;  // the first fault; the text is bad once it holds one
 };
 
 }  // namespace

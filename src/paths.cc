@@ -1,6 +1,6 @@
 #include "paths.h"
 
-#include <cctype>
+#include "ascii.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ bool hasPrefixFold(std::string_view path, std::string_view prefix) {
     char a = path[i], b = prefix[i];
     if (isSeparator(PathStyle::kWindows, b)) {
       if (!isSeparator(PathStyle::kWindows, a)) return false;
-    } else if (std::toupper(static_cast<unsigned char>(a)) !=
-               std::toupper(static_cast<unsigned char>(b))) {
+    } else if (toLowerASCII(a) != toLowerASCII(b)) {
       return false;
     }
   }

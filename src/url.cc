@@ -166,6 +166,19 @@ bool isIPLiteral(std::string_view text) {
 // Reads one URI reference. Positions are offsets into the whole text, so a
 // reason can quote what it complains about, unless that is part of the
 // password.
+// The parts of an authority, as ParsedURL holds them.
+struct HostPort {
+  std::string host;
+  std::string port;
+};
+struct Authority {
+  bool hasUser = false;
+  std::string userInfo;
+  std::string user;
+  std::string password;
+  HostPort hostPort;
+};
+
 class URLParser {
  public:
   explicit URLParser(std::string_view text) : text_(text), hidden_(hiddenSpan(text)) {}
@@ -187,58 +200,81 @@ class URLParser {
   }
 
   // The "%" at `at` starts an escape of two hex digits before `to`.
-  std::optional<Error> checkEscape(size_t at, size_t to) const;
+  Status checkEscape(size_t at, size_t to) const;
   // Every "%" in [from, to) does.
-  std::optional<Error> checkEscapes(size_t from, size_t to) const;
-  std::optional<Error> parseAuthority(size_t from, size_t to, ParsedURL& url) const;
-  std::optional<Error> parseHost(size_t from, size_t to, ParsedURL& url) const;
+  Status checkEscapes(size_t from, size_t to) const;
+  // Those of the path from `pathFrom`, the query after `question` and the fragment after `end`.
+  Status checkEscapesAfterAuthority(size_t pathFrom, size_t question, size_t end) const;
+  Result<Authority> parseAuthority(size_t from, size_t to) const;
+  Status checkUserInfo(size_t from, size_t to) const;
+  Result<HostPort> parseHostPort(size_t from, size_t to) const;
+  Status checkHostName(size_t from, size_t to) const;
 
   std::string_view text_;
   Span hidden_;
 };
 
-std::optional<Error> URLParser::checkEscape(size_t at, size_t to) const {
+Status URLParser::checkEscape(size_t at, size_t to) const {
   if (at + 2 >= to || hexDigitValue(text_[at + 1]) < 0 || hexDigitValue(text_[at + 2]) < 0) {
     return failAt("invalid URL escape", at, std::min<size_t>(3, to - at), "");
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> URLParser::checkEscapes(size_t from, size_t to) const {
+Status URLParser::checkEscapes(size_t from, size_t to) const {
   for (size_t i = from; i < to; ++i) {
     if (text_[i] != '%') continue;
-    if (auto err = checkEscape(i, to)) return err;
+    if (Status ok = checkEscape(i, to); !ok) return ok;
     i += 2;
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> URLParser::parseAuthority(size_t from, size_t to, ParsedURL& url) const {
+Status URLParser::checkEscapesAfterAuthority(size_t pathFrom, size_t question, size_t end) const {
+  size_t pathEnd = question == kNone ? end : question;
+  if (Status ok = checkEscapes(pathFrom, pathEnd); !ok) return ok;
+  if (question != kNone) {
+    if (Status ok = checkEscapes(question + 1, end); !ok) return ok;
+  }
+  if (end < text_.size()) return checkEscapes(end + 1, text_.size());
+  return {};
+}
+
+Result<Authority> URLParser::parseAuthority(size_t from, size_t to) const {
   // The last "@": a user name that is a mail address still works.
   size_t at = text_.substr(0, to).rfind('@');
+  Authority authority;
   size_t hostFrom = from;
   if (at != kNone && at >= from) {
-    for (size_t i = from; i < at; ++i) {
-      char c = text_[i];
-      if (c == '%') {
-        if (auto err = checkEscape(i, at)) return err;
-        i += 2;
-      } else if (!isUnreserved(c) && !isSubDelim(c) && c != ':' && c != '@') {
-        return failAt("invalid character", i, 1, " in user info");
-      }
-    }
+    if (Status ok = checkUserInfo(from, at); !ok) return ok.error();
     std::string_view userInfo = text_.substr(from, at - from);
     size_t colon = userInfo.find(':');
-    url.hasUser = true;
-    url.userInfo = std::string(userInfo);
-    url.user = percentDecode(userInfo.substr(0, colon));
-    if (colon != kNone) url.password = percentDecode(userInfo.substr(colon + 1));
+    authority.hasUser = true;
+    authority.userInfo = std::string(userInfo);
+    authority.user = percentDecode(userInfo.substr(0, colon));
+    if (colon != kNone) authority.password = percentDecode(userInfo.substr(colon + 1));
     hostFrom = at + 1;
   }
-  return parseHost(hostFrom, to, url);
+  Result<HostPort> hostPort = parseHostPort(hostFrom, to);
+  if (!hostPort) return hostPort.error();
+  authority.hostPort = std::move(*hostPort);
+  return authority;
 }
 
-std::optional<Error> URLParser::parseHost(size_t from, size_t to, ParsedURL& url) const {
+Status URLParser::checkUserInfo(size_t from, size_t to) const {
+  for (size_t i = from; i < to; ++i) {
+    char c = text_[i];
+    if (c == '%') {
+      if (Status ok = checkEscape(i, to); !ok) return ok;
+      i += 2;
+    } else if (!isUnreserved(c) && !isSubDelim(c) && c != ':' && c != '@') {
+      return failAt("invalid character", i, 1, " in user info");
+    }
+  }
+  return {};
+}
+
+Result<HostPort> URLParser::parseHostPort(size_t from, size_t to) const {
   size_t hostTo = to;
   size_t portColon = kNone;
   bool literal = from < to && text_[from] == '[';
@@ -255,36 +291,40 @@ std::optional<Error> URLParser::parseHost(size_t from, size_t to, ParsedURL& url
     if (portColon != kNone && portColon < from) portColon = kNone;
     if (portColon != kNone) hostTo = portColon;
   }
+  HostPort hostPort;
   if (portColon != kNone) {
     for (size_t i = portColon + 1; i < to; ++i) {
       if (!isASCIIDigit(text_[i])) {
         return failAt("invalid port", portColon, to - portColon, " after host");
       }
     }
-    url.port = std::string(text_.substr(portColon + 1, to - portColon - 1));
+    hostPort.port = std::string(text_.substr(portColon + 1, to - portColon - 1));
   }
-
   std::string_view host = text_.substr(from, hostTo - from);
-  if (literal) {
-    if (!isIPLiteral(host.substr(1, host.size() - 2))) {
-      return failAt("invalid IP literal", from, host.size(), " in host");
-    }
-  } else {
-    for (size_t i = from; i < hostTo; ++i) {
-      char c = text_[i];
-      if (c == '%') {
-        if (auto err = checkEscape(i, hostTo)) return err;
-        // An escaped ASCII character would be a second spelling of a name
-        // that has a plain one; only UTF-8 bytes need escaping.
-        if (hexDigitValue(text_[i + 1]) < 8) return failAt("invalid URL escape", i, 3, "");
-        i += 2;
-      } else if (!isUnreserved(c) && !isSubDelim(c) && !isNonASCII(c)) {
-        return failAt("invalid character", i, 1, " in host name");
-      }
+  if (literal && !isIPLiteral(host.substr(1, host.size() - 2))) {
+    return failAt("invalid IP literal", from, host.size(), " in host");
+  }
+  if (!literal) {
+    if (Status ok = checkHostName(from, hostTo); !ok) return ok.error();
+  }
+  hostPort.host = std::string(host);
+  return hostPort;
+}
+
+Status URLParser::checkHostName(size_t from, size_t to) const {
+  for (size_t i = from; i < to; ++i) {
+    char c = text_[i];
+    if (c == '%') {
+      if (Status ok = checkEscape(i, to); !ok) return ok;
+      // An escaped ASCII character would be a second spelling of a name
+      // that has a plain one; only UTF-8 bytes need escaping.
+      if (hexDigitValue(text_[i + 1]) < 8) return failAt("invalid URL escape", i, 3, "");
+      i += 2;
+    } else if (!isUnreserved(c) && !isSubDelim(c) && !isNonASCII(c)) {
+      return failAt("invalid character", i, 1, " in host name");
     }
   }
-  url.host = std::string(host);
-  return std::nullopt;
+  return {};
 }
 
 Result<ParsedURL> URLParser::parse() {
@@ -325,7 +365,14 @@ Result<ParsedURL> URLParser::parse() {
     url.hasAuthority = true;
     size_t authorityTo = text_.substr(0, pathEnd).find('/', pos + 2);
     if (authorityTo == kNone) authorityTo = pathEnd;
-    if (auto err = parseAuthority(pos + 2, authorityTo, url)) return *err;
+    Result<Authority> authority = parseAuthority(pos + 2, authorityTo);
+    if (!authority) return authority.error();
+    url.hasUser = authority->hasUser;
+    url.userInfo = std::move(authority->userInfo);
+    url.user = std::move(authority->user);
+    url.password = std::move(authority->password);
+    url.host = std::move(authority->hostPort.host);
+    url.port = std::move(authority->hostPort.port);
     pathFrom = authorityTo;
   }
   std::string_view path = text_.substr(pathFrom, pathEnd - pathFrom);
@@ -336,13 +383,7 @@ Result<ParsedURL> URLParser::parse() {
   }
   url.path = std::string(path);
 
-  if (auto err = checkEscapes(pathFrom, pathEnd)) return *err;
-  if (question != kNone) {
-    if (auto err = checkEscapes(question + 1, end)) return *err;
-  }
-  if (end < text_.size()) {
-    if (auto err = checkEscapes(end + 1, text_.size())) return *err;
-  }
+  if (Status ok = checkEscapesAfterAuthority(pathFrom, question, end); !ok) return ok.error();
   return url;
 }
 

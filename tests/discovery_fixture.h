@@ -39,7 +39,8 @@ class DiscoverTest : public ::testing::Test {
     return joinPath(platform::nativePathStyle(), all);
   }
   std::string run(std::string_view account, std::string_view profile, std::string_view name) {
-    return tmp_.file(std::filesystem::path("steam") / account / profile / "saves" / "history" / name);
+    return tmp_.file(std::filesystem::path("steam") / account / profile / "saves" / "history" /
+                     name);
   }
   std::string history(std::string_view account, std::string_view profile) {
     return tmp_.dir(std::filesystem::path("steam") / account / profile / "saves" / "history");

@@ -56,8 +56,7 @@ void SyncState::syncSteamID(const std::string& endpoint, const std::string& stea
 }
 
 void SyncState::record(const FileResult& result) {
-  if (result.status == "stored" || result.status == "duplicate" ||
-      result.status == "quarantined") {
+  if (result.status == "stored" || result.status == "duplicate" || result.status == "quarantined") {
     book_.finish(result.path);
   } else if (result.status == "rejected") {
     book_.reject(result.path);
