@@ -11,7 +11,8 @@
 
 namespace {
 
-// Where the scanner stands; each state knows which bytes may come next.
+// Where the scanner stands; each state knows which bytes may come next. The states of a string,
+// of a number and of a literal stay together in this order: stepIn picks a group by range.
 enum class State : uint8_t {
   kBeginValueOrEmpty,   // after '['
   kBeginValue,          // a value must start
@@ -70,7 +71,17 @@ class Scanner {
   }
 
  private:
+  // Each group of states has its own step: the structure around values, strings, numbers, and
+  // the letters of true, false and null.
   void stepIn(unsigned char c) {
+    if (state_ >= State::kInString && state_ <= State::kInStringEscU123) return stepString(c);
+    if (state_ >= State::kNeg && state_ <= State::kE0) return stepNumber(c);
+    if (state_ >= State::kT) return stepLiteral(c);
+    stepStructure(c);
+  }
+
+  // Between values: where one begins, ends, or an empty array or object closes.
+  void stepStructure(unsigned char c) {
     switch (state_) {
       case State::kBeginValueOrEmpty:
         if (isSpace(c)) return;
@@ -91,6 +102,14 @@ class Scanner {
         return endValue(c);
       case State::kEndTop:
         return endTop(c);
+      default:
+        return;
+    }
+  }
+
+  // Inside a string literal and its escapes.
+  void stepString(unsigned char c) {
+    switch (state_) {
       case State::kInString:
         if (c == '"') {
           state_ = State::kEndValue;
@@ -125,6 +144,14 @@ class Scanner {
         return hexDigit(c, State::kInStringEscU123);
       case State::kInStringEscU123:
         return hexDigit(c, State::kInString);
+      default:
+        return;
+    }
+  }
+
+  // Inside a number: sign, integer part, fraction, exponent.
+  void stepNumber(unsigned char c) {
+    switch (state_) {
       case State::kNeg:
         if (c == '0') {
           state_ = State::kZero;
@@ -164,6 +191,14 @@ class Scanner {
       case State::kE0:
         if (isASCIIDigit(static_cast<char>(c))) return;
         return endValue(c);
+      default:
+        return;
+    }
+  }
+
+  // Inside true, false or null.
+  void stepLiteral(unsigned char c) {
+    switch (state_) {
       case State::kT:
         return letter(c, 'r', State::kTr, "in literal true (expecting 'r')");
       case State::kTr:
@@ -184,6 +219,8 @@ class Scanner {
         return letter(c, 'l', State::kNul, "in literal null (expecting 'l')");
       case State::kNul:
         return letter(c, 'l', State::kEndValue, "in literal null (expecting 'l')");
+      default:
+        return;
     }
   }
 
