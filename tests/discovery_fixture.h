@@ -19,7 +19,7 @@ inline constexpr const char* kAccount = "76561198000000001";
 inline constexpr const char* kOther = "76561198000000002";
 
 // Nothing finished yet, as on a first pass.
-inline const FinishedLookup nothingFinished = [](std::string_view) -> const NameSet* {
+inline const FinishedLookup kNothingFinished = [](std::string_view) -> const NameSet* {
   return nullptr;
 };
 
@@ -46,7 +46,7 @@ class DiscoverTest : public ::testing::Test {
     return tmp_.dir(std::filesystem::path("steam") / account / profile / "saves" / "history");
   }
   DiscoveryResult discoverOk() {
-    Result<DiscoveryResult> result = discover(root(), nothingFinished);
+    Result<DiscoveryResult> result = discover(root(), kNothingFinished);
     EXPECT_TRUE(result) << result.error().message();
     return result ? *result : DiscoveryResult{};
   }

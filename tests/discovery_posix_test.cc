@@ -81,7 +81,7 @@ TEST_F(DiscoverTest, RootWithPatternCharactersIsTakenAsWritten) {
   std::string wanted = tmp_.file(fs::path("save[1]*?") / "steam" / kAccount / "profile" / "saves" /
                                  "history" / "a.run");
   tmp_.file(fs::path("save1") / "steam" / kAccount / "profile" / "saves" / "history" / "b.run");
-  Result<DiscoveryResult> found = discover(path({"save[1]*?"}), nothingFinished);
+  Result<DiscoveryResult> found = discover(path({"save[1]*?"}), kNothingFinished);
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(*found, (DiscoveryResult{{kAccount, {wanted}}}));
 }
@@ -109,7 +109,7 @@ TEST_F(DiscoverTest, UnlistableSteamFolderFails) {
     std::string cause = c.wantCause;
     cause.replace(cause.find("<steam>"), 7, steam);
 
-    Result<DiscoveryResult> found = discover(saveRoot, nothingFinished);
+    Result<DiscoveryResult> found = discover(saveRoot, kNothingFinished);
     ASSERT_FALSE(found) << c.name;
     EXPECT_EQ(found.error().message(), "reading " + steam + ": " + cause) << c.name;
     ASSERT_TRUE(found.error().cause()) << c.name;
