@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # Build the static libcurl of the Linux tarball's razuviz (x86_64, glibc) from Debian's
 # source package:
 #   curl 8.14.1 (trixie; OpenSSL, HTTP/2 via nghttp2, zlib; HTTP/HTTPS only) -> libcurl.a
@@ -9,20 +10,20 @@
 # the same libcurl.
 #
 # Usage:  build-linux-deps.sh [PREFIX]      (default ~/.cache/razuviz/linux-x86_64-deps)
-# Env:    DEPS_WORK, JOBS, ADD_DEB_SRC, DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR, KEEP_WORK:
-#         as for build-win-deps.sh
+# Env:    DEPS_WORK, DEPS_LOCK_WAIT, JOBS, ADD_DEB_SRC, DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR,
+#         KEEP_WORK: as for build-win-deps.sh
 # Needs:  build-essential cmake ninja-build dpkg-dev libssl-dev libnghttp2-dev zlib1g-dev,
 #         apt deb-src (or ADD_DEB_SRC=1).
 # Cache:  PREFIX/.stamp records the script hash, the curl source version and the versions of
 #         the installed static libraries; when the script and those libraries match, it exits
 #         at once. A security update of libssl-dev, say, rebuilds libcurl against it.
+# Jobs:   as for build-win-deps.sh: a second job for one PREFIX waits for the first, and
+#         PREFIX is replaced whole once the build is done.
 set -euo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 PREFIX=$(realpath -m "${1:-${XDG_CACHE_HOME:-$HOME/.cache}/razuviz/linux-x86_64-deps}")
-WORK=$(realpath -m "${DEPS_WORK:-$PREFIX.work}")
 JOBS=${JOBS:-$(nproc)}
-TIMES=$WORK/times.txt
 LIBDIR=/usr/lib/x86_64-linux-gnu
 SYSTEM_LIBS=(libssl-dev libnghttp2-dev zlib1g-dev)
 
@@ -33,39 +34,28 @@ SOURCES=(
 # shellcheck source=deb-src.sh
 . "$SCRIPT_DIR/deb-src.sh"
 
-for t in gcc cmake ninja dpkg-source apt-get awk; do
-  command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
-done
+need_tools gcc cmake ninja dpkg-source apt-get awk flock
 for f in libssl.a libcrypto.a libnghttp2.a libz.a; do
   [ -f "$LIBDIR/$f" ] || { echo "missing $LIBDIR/$f: apt-get install ${SYSTEM_LIBS[*]}" >&2; exit 1; }
 done
 
-# ---- cache check -------------------------------------------------------------
-script_hash=$(cat "$0" "$SCRIPT_DIR/deb-src.sh" | sha256sum | cut -c1-16)
-system_libs=$(dpkg-query -W -f='lib=${Package}_${Version}\n' "${SYSTEM_LIBS[@]}")
-if [ -f "$PREFIX/.stamp" ] && [ -f "$PREFIX/lib/libcurl.a" ] &&
-   grep -qx "script=$script_hash" "$PREFIX/.stamp" &&
-   [ "$(grep '^lib=' "$PREFIX/.stamp")" = "$system_libs" ]; then
-  echo "deps up to date in $PREFIX (stamp matches):" >&2; cat "$PREFIX/.stamp" >&2
-  exit 0
-fi
-
-mkdir -p "$WORK"; : > "$TIMES"
-T_START=$(date +%s.%N)
+# ---- cache check, under the prefix's lock -------------------------------------
+# shellcheck disable=SC2119  # no files beyond the scripts
+deps_script_hash
+mapfile -t system_libs < <(dpkg-query -W -f='lib=${Package}_${Version}\n' "${SYSTEM_LIBS[@]}")
+prefix_lock "$PREFIX"
+if deps_current "$PREFIX" "${system_libs[@]}"; then exit 0; fi
 
 # ---- sources: apt-get source, Debian's patches applied ------------------------
-deb_src_index
-step "download sources" deb_src_fetch
-step "unpack (dpkg-source -x)" deb_src_unpack
+deps_sources "$PREFIX"
 SRC_CURL=$(deb_src_dir curl)
-
-rm -rf "$PREFIX"; mkdir -p "$PREFIX"
 
 # ---- curl (libcurl only) -----------------------------------------------------
 # No CA bundle or folder is compiled in: razuviz names the system's bundle itself
 # (it differs between distributions), or SSL_CERT_FILE/SSL_CERT_DIR do.
 curl_cfg() {
-  cmake -S "$SRC_CURL" -B "$WORK/b-curl" -G Ninja -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+  cmake -S "$SRC_CURL" -B "$WORK/b-curl" -G Ninja -DCMAKE_INSTALL_PREFIX="$STAGE" \
+    -DCMAKE_C_FLAGS="$(deps_cflags)" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -Wno-dev \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF \
@@ -84,4 +74,4 @@ curl_cfg() {
 step "curl configure" curl_cfg
 step "curl build+install" curl_build
 
-finish_prefix "$system_libs" "compiler=$(gcc --version | head -1)"
+finish_prefix "$PREFIX" "${system_libs[@]}" "compiler=$(gcc --version | head -1)"

@@ -1,4 +1,5 @@
 #!/bin/bash
+# shellcheck source-path=SCRIPTDIR
 # Build static x86_64 Windows (mingw-w64) libraries from Debian source packages:
 #   zlib 1.2.13 (bookworm)  -> libz.a
 #   nghttp2 1.52.0 (bookworm, library only) -> libnghttp2.a
@@ -7,27 +8,32 @@
 # certificate's DNS names only, so HTTPS to an IP address failed however the certificate read.
 #
 # Usage:  build-win-deps.sh [PREFIX]        (default PREFIX: <project>/.deps/win64)
-# Env:    DEPS_WORK=dir   scratch dir for downloads/sources/build trees (default: PREFIX.work)
+# Env:    DEPS_WORK=dir   where the scratch folder for downloads/sources/build trees is made,
+#                         a new one each run (default: beside PREFIX, PREFIX.work.XXXXXX)
+#         DEPS_LOCK_WAIT=s  how long to wait while another job builds PREFIX (default 3600)
 #         JOBS=n          parallel jobs (default: nproc)
 #         ADD_DEB_SRC=1   if no deb-src index lists a source below, temporarily add an entry
 #                         for its suites (needs root), run apt-get update, and remove the
-#                         entry again on exit.
+#                         entry again once the sources are downloaded (one build at a time
+#                         on the machine holds it: /run/lock/razuviz-deb-src.lock).
 #         DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR  the mirrors for that entry (default: those
 #                         of /etc/apt/sources.list.d/debian.sources, else deb.debian.org)
-#         KEEP_WORK=1     keep the scratch dir (default: delete it after a successful build)
+#         KEEP_WORK=1     keep the scratch folder (default: delete it, after showing the end of
+#                         the failed step's log if the build failed)
 # Needs:  g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev (dpkg-source), apt deb-src.
 # Cache:  PREFIX/.stamp records the script hash + Debian source versions; when it matches
 #         the script exits immediately, so PREFIX can be cached by CI (e.g. .deps/).
+# Jobs:   two jobs may run this at once for one PREFIX: the second waits (PREFIX.lock), then
+#         finds the stamp matching. The build installs into a new folder beside PREFIX that
+#         replaces PREFIX when it is done, so a failed build leaves the old PREFIX in place.
 set -euo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TOOLCHAIN=$(realpath "$SCRIPT_DIR/../cmake/toolchain-mingw64.cmake")
 PREFIX=$(realpath -m "${1:-$SCRIPT_DIR/../.deps/win64}")
-WORK=$(realpath -m "${DEPS_WORK:-$PREFIX.work}")
 JOBS=${JOBS:-$(nproc)}
 HOST=x86_64-w64-mingw32
 export CC=$HOST-gcc-posix CXX=$HOST-g++-posix
-TIMES=$WORK/times.txt
 
 # Debian source package, the upstream version built from it, and the suites whose deb-src
 # index lists it. Of that upstream version the newest Debian revision the mirror serves is
@@ -41,32 +47,22 @@ SOURCES=(
 # shellcheck source=deb-src.sh
 . "$SCRIPT_DIR/deb-src.sh"
 
-for t in $CC $CXX cmake ninja dpkg-source apt-get awk; do
-  command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
-done
+need_tools "$CC" "$CXX" cmake ninja dpkg-source apt-get awk flock
 
-# ---- cache check -------------------------------------------------------------
-script_hash=$(cat "$0" "$SCRIPT_DIR/deb-src.sh" "$TOOLCHAIN" | sha256sum | cut -c1-16)
-if [ -f "$PREFIX/.stamp" ] && grep -q "^script=$script_hash\$" "$PREFIX/.stamp" \
-   && [ -f "$PREFIX/lib/libcurl.a" ]; then
-  echo "deps up to date in $PREFIX (stamp matches):" >&2; cat "$PREFIX/.stamp" >&2
-  exit 0
-fi
-
-mkdir -p "$WORK"; : > "$TIMES"
-T_START=$(date +%s.%N)
+# ---- cache check, under the prefix's lock -------------------------------------
+deps_script_hash "$TOOLCHAIN"
+prefix_lock "$PREFIX"
+if deps_current "$PREFIX"; then exit 0; fi
 
 # ---- sources: apt-get source, Debian's patches applied ------------------------
-deb_src_index
-step "download sources" deb_src_fetch
-step "unpack (dpkg-source -x)" deb_src_unpack
+deps_sources "$PREFIX"
 SRC_ZLIB=$(deb_src_dir zlib)
 SRC_NGHTTP2=$(deb_src_dir nghttp2)
 SRC_CURL=$(deb_src_dir curl)
 
-rm -rf "$PREFIX"; mkdir -p "$PREFIX/lib" "$PREFIX/include"
+mkdir -p "$STAGE/lib" "$STAGE/include"
 CMAKE_COMMON=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
-              -DWIN_DEPS_PREFIX="$PREFIX" -DCMAKE_INSTALL_PREFIX="$PREFIX"
+              -DWIN_DEPS_PREFIX="$STAGE" -DCMAKE_INSTALL_PREFIX="$STAGE"
               -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -Wno-dev)
 
 # ---- zlib --------------------------------------------------------------------
@@ -74,18 +70,21 @@ CMAKE_COMMON=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
 # libzlibstatic.a on Windows and its install step also installs zlib1.dll + libzlib.dll.a,
 # which FindZLIB (name "zlib") can pick before the static lib -> build only the static
 # target and install it by hand as libz.a.
-zlib_cfg()   { cmake -S "$SRC_ZLIB" -B "$WORK/b-zlib" "${CMAKE_COMMON[@]}" >"$WORK/zlib-cfg.log"; }
+zlib_cfg() {
+  cmake -S "$SRC_ZLIB" -B "$WORK/b-zlib" "${CMAKE_COMMON[@]}" -DCMAKE_C_FLAGS="$(deps_cflags)" \
+    >"$WORK/zlib-cfg.log"
+}
 zlib_build() {
   cmake --build "$WORK/b-zlib" --target zlibstatic -j "$JOBS" >"$WORK/zlib-build.log"
-  install -m644 "$WORK/b-zlib/libzlibstatic.a" "$PREFIX/lib/libz.a"
-  install -m644 "$SRC_ZLIB/zlib.h" "$WORK/b-zlib/zconf.h" "$PREFIX/include/"
+  install -m644 "$WORK/b-zlib/libzlibstatic.a" "$STAGE/lib/libz.a"
+  install -m644 "$SRC_ZLIB/zlib.h" "$WORK/b-zlib/zconf.h" "$STAGE/include/"
 }
 step "zlib configure" zlib_cfg
 step "zlib build+install" zlib_build
 
 # ---- nghttp2 (lib only) ------------------------------------------------------
 ng_cfg() {
-  cmake -S "$SRC_NGHTTP2" -B "$WORK/b-nghttp2" "${CMAKE_COMMON[@]}" \
+  cmake -S "$SRC_NGHTTP2" -B "$WORK/b-nghttp2" "${CMAKE_COMMON[@]}" -DCMAKE_C_FLAGS="$(deps_cflags)" \
     -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
     -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF -DENABLE_HTTP3=OFF -DWITH_JEMALLOC=OFF \
     -DWITH_LIBXML2=OFF \
@@ -102,12 +101,12 @@ step "nghttp2 build+install" ng_build
 # ---- curl (libcurl only) -----------------------------------------------------
 curl_cfg() {
   cmake -S "$SRC_CURL" -B "$WORK/b-curl" "${CMAKE_COMMON[@]}" \
-    -DCMAKE_C_FLAGS="-DNGHTTP2_STATICLIB" \
+    -DCMAKE_C_FLAGS="$(deps_cflags) -DNGHTTP2_STATICLIB" \
     -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF \
     -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF \
     -DCURL_ENABLE_SSL=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON \
-    -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$PREFIX/include" -DNGHTTP2_LIBRARY="$PREFIX/lib/libnghttp2.a" \
-    -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$PREFIX/include" -DZLIB_LIBRARY="$PREFIX/lib/libz.a" \
+    -DUSE_NGHTTP2=ON -DNGHTTP2_INCLUDE_DIR="$STAGE/include" -DNGHTTP2_LIBRARY="$STAGE/lib/libnghttp2.a" \
+    -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$STAGE/include" -DZLIB_LIBRARY="$STAGE/lib/libz.a" \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
     -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_ARES=OFF \
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DUSE_WIN32_LDAP=OFF \
@@ -119,4 +118,4 @@ curl_cfg() {
 step "curl configure" curl_cfg
 step "curl build+install" curl_build
 
-finish_prefix "compiler=$($CC --version | head -1)"
+finish_prefix "$PREFIX" "compiler=$($CC --version | head -1)"

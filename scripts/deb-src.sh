@@ -1,23 +1,31 @@
-# shellcheck shell=bash
-# Debian source packages for the static libraries of the downloads, sourced by
-# build-win-deps.sh and build-linux-deps.sh (not run by itself).
+# shellcheck shell=bash source-path=SCRIPTDIR
+# What build-win-deps.sh and build-linux-deps.sh share, sourced by them (not run by
+# itself): the Debian source packages of the static libraries, their fetching, the
+# cache check, curl's build, and (through deps-prefix.sh) the locked prefix they
+# install into.
 #
 # The sourcing script sets, before it calls anything here:
 #   SOURCES   lines "package upstream-version suite...": the Debian source package, the
 #             upstream version built from it, and the suites whose deb-src index lists it.
 #             Of that upstream version the newest Debian revision the mirror serves is
 #             taken, so security fixes come in.
-#   WORK      the scratch folder (downloads in $WORK/dl, sources in $WORK/src)
-#   TIMES     the file that collects each step's time
-#   PREFIX, JOBS, script_hash, T_START   for curl_build and finish_prefix (the end of
-#             this file)
+#   JOBS
 # and then calls, in order:
-#   deb_src_index    makes sure a deb-src index lists every source (ADD_DEB_SRC=1: adds a
-#                    temporary entry for the missing suites, as root, removed on exit)
-#   step "download sources" deb_src_fetch     fills VERSION[package] (the Debian version)
-#   step "unpack (dpkg-source -x)" deb_src_unpack   into $WORK/src/<package>-<upstream>/
-#   deb_src_dir PACKAGE                       that folder
+#   need_tools TOOL...                 every TOOL is on PATH
+#   deps_script_hash [FILE...]         SCRIPT_HASH: of the scripts (and the FILEs)
+#   prefix_lock "$PREFIX"              waits for another build of PREFIX
+#   deps_current "$PREFIX" LINE...     true when PREFIX is built and its stamp holds
+#                                      script=$SCRIPT_HASH and the LINEs
+#   deps_sources "$PREFIX"             a fresh WORK and STAGE (deps-prefix.sh), the sources
+#                                      downloaded (VERSION[package]: the Debian version)
+#                                      and unpacked into $WORK/src/<package>-<upstream>/
+#   deb_src_dir PACKAGE                that folder
+#   ... builds in WORK, installs into STAGE (curl_build) ...
+#   finish_prefix "$PREFIX" LINE...    the stamp, and STAGE becomes PREFIX
 # Env: ADD_DEB_SRC, DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR (see build-win-deps.sh).
+
+# shellcheck source=deps-prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps-prefix.sh"
 
 log() { printf '\n=== %s\n' "$*" >&2; }
 step() {  # step NAME cmd...   (runs cmd, records wall time)
@@ -27,6 +35,27 @@ step() {  # step NAME cmd...   (runs cmd, records wall time)
   "$@"
   t1=$(date +%s.%N)
   awk -v n="$name" -v a="$t0" -v b="$t1" 'BEGIN{printf "%-28s %6.1f s\n", n, b-a}' | tee -a "$TIMES" >&2
+}
+
+need_tools() {
+  local t
+  for t; do command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }; done
+}
+
+# SCRIPT_HASH: of the running script, this file, deps-prefix.sh and FILEs; a change to
+# any of them builds the prefix anew.
+deps_script_hash() {
+  local dir; dir=$(dirname "${BASH_SOURCE[0]}")
+  SCRIPT_HASH=$(cat "$0" "$dir/deb-src.sh" "$dir/deps-prefix.sh" "$@" | sha256sum | cut -c1-16)
+}
+
+deps_current() {
+  local prefix=$1; shift
+  if [ -f "$prefix/lib/libcurl.a" ] && prefix_current "$prefix" "script=$SCRIPT_HASH" "$@"; then
+    echo "deps up to date in $prefix (stamp matches):" >&2; cat "$prefix/.stamp" >&2
+    return 0
+  fi
+  return 1
 }
 
 deb_src_packages() { printf '%s\n' "${SOURCES[@]}" | awk '{print $1}' | xargs; }
@@ -78,7 +107,18 @@ deb_src_entry() {  # deb_src_entry SUITE...: one deb-src stanza per suite
 }
 
 DEB_SRC_EXTRA=/etc/apt/sources.list.d/zz-build-deps-src.sources
-deb_src_cleanup() { if [ -n "${DEB_SRC_ADDED:-}" ]; then rm -f "$DEB_SRC_EXTRA"; fi; }
+DEB_SRC_LOCK=${DEB_SRC_LOCK:-/run/lock/razuviz-deb-src.lock}
+deb_src_cleanup() { if [ -n "${DEB_SRC_ADDED:-}" ]; then rm -f "$DEB_SRC_EXTRA"; DEB_SRC_ADDED=; fi; }
+
+# The entry ADD_DEB_SRC adds is one file for every build on the machine: one build
+# at a time adds it, downloads its sources and removes it again.
+deb_src_lock() {
+  exec {DEB_SRC_LOCK_FD}>>"$DEB_SRC_LOCK"
+  flock -n "$DEB_SRC_LOCK_FD" && return
+  echo "waiting for another build's deb-src entry (lock $DEB_SRC_LOCK)" >&2
+  flock -w "${DEPS_LOCK_WAIT:-3600}" "$DEB_SRC_LOCK_FD" ||
+    { echo "gave up waiting for $DEB_SRC_LOCK" >&2; exit 1; }
+}
 
 deb_src_index() {
   local need p
@@ -90,7 +130,7 @@ deb_src_index() {
     exit 1
   fi
   DEB_SRC_ADDED=1
-  trap deb_src_cleanup EXIT
+  on_exit deb_src_cleanup
   # shellcheck disable=SC2086
   deb_src_entry $need > "$DEB_SRC_EXTRA"
   step "apt-get update (deb-src $need)" apt-get update -qq
@@ -102,6 +142,18 @@ deb_src_index() {
     done
     exit 1
   fi
+}
+
+deps_sources() {
+  prefix_begin "$1"
+  TIMES=$WORK/times.txt; : > "$TIMES"
+  T_START=$(date +%s.%N)
+  if [ "${ADD_DEB_SRC:-0}" = 1 ]; then deb_src_lock; fi
+  deb_src_index
+  step "download sources" deb_src_fetch
+  deb_src_cleanup
+  if [ -n "${DEB_SRC_LOCK_FD:-}" ]; then exec {DEB_SRC_LOCK_FD}>&-; fi
+  step "unpack (dpkg-source -x)" deb_src_unpack
 }
 
 # ---- download + unpack (Debian patches incl. security fixes are applied) ------
@@ -133,7 +185,10 @@ deb_src_unpack() {
   done
   ls "$WORK/src"
 }
-deb_src_dir() { ls -d "$WORK/src/$1"-*/ | head -1; }
+deb_src_dir() {
+  local dir
+  for dir in "$WORK/src/$1"-*/; do printf '%s\n' "${dir%/}"; return; done
+}
 
 # The stamp's lines for the sources fetched: src=<package>_<Debian version>.
 deb_src_stamp() {
@@ -142,25 +197,31 @@ deb_src_stamp() {
 }
 
 # ---- the built prefix ------------------------------------------------------------
-# curl built in $WORK/b-curl, installed into $PREFIX and made relocatable, so that a
+# Compiled file names (assert's __FILE__) name the sources' place in the scratch
+# folder, which is new each run: as <package>-<version>/... the libraries stay the same.
+deps_cflags() { printf '%s' "-ffile-prefix-map=$WORK/src/="; }
+
+# curl built in $WORK/b-curl, installed into $STAGE and made relocatable, so that a
 # CI cache can be restored at another path: curl's exported files name the absolute
 # paths of the libraries it links.
 curl_build() {
   cmake --build "$WORK/b-curl" -j "$JOBS" >"$WORK/curl-build.log"
   cmake --install "$WORK/b-curl" >>"$WORK/curl-build.log"
-  sed -i "s|$PREFIX/lib/|\${_IMPORT_PREFIX}/lib/|g" "$PREFIX/lib/cmake/CURL/CURLTargets.cmake"
-  sed -i "s|$PREFIX|\${pcfiledir}/../..|g" "$PREFIX"/lib/pkgconfig/*.pc
-  if grep -rl "$PREFIX" "$PREFIX/lib/cmake" "$PREFIX/lib/pkgconfig"; then echo "absolute paths left" >&2; fi
+  local stage_re; stage_re=$(printf '%s' "$STAGE" | sed 's/[][\.*^$|]/\\&/g')
+  sed -i "s|$stage_re/lib/|\${_IMPORT_PREFIX}/lib/|g" "$STAGE/lib/cmake/CURL/CURLTargets.cmake"
+  sed -i "s|$stage_re|\${pcfiledir}/../..|g" "$STAGE"/lib/pkgconfig/*.pc
+  if grep -rlF "$STAGE" "$STAGE/lib/cmake" "$STAGE/lib/pkgconfig"; then echo "absolute paths left" >&2; fi
 }
 
-# finish_prefix LINE...: the total time since T_START, the step times kept in the
-# prefix, and its stamp: script=$script_hash, the sources, then the LINEs. The scratch
-# folder goes unless KEEP_WORK=1.
+# finish_prefix PREFIX LINE...: the total time since T_START, the step times kept in the
+# prefix, and its stamp: script=$SCRIPT_HASH, the sources, then the LINEs; then the
+# prefix is replaced.
 finish_prefix() {
-  local t_end; t_end=$(date +%s.%N)
+  local prefix=$1 t_end; shift
+  t_end=$(date +%s.%N)
   awk -v a="$T_START" -v b="$t_end" 'BEGIN{printf "%-28s %6.1f s\n", "TOTAL", b-a}' | tee -a "$TIMES" >&2
-  cp "$TIMES" "$PREFIX/build-times.txt"
-  { echo "script=$script_hash"; deb_src_stamp; printf '%s\n' "$@"; } > "$PREFIX/.stamp"
-  cat "$PREFIX/.stamp" >&2
-  [ "${KEEP_WORK:-0}" = 1 ] || rm -rf "$WORK"
+  cp "$TIMES" "$STAGE/build-times.txt"
+  local -a lines; mapfile -t lines < <(deb_src_stamp)
+  prefix_publish "$prefix" "script=$SCRIPT_HASH" "${lines[@]}" "$@"
+  cat "$prefix/.stamp" >&2
 }
