@@ -1,6 +1,7 @@
 # The shared library prefix of scripts/build-*-deps.sh (lock, fresh scratch folder,
-# swap) under concurrent jobs: a shell test of the host, so not for a cross build.
-if(CMAKE_HOST_UNIX AND NOT CMAKE_CROSSCOMPILING)
+# swap) under concurrent jobs: a shell test of the host, so not for a cross build, and
+# nothing a sanitizer build would check again.
+if(CMAKE_HOST_UNIX AND NOT CMAKE_CROSSCOMPILING AND NOT RAZUVIZ_SANITIZE)
   find_program(RAZUVIZ_FLOCK flock)
   find_package(Python3 COMPONENTS Interpreter)
   if(RAZUVIZ_FLOCK AND Python3_Interpreter_FOUND)
