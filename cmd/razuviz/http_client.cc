@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -257,11 +258,12 @@ void setTLS(CURL* curl, const std::optional<CAStore>& caStore) {
 }
 
 void setConnection(CURL* curl, const std::string& proxy, const ExchangeLimits& limits,
-                   long remainingMs) {
+                   long remainingMs, bool fresh) {
   // "" keeps libcurl from its own reading of the environment, which differs.
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionTimeout / kSecond));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(kTCPKeepAlive / kSecond));
@@ -395,11 +397,14 @@ class HTTPClient::Transfer {
  private:
   Result<HTTPReply> send(const Step& step, const Call& call);
   CURLcode perform(curl_off_t bodySize);
+  bool needsFreshConnection(const ParsedURL& url);
 
   EnvLookup env_;
   ExchangeLimits limits_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
+  // The hosts and ports (as "host:port") this client has made TLS connections to.
+  std::set<std::string> tlsOrigins_;
 };
 
 HTTPClient::Transfer::Transfer(EnvLookup env, ExchangeLimits limits)
@@ -462,7 +467,7 @@ Result<HTTPReply> HTTPClient::Transfer::send(const Step& step, const Call& call)
   HeaderList headers = requestHeaders(step, call);
   setRequest(easy_, url, headers, errorText);
   setTLS(easy_, route->caStore);
-  setConnection(easy_, route->proxy, limits_, remainingMs);
+  setConnection(easy_, route->proxy, limits_, remainingMs, needsFreshConnection(url));
   setBody(easy_, received.sent, received);
   CURLcode rc = perform(step.post ? static_cast<curl_off_t>(call.body.size()) : 0);
   Result<HTTPReply> reply = readReply(easy_, rc, errorText, received);
@@ -506,6 +511,21 @@ CURLcode HTTPClient::Transfer::perform(curl_off_t bodySize) {
   }
   curl_multi_remove_handle(multi_, easy_);
   return result;
+}
+
+// libcurl 8 carries a plain http:// request on a pooled TLS connection to the
+// same host and port (both speak HTTP), so a redirect from https to http on
+// one port would never reach the plain-text service it names. A plain
+// request to where this client has spoken TLS starts a connection of its own.
+bool HTTPClient::Transfer::needsFreshConnection(const ParsedURL& url) {
+  constexpr size_t kMaxTLSOrigins = 64;
+  std::string origin = toLowerASCII(url.host) + ":" + effectivePort(url);
+  if (url.scheme == "https") {
+    if (tlsOrigins_.size() < kMaxTLSOrigins) tlsOrigins_.insert(std::move(origin));
+    return false;
+  }
+  // Past the bound, any plain request may meet such a connection.
+  return tlsOrigins_.size() >= kMaxTLSOrigins || tlsOrigins_.contains(origin);
 }
 
 HTTPClient::HTTPClient(EnvLookup env, ExchangeLimits limits)
