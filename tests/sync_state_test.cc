@@ -33,14 +33,15 @@ class SyncStateTest : public ::testing::Test {
   }
   void pass(const std::vector<std::string>& files) { pass(state_, files); }
   void pass(SyncState& state, const std::vector<std::string>& files) {
-    state.syncSteamID("http://127.0.0.1:1/api/upload", kSteamID, "kestrel", files);
+    state.syncSteamID(parseURL("http://127.0.0.1:1/api/upload"), kSteamID, "kestrel", files);
   }
 
-  Result<UploadReply> scriptedUpload(const std::string& endpoint, const std::string& steamID,
+  Result<UploadReply> scriptedUpload(const Endpoint& endpoint, const std::string& steamID,
                                      const std::string& nickname,
                                      const std::vector<std::string>& files) {
     calls_.push_back(files);
-    EXPECT_EQ(endpoint, "http://127.0.0.1:1/api/upload");
+    EXPECT_EQ(endpoint.ok() ? endpoint->text : endpoint.error().message(),
+              "http://127.0.0.1:1/api/upload");
     EXPECT_EQ(steamID, kSteamID);
     EXPECT_EQ(nickname, "kestrel");
     if (failWith_) return Error(*failWith_);
@@ -51,8 +52,8 @@ class SyncStateTest : public ::testing::Test {
     return reply;
   }
   Uploader scriptedUploader() {
-    return [this](const std::string& endpoint, const std::string& steamID,
-                  const std::string& nickname, const std::vector<std::string>& files) {
+    return [this](const Endpoint& endpoint, const std::string& steamID, const std::string& nickname,
+                  const std::vector<std::string>& files) {
       return scriptedUpload(endpoint, steamID, nickname, files);
     };
   }
@@ -153,7 +154,7 @@ TEST_F(SyncStateTest, BatchingFailureUploadsNothingOfTheAccount) {
 
 TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
   SyncState state(
-      [&, call = 0](const std::string& e, const std::string& s, const std::string& n,
+      [&, call = 0](const Endpoint& e, const std::string& s, const std::string& n,
                     const std::vector<std::string>& batch) mutable -> Result<UploadReply> {
         // The second batch fails; the others are still booked.
         if (++call == 2) return Error("server returned 0 result(s) for 2 file(s) uploaded");

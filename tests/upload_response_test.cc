@@ -25,10 +25,12 @@ std::vector<std::vector<std::string>> fields(const std::vector<UploadResponseEnt
 }
 
 std::string errorOf(const Status& status) { return status.ok() ? "" : status.error().message(); }
+std::string errorOf(const Result<UploadResponse>& reply) {
+  return reply.ok() ? "" : reply.error().message();
+}
 
 TEST(UploadResponseTest, DecodesAReply) {
-  UploadResponse reply;
-  Status status = decodeUploadResponse(R"({
+  Result<UploadResponse> reply = decodeUploadResponse(R"({
       "nickname": "Wren",
       "results": [
         {"file": "a.run", "status": "stored", "reason": ""},
@@ -36,10 +38,10 @@ TEST(UploadResponseTest, DecodesAReply) {
       ],
       "server": {"version": 3}
     })",
-                                       kUnbounded, &reply);
-  ASSERT_TRUE(status.ok()) << status.error().message();
-  EXPECT_EQ(reply.nickname, "Wren");
-  EXPECT_EQ(fields(reply.results),
+                                                      kUnbounded);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->nickname, "Wren");
+  EXPECT_EQ(fields(reply->results),
             fields({entry("a.run", "stored", ""), entry("b.run", "rejected", "bad checksum")}));
 }
 
@@ -57,20 +59,17 @@ TEST(UploadResponseTest, SyntaxErrorsComeFromTheScanAndStoreNothing) {
       {R"({"nickname":"x","results":[{"file":"a)", "unexpected end of JSON input"},
   };
   for (const Case& c : cases) {
-    UploadResponse reply;
-    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, kUnbounded, &reply)), c.error) << c.body;
+    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, kUnbounded)), c.error) << c.body;
     EXPECT_EQ(errorOf(checkJSON(c.body)), c.error) << c.body;
-    EXPECT_EQ(reply.nickname, "") << c.body;
-    EXPECT_TRUE(reply.results.empty()) << c.body;
   }
 }
 
 TEST(UploadResponseTest, MissingKeysLeaveFieldsEmpty) {
-  UploadResponse reply;
-  ASSERT_TRUE(
-      decodeUploadResponse(R"({"results":[{"status":"stored"},{}]})", kUnbounded, &reply).ok());
-  EXPECT_EQ(reply.nickname, "");
-  EXPECT_EQ(fields(reply.results), fields({entry("", "stored", ""), entry("", "", "")}));
+  Result<UploadResponse> reply =
+      decodeUploadResponse(R"({"results":[{"status":"stored"},{}]})", kUnbounded);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->nickname, "");
+  EXPECT_EQ(fields(reply->results), fields({entry("", "stored", ""), entry("", "", "")}));
 }
 
 TEST(UploadResponseTest, KeysMatchWithoutRegardToCase) {
@@ -92,96 +91,106 @@ TEST(UploadResponseTest, KeysMatchWithoutRegardToCase) {
       {R"({"nickname\u0000":"n","results":[{"s":"s"}]})", "", ""},
   };
   for (const Case& c : cases) {
-    UploadResponse reply;
-    Status status = decodeUploadResponse(c.body, kUnbounded, &reply);
-    ASSERT_TRUE(status.ok()) << c.body << ": " << status.error().message();
-    EXPECT_EQ(reply.nickname, c.nickname) << c.body;
+    Result<UploadResponse> reply = decodeUploadResponse(c.body, kUnbounded);
+    ASSERT_TRUE(reply.ok()) << c.body << ": " << reply.error().message();
+    EXPECT_EQ(reply->nickname, c.nickname) << c.body;
     if (c.status == "-") {
-      EXPECT_TRUE(reply.results.empty()) << c.body;
+      EXPECT_TRUE(reply->results.empty()) << c.body;
     } else {
-      ASSERT_EQ(reply.results.size(), 1u) << c.body;
-      EXPECT_EQ(reply.results[0].status, c.status) << c.body;
+      ASSERT_EQ(reply->results.size(), 1u) << c.body;
+      EXPECT_EQ(reply->results[0].status, c.status) << c.body;
     }
   }
 }
 
 // Every key that stands for a field decodes into it, in document order,
-// whether it matched exactly or by folding.
+// whether it matched exactly or by folding; a value of the wrong kind fails
+// the reply even after a good one.
 TEST(UploadResponseTest, LaterDuplicateKeyWins) {
   struct Case {
     std::string body;
-    std::string nickname;
+    std::string nickname;  // or the error
   } cases[] = {
       {R"({"nickname":"a","nickname":"b"})", "b"},
       {R"({"nickname":"exact","Nickname":"folded"})", "folded"},
       {R"({"Nickname":"folded","nickname":"exact"})", "exact"},
       {R"({"nickname":"a","nickname":null})", "a"},
-      {R"({"nickname":"a","nickname":7})", "a"},
+      {R"({"nickname":"a","nickname":7})", "cannot decode number into nickname of type string"},
   };
   for (const Case& c : cases) {
-    UploadResponse reply;
-    (void)decodeUploadResponse(c.body, kUnbounded, &reply);
-    EXPECT_EQ(reply.nickname, c.nickname) << c.body;
+    Result<UploadResponse> reply = decodeUploadResponse(c.body, kUnbounded);
+    EXPECT_EQ(reply.ok() ? reply->nickname : errorOf(reply), c.nickname) << c.body;
   }
 }
 
 TEST(UploadResponseTest, NullKeepsWhatWasThere) {
-  UploadResponse reply;
-  reply.nickname = "before";
-  reply.results = {entry("f", "stored", "")};
-  ASSERT_TRUE(decodeUploadResponse(" null ", kUnbounded, &reply).ok());
-  EXPECT_EQ(reply.nickname, "before");
-  EXPECT_EQ(fields(reply.results), fields({entry("f", "stored", "")}));
+  Result<UploadResponse> reply = decodeUploadResponse(" null ", kUnbounded);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->nickname, "");
+  EXPECT_TRUE(reply->results.empty());
 
-  ASSERT_TRUE(decodeUploadResponse(R"({"nickname":null,"results":[null,{"file":null}]})",
-                                   kUnbounded, &reply)
-                  .ok());
-  EXPECT_EQ(reply.nickname, "before");
-  EXPECT_EQ(fields(reply.results), fields({entry("f", "stored", ""), entry("", "", "")}));
+  const std::string before = R"({"nickname":"before","results":[{"file":"f","status":"stored"}],)";
+  reply = decodeUploadResponse(before + R"("nickname":null,"results":[null,{"file":null}]})",
+                               kUnbounded);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->nickname, "before");
+  EXPECT_EQ(fields(reply->results), fields({entry("f", "stored", ""), entry("", "", "")}));
 
-  ASSERT_TRUE(decodeUploadResponse(R"({"results":null})", kUnbounded, &reply).ok());
-  EXPECT_TRUE(reply.results.empty());
-  EXPECT_EQ(reply.nickname, "before");
+  reply = decodeUploadResponse(before + R"("results":null})", kUnbounded);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_TRUE(reply->results.empty());
+  EXPECT_EQ(reply->nickname, "before");
 }
 
 // A later "results" array sets the length, and each of its elements decodes
 // over what the earlier arrays left in that slot, even in slots a shorter
-// array in between did not reach.
+// array in between did not reach. A later value of the wrong kind fails the
+// reply, whatever came before it.
 TEST(UploadResponseTest, LaterResultsDecodeOverEarlierSlots) {
   struct Case {
     const char* name;
     std::string body;
     std::vector<UploadResponseEntry> want;
+    std::string error;
   } cases[] = {
       {"longer then shorter",
        R"({"results":[{"file":"a","status":"s1"},{"file":"b"},{"file":"c"}],
            "results":[{"status":"s2"}]})",
-       {entry("a", "s2", "")}},
+       {entry("a", "s2", "")},
+       ""},
       {"shorter in between",
        R"({"results":[{"file":"a","status":"s1"},{"file":"b"},{"file":"c"}],
            "results":[{"status":"s2"}],
            "Results":[{"reason":"r"},null,{}]})",
-       {entry("a", "s2", "r"), entry("b", "", ""), entry("c", "", "")}},
+       {entry("a", "s2", "r"), entry("b", "", ""), entry("c", "", "")},
+       ""},
       {"grows past the earlier ones",
        R"({"results":[{"file":"a"}],"results":[{"status":"s"},{"file":"b"}]})",
-       {entry("a", "s", ""), entry("b", "", "")}},
+       {entry("a", "s", ""), entry("b", "", "")},
+       ""},
       {"null drops the hidden slots",
        R"({"results":[{"file":"a"},{"file":"b"}],"results":null,"results":[null,null]})",
-       {entry("", "", ""), entry("", "", "")}},
+       {entry("", "", ""), entry("", "", "")},
+       ""},
       {"empty array drops the hidden slots",
        R"({"results":[{"file":"a"},{"file":"b"}],"results":[],"results":[null,null]})",
-       {entry("", "", ""), entry("", "", "")}},
-      {"wrong kind keeps the list",
+       {entry("", "", ""), entry("", "", "")},
+       ""},
+      {"wrong kind after a list",
        R"({"results":[{"file":"a"}],"results":"none"})",
-       {entry("a", "", "")}},
-      {"wrong-kind element keeps its slot",
+       {},
+       "cannot decode string into results of type array"},
+      {"wrong-kind element over a slot",
        R"({"results":[{"file":"a"},{"file":"b"}],"results":[5]})",
-       {entry("a", "", "")}},
+       {},
+       "cannot decode number into results element of type object"},
   };
   for (const Case& c : cases) {
-    UploadResponse reply;
-    (void)decodeUploadResponse(c.body, kUnbounded, &reply);
-    EXPECT_EQ(fields(reply.results), fields(c.want)) << c.name;
+    Result<UploadResponse> reply = decodeUploadResponse(c.body, kUnbounded);
+    EXPECT_EQ(errorOf(reply), c.error) << c.name;
+    if (reply.ok()) {
+      EXPECT_EQ(fields(reply->results), fields(c.want)) << c.name;
+    }
   }
 }
 
@@ -210,23 +219,18 @@ TEST(UploadResponseTest, WrongKindNamesKindPathAndType) {
       {"false", "cannot decode bool into reply of type object"},
   };
   for (const Case& c : cases) {
-    UploadResponse reply;
-    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, kUnbounded, &reply)), c.error) << c.body;
+    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, kUnbounded)), c.error) << c.body;
   }
 }
 
-TEST(UploadResponseTest, WrongKindReportsTheFirstAndStoresTheRest) {
-  UploadResponse reply;
-  Status status = decodeUploadResponse(R"({
+TEST(UploadResponseTest, WrongKindReportsTheFirstOfSeveral) {
+  Result<UploadResponse> reply = decodeUploadResponse(R"({
       "results": [{"file": 1, "status": "stored", "reason": ["x"]}, 7, {"file": "c.run"}],
       "nickname": {"first": "W"},
       "nickname": "Wren"
     })",
-                                       kUnbounded, &reply);
-  EXPECT_EQ(errorOf(status), "cannot decode number into results.file of type string");
-  EXPECT_EQ(reply.nickname, "Wren");
-  EXPECT_EQ(fields(reply.results),
-            fields({entry("", "stored", ""), entry("", "", ""), entry("c.run", "", "")}));
+                                                      kUnbounded);
+  EXPECT_EQ(errorOf(reply), "cannot decode number into results.file of type string");
 }
 
 TEST(UploadResponseTest, DecodesTexts) {
@@ -258,10 +262,10 @@ TEST(UploadResponseTest, DecodesTexts) {
       {"encoded surrogate", "\"\xED\xA0\x80\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
-    UploadResponse reply;
-    Status status = decodeUploadResponse("{\"nickname\":" + c.json + "}", kUnbounded, &reply);
-    ASSERT_TRUE(status.ok()) << c.name << ": " << status.error().message();
-    EXPECT_EQ(reply.nickname, c.want) << c.name;
+    Result<UploadResponse> reply =
+        decodeUploadResponse("{\"nickname\":" + c.json + "}", kUnbounded);
+    ASSERT_TRUE(reply.ok()) << c.name << ": " << reply.error().message();
+    EXPECT_EQ(reply->nickname, c.want) << c.name;
   }
 }
 
@@ -273,18 +277,16 @@ TEST(UploadResponseTest, SkipsDeepUnknownValues) {
   auto deep = [](size_t arrays) {
     return std::string(arrays, '[') + R"({"s":"]}\"["})" + std::string(arrays, ']');
   };
-  UploadResponse reply;
-  Status status = decodeUploadResponse(R"({"x":)" + deep(kMaxJSONDepth - 2) +
-                                           R"(,"nickname":"n","results":[{"y":)" +
-                                           deep(kMaxJSONDepth - 4) + R"(,"status":"s"}]})",
-                                       kUnbounded, &reply);
-  ASSERT_TRUE(status.ok()) << status.error().message();
-  EXPECT_EQ(reply.nickname, "n");
-  EXPECT_EQ(fields(reply.results), fields({entry("", "s", "")}));
+  Result<UploadResponse> reply = decodeUploadResponse(
+      R"({"x":)" + deep(kMaxJSONDepth - 2) + R"(,"nickname":"n","results":[{"y":)" +
+          deep(kMaxJSONDepth - 4) + R"(,"status":"s"}]})",
+      kUnbounded);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  EXPECT_EQ(reply->nickname, "n");
+  EXPECT_EQ(fields(reply->results), fields({entry("", "s", "")}));
 
-  status =
-      decodeUploadResponse(R"({"nickname":)" + deep(kMaxJSONDepth - 2) + "}", kUnbounded, &reply);
-  EXPECT_EQ(errorOf(status), "cannot decode array into nickname of type string");
+  reply = decodeUploadResponse(R"({"nickname":)" + deep(kMaxJSONDepth - 2) + "}", kUnbounded);
+  EXPECT_EQ(errorOf(reply), "cannot decode array into nickname of type string");
 }
 
 // A reply longer than the batch keeps no more entries than the batch has
@@ -295,7 +297,7 @@ TEST(UploadResponseTest, ResultsPastTheLimitAreCountedNotKept) {
     const char* name;
     std::string body;
     size_t maxEntries;
-    std::vector<UploadResponseEntry> want;
+    std::vector<UploadResponseEntry> want;  // with count, what a reply without error holds
     size_t count;
     std::string error;
   } cases[] = {
@@ -347,10 +349,11 @@ TEST(UploadResponseTest, ResultsPastTheLimitAreCountedNotKept) {
       {"no results", R"({"nickname":"n"})", 1, {}, 0, ""},
   };
   for (const Case& c : cases) {
-    UploadResponse reply;
-    EXPECT_EQ(errorOf(decodeUploadResponse(c.body, c.maxEntries, &reply)), c.error) << c.name;
-    EXPECT_EQ(fields(reply.results), fields(c.want)) << c.name;
-    EXPECT_EQ(reply.resultCount, c.count) << c.name;
+    Result<UploadResponse> reply = decodeUploadResponse(c.body, c.maxEntries);
+    EXPECT_EQ(errorOf(reply), c.error) << c.name;
+    if (!reply.ok()) continue;
+    EXPECT_EQ(fields(reply->results), fields(c.want)) << c.name;
+    EXPECT_EQ(reply->resultCount, c.count) << c.name;
   }
 }
 
@@ -361,12 +364,12 @@ TEST(UploadResponseTest, DecodesALargeReply) {
     body += R"({"file":"run)" + std::to_string(i) + R"(.run","status":"stored","reason":""})";
   }
   body += "]}";
-  UploadResponse reply;
-  ASSERT_TRUE(decodeUploadResponse(body, kUnbounded, &reply).ok());
-  ASSERT_EQ(reply.results.size(), 400u);
-  EXPECT_EQ(reply.resultCount, 400u);
-  EXPECT_EQ(reply.results[399].file, "run399.run");
-  EXPECT_EQ(reply.results[0].status, "stored");
+  Result<UploadResponse> reply = decodeUploadResponse(body, kUnbounded);
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  ASSERT_EQ(reply->results.size(), 400u);
+  EXPECT_EQ(reply->resultCount, 400u);
+  EXPECT_EQ(reply->results[399].file, "run399.run");
+  EXPECT_EQ(reply->results[0].status, "stored");
 }
 
 }  // namespace

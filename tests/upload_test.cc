@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_env.h"
 #include "http_client.h"
 #include "multipart.h"
 #include "temp_dir.h"
@@ -150,7 +151,7 @@ class UploadTest : public ::testing::Test {
     std::ofstream(run_, std::ios::binary) << "run\r\nbytes\0";
   }
   Result<UploadReply> upload(const std::string& endpoint) {
-    return uploadBatch(endpoint, kSteamID, "Nick", {run_}, kLimits);
+    return uploadBatch(client_, parseURL(endpoint), kSteamID, "Nick", {run_});
   }
 
   TempDir tmp_;
@@ -158,6 +159,9 @@ class UploadTest : public ::testing::Test {
   // Keeps a fault from hanging the suite; no test waits for these.
   static constexpr ExchangeLimits kLimits{.connectTimeout = 2 * kSecond,
                                           .exchangeTimeout = 5 * kSecond};
+  // No proxy variables: every request goes straight to loopback.
+  Env env_;
+  HTTPClient client_{lookupIn(env_), kLimits};
 };
 
 TEST_F(UploadTest, SendsTheRequestByteForByte) {
@@ -350,7 +354,8 @@ TEST_F(UploadTest, EndpointFaultsAfterTheFilesAreRead) {
 
   // A file that cannot be read wins over a bad endpoint: nothing is sent.
   std::string missing = (tmp_.path() / "gone.run").string();
-  Result<UploadReply> result = uploadBatch("ftp://h/x", kSteamID, "", {run_, missing}, kLimits);
+  Result<UploadReply> result =
+      uploadBatch(client_, parseURL("ftp://h/x"), kSteamID, "", {run_, missing});
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message().find(missing), std::string::npos) << result.error().message();
   EXPECT_EQ(result.error().message().find("ftp"), std::string::npos);

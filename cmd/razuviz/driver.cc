@@ -1,16 +1,20 @@
 #include "driver.h"
 
+#include <functional>
+
 #include "discovery.h"
 #include "format.h"
+#include "http_client.h"
 #include "log.h"
 #include "platform.h"
 #include "settings.h"
 #include "ticker.h"
+#include "upload.h"
 
 namespace {
 
 // The pass itself; true when it had files to upload.
-bool syncAll(const std::string& root, const std::string& endpoint, const std::string& nickname,
+bool syncAll(const std::string& root, const Endpoint& endpoint, const std::string& nickname,
              SyncState& state) {
   Result<DiscoveryResult> found = state.pendingRuns(root);
   if (!found) {
@@ -30,17 +34,29 @@ bool syncAll(const std::string& root, const std::string& endpoint, const std::st
   return uploading;
 }
 
-}  // namespace
-
-void runPass(const std::string& root, const std::string& endpoint, const std::string& nickname,
-             SyncState& state) {
-  // An upload leaves the allocator holding the freed buffers of its bodies, replies and file
-  // lists; give them back so that a watching process stays small while it sleeps. A pass that
-  // only looked frees about what it took, and skips the walk over the heap.
-  if (syncAll(root, endpoint, nickname, state)) platform::releaseFreeMemory();
+// Every batch goes out over the one client, whose pool keeps connections open
+// from batch to batch and from pass to pass.
+Uploader uploadingOver(HTTPClient& client) {
+  return [&client](const Endpoint& endpoint, const std::string& steamID,
+                   const std::string& nickname, const std::vector<std::string>& files) {
+    return uploadBatch(client, endpoint, steamID, nickname, files);
+  };
 }
 
-namespace {
+// Watch mode: a pass at every tick; it returns only when watching is impossible.
+int watch(const Settings& settings, const std::function<void()>& sync) {
+  // isWatchingMessage knows this line.
+  logf("watching %s every %s", settings.saveRoot, formatDuration(settings.interval));
+  if (Status ok = checkInterval(settings); !ok) {
+    logf("%v", ok.error());
+    return kExitUsage;
+  }
+  Ticker ticker(settings.interval, Ticker::Clock::now());
+  for (;;) {
+    ticker.wait();
+    sync();
+  }
+}
 
 int runProgram(const std::vector<std::string>& args) {
   CommandLine line = readCommandLine(args);
@@ -60,26 +76,25 @@ int runProgram(const std::vector<std::string>& args) {
     return kExitNoSaveRoot;
   }
 
-  SyncState state;
-  auto sync = [&] { runPass(settings.saveRoot, settings.endpoint, settings.nickname, state); };
-
+  HTTPClient client(platform::getEnv);
+  SyncState state(uploadingOver(client));
+  // A malformed endpoint fails each batch, as an exchange that failed would.
+  const Endpoint endpoint = parseURL(settings.endpoint);
+  auto sync = [&] { runPass(settings.saveRoot, endpoint, settings.nickname, state); };
   sync();
   if (!settings.watch) return 0;
-
-  // isWatchingMessage knows this line.
-  logf("watching %s every %s", settings.saveRoot, formatDuration(settings.interval));
-  if (Status ok = checkInterval(settings); !ok) {
-    logf("%v", ok.error());
-    return kExitUsage;
-  }
-  Ticker ticker(settings.interval, Ticker::Clock::now());
-  for (;;) {
-    ticker.wait();
-    sync();
-  }
+  return watch(settings, sync);
 }
 
 }  // namespace
+
+void runPass(const std::string& root, const Endpoint& endpoint, const std::string& nickname,
+             SyncState& state) {
+  // An upload leaves the allocator holding the freed buffers of its bodies, replies and file
+  // lists; give them back so that a watching process stays small while it sleeps. A pass that
+  // only looked frees about what it took, and skips the walk over the heap.
+  if (syncAll(root, endpoint, nickname, state)) platform::releaseFreeMemory();
+}
 
 bool isWatchingMessage(std::string_view message) {
   return message.starts_with("watching ") && message.find(" every ") != message.npos;

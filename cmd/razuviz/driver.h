@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "sync_state.h"
+#include "upload.h"
 
 // One sync pass: discover the run files under root and sync every account.
-void runPass(const std::string& root, const std::string& endpoint, const std::string& nickname,
+void runPass(const std::string& root, const Endpoint& endpoint, const std::string& nickname,
              SyncState& state);
 
 // The whole program over its arguments (the program's name first); returns

@@ -8,7 +8,9 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "ascii.h"
 #include "format.h"
@@ -29,24 +31,6 @@ constexpr std::string_view kReplyBodyTooLarge = "reply body larger than 16 MiB";
 static_assert(kMaxReplyBody == size_t{16} << 20, "the message names the limit");
 constexpr std::string_view kReplyHeadersTooLarge =
     "reply headers too large (libcurl's limit: 100 KiB a line, 300 KiB in all)";
-
-// The one transfer of the process and the multi handle that drives it. The
-// multi handle's connection cache is the pool that all uploads share, so both
-// live as long as the process. Uploads run on one thread, one after another.
-struct Transfer {
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
-};
-
-const Transfer& sharedTransfer() {
-  static const Transfer kTransfer = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    Transfer t{curl_easy_init(), curl_multi_init()};
-    if (t.multi) curl_multi_setopt(t.multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
-    return t;
-  }();
-  return kTransfer;
-}
 
 std::string userAgent() {
   return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
@@ -77,13 +61,28 @@ std::string base64(std::string_view in) {
   return out;
 }
 
-struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl_slist_free_all(list); }
-  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+class HeaderList {
+ public:
+  HeaderList() = default;
+  HeaderList(HeaderList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+  HeaderList& operator=(HeaderList&&) = delete;
+  ~HeaderList() { curl_slist_free_all(list_); }
+
+  void add(const std::string& line) { list_ = curl_slist_append(list_, line.c_str()); }
+  curl_slist* list() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
 };
 
-// One request of the exchange.
+// One postForm call: what each of its requests shares.
+struct Call {
+  const std::string& contentType;
+  RequestBody& body;
+  Clock::time_point deadline;
+};
+
+// One request of the call.
 struct Step {
   const ParsedURL* url;
   bool post;
@@ -91,14 +90,20 @@ struct Step {
   std::string referer;           // empty for none
 };
 
+// What a request takes from the environment.
+struct Route {
+  std::string proxy;               // "" for none
+  std::optional<CAStore> caStore;  // none found, and none needed
+};
+
 // What one request's callbacks share with it.
 struct Received {
   CURL* handle = nullptr;
   std::string body{};
-  bool headersDone = false;            // the final reply's header block is complete
-  RequestBody* sent = nullptr;         // the request body, or null for a GET
-  std::optional<Error> failure{};      // why a callback abandoned the exchange
-  std::optional<Error> sendFailure{};  // why reading the request body failed
+  bool headersDone = false;     // the final reply's header block is complete
+  RequestBody* sent = nullptr;  // the request body, or null for a GET
+  Status failure{};             // why a callback abandoned the exchange
+  Status sendFailure{};         // why reading the request body failed
 };
 
 // No exception may unwind through libcurl's C frames: each callback catches
@@ -191,6 +196,11 @@ bool isHeaderOverflow(CURLcode rc, std::string_view text) {
 
 long millis(Duration d) { return static_cast<long>(d / kMillisecond); }
 
+long millisUntil(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<long>(left.count());
+}
+
 // Exactly the store chosen: what libcurl has compiled in differs between builds
 // (Debian's names its own bundle, the static build's none).
 void setCAStore(CURL* curl, const CAStore& store) {
@@ -202,84 +212,29 @@ void setCAStore(CURL* curl, const CAStore& store) {
   curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, dir);
 }
 
-// Runs the transfer's request to its end, as curl_easy_perform would, except
-// for how long it waits while the request body is on its way. A socket that
-// took only part of a write says when it has room again; some socket layers
-// (wine's among them) never do, and curl_easy_perform then sits out up to a
-// second for every send buffer's worth of body. While body bytes remain, the
-// wait is kept short; waiting for the reply, it is as long as libcurl likes.
-CURLcode perform(const Transfer& transfer, curl_off_t bodySize) {
-  constexpr int kSendingWaitMs = 10;
-  constexpr int kReplyWaitMs = 1000;
-  if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) return CURLE_FAILED_INIT;
-  CURLcode result = CURLE_OK;
-  for (int running = 1; running;) {
-    CURLMcode status = curl_multi_perform(transfer.multi, &running);
-    if (status == CURLM_OK && running) {
-      curl_off_t sent = 0;
-      curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
-      int waitMs = sent < bodySize ? kSendingWaitMs : kReplyWaitMs;
-      status = curl_multi_poll(transfer.multi, nullptr, 0, waitMs, nullptr);
-    }
-    if (status != CURLM_OK) {
-      result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
-      break;
-    }
-  }
-  int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(transfer.multi, &left)) {
-    if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy) {
-      result = message->data.result;
-    }
-  }
-  curl_multi_remove_handle(transfer.multi, transfer.easy);
-  return result;
-}
-
-// Sends one request; the error is the client's cause alone, or, in
-// *sendFailure, the request body's own.
-Result<HTTPReply> exchange(const Transfer& transfer, const Step& step,
-                           const std::string& contentType, RequestBody& body,
-                           Duration connectTimeout, Clock::time_point deadline,
-                           std::string* location, std::optional<Error>* sendFailure) {
-  CURL* curl = transfer.easy;
-  const ParsedURL& url = *step.url;
-  if (url.scheme != "http" && url.scheme != "https") {
-    return errorf("unsupported protocol scheme %q", url.scheme);
-  }
-  if (url.host.empty()) return Error("no Host in request URL");
-  auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (remaining.count() <= 0) return Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
-  // Chosen here for every step; "" keeps libcurl from its own reading of
-  // the environment, which differs.
-  std::string proxy = proxyForRequest(url.scheme, url.host, url.port, platform::getEnv);
-  Result<CAStore> caStore = chooseCAStore(platform::getEnv, platform::caBundlePaths());
-  if (!caStore.ok() && (url.scheme == "https" || toLowerASCII(proxy).starts_with("https:"))) {
-    return caStore.error();
-  }
-
-  curl_easy_reset(curl);
-  char errorText[CURL_ERROR_SIZE] = "";
-  Received received{.handle = curl, .sent = step.post ? &body : nullptr};
-  received.body.reserve(512);
-
-  // libcurl writes Host first and then these in list order, so the list
-  // holds everything else, each header where the wire wants it. The empty
-  // ones stop libcurl from adding its own.
+// The request's headers. libcurl writes Host first and then these in list
+// order, so the list holds everything else, each header where the wire wants
+// it. The empty ones stop libcurl from adding its own.
+HeaderList requestHeaders(const Step& step, const Call& call) {
   HeaderList headers;
   headers.add("User-Agent: " + userAgent());
-  if (step.post) headers.add(format("Content-Length: %d", static_cast<int64_t>(body.size())));
+  if (step.post) headers.add(format("Content-Length: %d", call.body.size()));
   if (step.credentials) {
     headers.add("Authorization: Basic " +
                 base64(step.credentials->user + ":" + step.credentials->password));
   }
-  headers.add("Content-Type: " + contentType);
+  headers.add("Content-Type: " + call.contentType);
   if (!step.referer.empty()) headers.add("Referer: " + step.referer);
   headers.add("Accept-Encoding: gzip");
   headers.add("Accept:");
   headers.add("Expect:");
   headers.add("Proxy-Connection:");
+  return headers;
+}
 
+// What is sent where, and how: libcurl only carries the request; redirects,
+// the proxy and the headers are this client's.
+void setRequest(CURL* curl, const ParsedURL& url, const HeaderList& headers, char* errorText) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_URL, requestTarget(url).c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -287,6 +242,11 @@ Result<HTTPReply> exchange(const Transfer& transfer, const Step& step,
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list());
+}
+
+void setTLS(CURL* curl, const std::optional<CAStore>& caStore) {
   curl_easy_setopt(curl, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -294,24 +254,30 @@ Result<HTTPReply> exchange(const Transfer& transfer, const Step& step,
   // fetched (a private CA has no revocation list); a revoked one still fails.
   curl_easy_setopt(curl, CURLOPT_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
   curl_easy_setopt(curl, CURLOPT_PROXY_SSL_OPTIONS, long{CURLSSLOPT_REVOKE_BEST_EFFORT});
-  if (caStore.ok()) setCAStore(curl, *caStore);
+  if (caStore) setCAStore(curl, *caStore);
+}
+
+void setConnection(CURL* curl, const std::string& proxy, const ExchangeLimits& limits,
+                   long remainingMs, bool fresh) {
+  // "" keeps libcurl from its own reading of the environment, which differs.
   curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
+  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionTimeout / kSecond));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(kTCPKeepAlive / kSecond));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(kTCPKeepAlive / kSecond));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, millis(connectTimeout));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, millis(limits.connectTimeout));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remainingMs);
+}
 
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-  if (step.post) {
-    body.seek(0);
+// The callbacks, and for a POST the body from its start.
+void setBody(CURL* curl, RequestBody* sent, Received& received) {
+  if (sent) {
+    sent->seek(0);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent->size()));
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, onSend);
     curl_easy_setopt(curl, CURLOPT_READDATA, &received);
     curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, onSeek);
@@ -323,25 +289,19 @@ Result<HTTPReply> exchange(const Transfer& transfer, const Step& step,
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
+}
 
-  CURLcode rc = perform(transfer, step.post ? static_cast<curl_off_t>(body.size()) : 0);
+// The reply of a finished request, or the cause of its failure.
+Result<HTTPReply> readReply(CURL* curl, CURLcode rc, const char* errorText, Received& received) {
   std::string cause = redactPassword(errorText[0] ? errorText : curl_easy_strerror(rc));
   HTTPReply reply;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   reply.body = std::move(received.body);
-  location->clear();
   curl_header* header = nullptr;
   if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
-    *location = header->value;
+    reply.location = header->value;
   }
-  // The handle must not keep pointers into this call's buffers and lists.
-  curl_easy_reset(curl);
-
-  if (received.sendFailure) {
-    *sendFailure = std::move(received.sendFailure);
-    return Error("reading the request body failed");
-  }
-  if (received.failure) return std::move(*received.failure);
+  if (!received.failure) return received.failure.error();
   if (rc != CURLE_OK && !received.headersDone && isHeaderOverflow(rc, errorText)) {
     return Error(std::string(kReplyHeadersTooLarge));
   }
@@ -349,6 +309,27 @@ Result<HTTPReply> exchange(const Transfer& transfer, const Step& step,
   // ends the body.
   if (rc != CURLE_OK && !received.headersDone) return Error(cause);
   return reply;
+}
+
+// Whether the exchange can make a request to the URL at all.
+Status checkTarget(const ParsedURL& url) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return errorf("unsupported protocol scheme %q", url.scheme);
+  }
+  if (url.host.empty()) return Error("no Host in request URL");
+  return Status();
+}
+
+// Chosen for every request: a redirect may lead to another scheme or host.
+Result<Route> routeFor(const ParsedURL& url, const EnvLookup& env) {
+  Route route{proxyForRequest(url.scheme, url.host, url.port, env), std::nullopt};
+  Result<CAStore> caStore = chooseCAStore(env, platform::caBundlePaths());
+  if (caStore.ok()) {
+    route.caStore = std::move(*caStore);
+  } else if (url.scheme == "https" || toLowerASCII(route.proxy).starts_with("https:")) {
+    return caStore.error();
+  }
+  return route;
 }
 
 bool isRedirect(long status) {
@@ -361,6 +342,13 @@ bool isRedirect(long status) {
 bool mayReceiveCredentials(const ParsedURL& next, const ParsedURL& endpoint) {
   return next.scheme == endpoint.scheme && effectivePort(next) == effectivePort(endpoint) &&
          isSameHostOrSubdomain(next.host, endpoint.host);
+}
+
+// Whose user info goes with a request to `current`: its own, or the endpoint's.
+const ParsedURL* credentialsFor(const ParsedURL& current, const ParsedURL& endpoint) {
+  if (current.hasUser) return &current;
+  if (endpoint.hasUser && mayReceiveCredentials(current, endpoint)) return &endpoint;
+  return nullptr;
 }
 
 Error failedStep(const ParsedURL& url, const Error& cause) {
@@ -394,41 +382,65 @@ Result<CAStore> chooseCAStore(const EnvLookup& env, std::span<const std::string_
       looked);
 }
 
-Result<HTTPReply> postForm(const std::string& endpoint, const std::string& contentType,
-                           RequestBody& body, const ExchangeLimits& limits) {
-  Result<ParsedURL> first = parseURL(endpoint);
-  if (!first.ok()) return first.error();
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::nanoseconds(limits.exchangeTimeout);
-  const Transfer& transfer = sharedTransfer();
-  if (!transfer.easy || !transfer.multi)
-    return failedStep(*first, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
+// The client's libcurl transfer and the multi handle that drives it; the
+// multi handle's connection cache is the pool that every call shares.
+class HTTPClient::Transfer {
+ public:
+  Transfer(EnvLookup env, ExchangeLimits limits);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
-  ParsedURL current = *first;
+  Result<HTTPReply> postForm(const ParsedURL& endpoint, const std::string& contentType,
+                             RequestBody& body);
+
+ private:
+  Result<HTTPReply> send(const Step& step, const Call& call);
+  CURLcode perform(curl_off_t bodySize);
+  bool needsFreshConnection(const ParsedURL& url);
+
+  EnvLookup env_;
+  ExchangeLimits limits_;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  // The hosts and ports (as "host:port") this client has made TLS connections to.
+  std::set<std::string> tlsOrigins_;
+};
+
+HTTPClient::Transfer::Transfer(EnvLookup env, ExchangeLimits limits)
+    : env_(std::move(env)), limits_(limits) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
+}
+
+HTTPClient::Transfer::~Transfer() {
+  curl_easy_cleanup(easy_);
+  curl_multi_cleanup(multi_);  // closes the pool's connections
+  curl_global_cleanup();
+}
+
+Result<HTTPReply> HTTPClient::Transfer::postForm(const ParsedURL& endpoint,
+                                                 const std::string& contentType,
+                                                 RequestBody& body) {
+  if (!easy_ || !multi_) return failedStep(endpoint, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
+  const Call call{contentType, body,
+                  Clock::now() + std::chrono::nanoseconds(limits_.exchangeTimeout)};
+  ParsedURL current = endpoint;
   Step step{&current, true, nullptr, ""};
   for (int redirects = 0;; ++redirects) {
-    // A URL with user info of its own brings that.
-    step.credentials = nullptr;
-    if (current.hasUser) {
-      step.credentials = &current;
-    } else if (first->hasUser && mayReceiveCredentials(current, *first)) {
-      step.credentials = &first.value();
-    }
-    std::string location;
-    std::optional<Error> sendFailure;
-    Result<HTTPReply> reply = exchange(transfer, step, contentType, body, limits.connectTimeout,
-                                       deadline, &location, &sendFailure);
-    if (sendFailure) return std::move(*sendFailure);
-    if (!reply.ok()) return failedStep(current, reply.error());
-    if (!isRedirect(reply->status) || location.empty()) return reply;
+    step.credentials = credentialsFor(current, endpoint);
+    Result<HTTPReply> reply = send(step, call);
+    if (!reply.ok() || !isRedirect(reply->status) || reply->location.empty()) return reply;
 
     if (redirects == kMaxRedirects) {
       return failedStep(current, errorf("stopped after %d redirects", kMaxRedirects));
     }
-    Result<ParsedURL> next = resolveURL(current, location);
+    Result<ParsedURL> next = resolveURL(current, reply->location);
     if (!next.ok()) {
       return failedStep(current, errorf("failed to parse Location header %q: %v",
-                                        redactPassword(location), next.error()));
+                                        redactPassword(reply->location), next.error()));
     }
     // A GET stays a GET: only a POST has a body to send again.
     if (reply->status != 307 && reply->status != 308) step.post = false;
@@ -436,4 +448,92 @@ Result<HTTPReply> postForm(const std::string& endpoint, const std::string& conte
     step.referer = downgrade ? "" : requestTarget(current);
     current = std::move(next.value());
   }
+}
+
+// Sends one request and reads its reply. A failure is the request body's own
+// error, or the client's as the cause of a failed step.
+Result<HTTPReply> HTTPClient::Transfer::send(const Step& step, const Call& call) {
+  const ParsedURL& url = *step.url;
+  if (Status usable = checkTarget(url); !usable) return failedStep(url, usable.error());
+  long remainingMs = millisUntil(call.deadline);
+  if (remainingMs <= 0) return failedStep(url, Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+  Result<Route> route = routeFor(url, env_);
+  if (!route.ok()) return failedStep(url, route.error());
+
+  curl_easy_reset(easy_);
+  char errorText[CURL_ERROR_SIZE] = "";
+  Received received{.handle = easy_, .sent = step.post ? &call.body : nullptr};
+  received.body.reserve(512);
+  HeaderList headers = requestHeaders(step, call);
+  setRequest(easy_, url, headers, errorText);
+  setTLS(easy_, route->caStore);
+  setConnection(easy_, route->proxy, limits_, remainingMs, needsFreshConnection(url));
+  setBody(easy_, received.sent, received);
+  CURLcode rc = perform(step.post ? static_cast<curl_off_t>(call.body.size()) : 0);
+  Result<HTTPReply> reply = readReply(easy_, rc, errorText, received);
+  // The handle must not keep pointers into this call's buffers and lists.
+  curl_easy_reset(easy_);
+
+  if (!received.sendFailure) return received.sendFailure.error();
+  if (!reply.ok()) return failedStep(url, reply.error());
+  return reply;
+}
+
+// Runs the transfer's request to its end, as curl_easy_perform would, except
+// for how long it waits while the request body is on its way. A socket that
+// took only part of a write says when it has room again; some socket layers
+// (wine's among them) never do, and curl_easy_perform then sits out up to a
+// second for every send buffer's worth of body. While body bytes remain, the
+// wait is kept short; waiting for the reply, it is as long as libcurl likes.
+CURLcode HTTPClient::Transfer::perform(curl_off_t bodySize) {
+  constexpr int kSendingWaitMs = 10;
+  constexpr int kReplyWaitMs = 1000;
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  for (int running = 1; running;) {
+    CURLMcode status = curl_multi_perform(multi_, &running);
+    if (status == CURLM_OK && running) {
+      curl_off_t sent = 0;
+      curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+      int waitMs = sent < bodySize ? kSendingWaitMs : kReplyWaitMs;
+      status = curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    }
+    if (status != CURLM_OK) {
+      result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+      result = message->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi_, easy_);
+  return result;
+}
+
+// libcurl 8 carries a plain http:// request on a pooled TLS connection to the
+// same host and port (both speak HTTP), so a redirect from https to http on
+// one port would never reach the plain-text service it names. A plain
+// request to where this client has spoken TLS starts a connection of its own.
+bool HTTPClient::Transfer::needsFreshConnection(const ParsedURL& url) {
+  constexpr size_t kMaxTLSOrigins = 64;
+  std::string origin = toLowerASCII(url.host) + ":" + effectivePort(url);
+  if (url.scheme == "https") {
+    if (tlsOrigins_.size() < kMaxTLSOrigins) tlsOrigins_.insert(std::move(origin));
+    return false;
+  }
+  // Past the bound, any plain request may meet such a connection.
+  return tlsOrigins_.size() >= kMaxTLSOrigins || tlsOrigins_.contains(origin);
+}
+
+HTTPClient::HTTPClient(EnvLookup env, ExchangeLimits limits)
+    : transfer_(std::make_unique<Transfer>(std::move(env), limits)) {}
+
+HTTPClient::~HTTPClient() = default;
+
+Result<HTTPReply> HTTPClient::postForm(const ParsedURL& endpoint, const std::string& contentType,
+                                       RequestBody& body) {
+  return transfer_->postForm(endpoint, contentType, body);
 }

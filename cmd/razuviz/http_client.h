@@ -1,9 +1,10 @@
 // The HTTP exchange of an upload, over libcurl: one POST, its redirects and
-// the final reply, on a connection pool shared by the whole process.
+// the final reply, on a connection pool that lives as long as its client.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "duration.h"
 #include "env.h"
 #include "error.h"
+#include "url.h"
 
 // The time limits of one exchange. libcurl has no limit of its own for the
 // TLS handshake: connectTimeout covers TCP, a proxy's CONNECT and TLS together.
@@ -37,17 +39,34 @@ inline constexpr size_t kMaxReplyBody = size_t{16} << 20;
 
 struct HTTPReply {
   long status = 0;
-  std::string body;  // decompressed; what arrived before a failure while reading it
+  std::string body;      // decompressed; what arrived before a failure while reading it
+  std::string location;  // the Location header, empty without one
 };
 
-// POSTs `body` to `endpoint` and follows redirects (at most 10): after 301,
-// 302 and 303 with a GET, after 307 and 308 with the same body again. Fails
-// with `parse "<url>": ...` for a malformed endpoint, with the body's own error
-// when reading it fails, and with `Post "<url of the failing step>": <cause>`
-// when the exchange fails (a reply body past kMaxReplyBody among them); a
-// password in either URL shows as "***".
-Result<HTTPReply> postForm(const std::string& endpoint, const std::string& contentType,
-                           RequestBody& body, const ExchangeLimits& limits);
+// Sends POST requests over one libcurl handle whose connection pool keeps
+// connections open from one call to the next, so that the batches of a pass
+// and the passes of a watching process share them. One client serves the
+// process: one thread, one call after another.
+class HTTPClient {
+ public:
+  // Proxies and CA certificates are chosen from `env` for every request.
+  explicit HTTPClient(EnvLookup env, ExchangeLimits limits = {});
+  ~HTTPClient();
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
+
+  // POSTs `body` to `endpoint` and follows redirects (at most 10): after 301,
+  // 302 and 303 with a GET, after 307 and 308 with the same body again. Fails
+  // with the body's own error when reading it fails, and with `Post "<url of
+  // the failing step>": <cause>` when the exchange fails (a reply body past
+  // kMaxReplyBody among them); a password in the URL shows as "***".
+  Result<HTTPReply> postForm(const ParsedURL& endpoint, const std::string& contentType,
+                             RequestBody& body);
+
+ private:
+  class Transfer;  // libcurl's handles and the requests made on them
+  std::unique_ptr<Transfer> transfer_;
+};
 
 // The CA certificates an exchange trusts; an empty member names nothing.
 struct CAStore {

@@ -10,18 +10,11 @@
 SyncState::SyncState(Uploader upload, SyncLimits limits)
     : upload_(std::move(upload)), limits_(limits) {}
 
-Result<UploadReply> SyncState::uploadBatchWithDefaults(const std::string& endpoint,
-                                                       const std::string& steamID,
-                                                       const std::string& nickname,
-                                                       const std::vector<std::string>& files) {
-  return uploadBatch(endpoint, steamID, nickname, files);
-}
-
 Result<DiscoveryResult> SyncState::pendingRuns(const std::string& root) const {
   return discover(root, [this](std::string_view folder) { return book_.finishedIn(folder); });
 }
 
-void SyncState::syncSteamID(const std::string& endpoint, const std::string& steamID,
+void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID,
                             const std::string& nickname, const std::vector<std::string>& files) {
   // pendingRuns leaves finished files out already, so the list is copied only when it holds some.
   const std::vector<std::string>* pending = &files;

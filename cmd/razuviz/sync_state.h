@@ -12,9 +12,9 @@
 #include "run_book.h"
 #include "upload.h"
 
-// Sends one batch; uploadBatch in the program, a scripted service in tests.
+// Sends one batch; uploadBatch over the program's client, a scripted service in tests.
 using Uploader = std::function<Result<UploadReply>(
-    const std::string& endpoint, const std::string& steamID, const std::string& nickname,
+    const Endpoint& endpoint, const std::string& steamID, const std::string& nickname,
     const std::vector<std::string>& files)>;
 
 struct SyncLimits {
@@ -24,25 +24,20 @@ struct SyncLimits {
 
 class SyncState {
  public:
-  explicit SyncState(Uploader upload = uploadBatchWithDefaults, SyncLimits limits = {});
+  explicit SyncState(Uploader upload, SyncLimits limits = {});
 
   // The run files under the save root still to upload, per account, as discover finds them.
   Result<DiscoveryResult> pendingRuns(const std::string& root) const;
 
   // Uploads the account's unfinished files batch by batch and books every
   // outcome; everything is reported through the log, nothing reaches the caller.
-  void syncSteamID(const std::string& endpoint, const std::string& steamID,
+  void syncSteamID(const Endpoint& endpoint, const std::string& steamID,
                    const std::string& nickname, const std::vector<std::string>& files);
 
   // Finished run files (a path once in stays) and the "rejected" answers of the others.
   const RunBook& book() const { return book_; }
 
  private:
-  static Result<UploadReply> uploadBatchWithDefaults(const std::string& endpoint,
-                                                     const std::string& steamID,
-                                                     const std::string& nickname,
-                                                     const std::vector<std::string>& files);
-
   // Books one file's answer, and says when a file is given up or its word unknown.
   void record(const FileResult& result);
 

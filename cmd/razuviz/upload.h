@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "http_client.h"
+#include "url.h"
 
 struct FileResult {
   std::string path;
@@ -18,8 +19,13 @@ struct UploadReply {
   std::vector<FileResult> results;  // one per file, in batch order
 };
 
-// One multipart POST of the batch; the reply's entries are matched to the
-// files by position.
-Result<UploadReply> uploadBatch(const std::string& endpoint, const std::string& steamID,
-                                const std::string& nickname, const std::vector<std::string>& files,
-                                const ExchangeLimits& limits = {});
+// The upload endpoint, parsed once: its parts, or why it does not parse (the
+// failure of every batch, reported as the batch's own).
+using Endpoint = Result<ParsedURL>;
+
+// One multipart POST of the batch over the client; the reply's entries are
+// matched to the files by position. The files are opened before the endpoint
+// is looked at, so a file that cannot be read is the failure named first.
+Result<UploadReply> uploadBatch(HTTPClient& client, const Endpoint& endpoint,
+                                const std::string& steamID, const std::string& nickname,
+                                const std::vector<std::string>& files);

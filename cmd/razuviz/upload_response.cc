@@ -1,7 +1,6 @@
 #include "upload_response.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "ascii.h"
@@ -76,30 +75,26 @@ class ReplyReader {
  public:
   ReplyReader(std::string_view body, size_t maxEntries) : in_(body), maxEntries_(maxEntries) {}
 
-  Status decode(UploadResponse* out) {
+  Result<UploadResponse> decode() {
+    UploadResponse out;
     skipSpace();
     Kind kind = peekKind();
-    if (kind == Kind::kNull) return Status();
+    if (kind == Kind::kNull) return out;
     if (kind != Kind::kObject) return errorf(kWrongKind, kindName(kind), "reply", "object");
-    // The results keep a backing store beyond their length, as a growable
-    // array's capacity does, so that a later, longer "results" array decodes
-    // over what an earlier one left in each slot.
-    slots_ = std::move(out->results);
-    length_ = std::max(out->resultCount, slots_.size());
     readObject(
         [&](int field) {
           if (field == 0) {
-            readText(&out->nickname, "nickname");
+            readText(&out.nickname, "nickname");
           } else {
             readResults();
           }
         },
         kReplyKeys);
+    if (!firstError_) return firstError_.error();
     slots_.resize(std::min(length_, slots_.size()));
-    out->results = std::move(slots_);
-    out->resultCount = length_;
-    if (firstError_) return *firstError_;
-    return Status();
+    out.results = std::move(slots_);
+    out.resultCount = length_;
+    return out;
   }
 
  private:
@@ -196,7 +191,7 @@ class ReplyReader {
   }
 
   void wrongKind(Kind kind, std::string_view path, std::string_view type) {
-    if (!firstError_) firstError_ = errorf(kWrongKind, kindName(kind), path, type);
+    if (firstError_) firstError_ = errorf(kWrongKind, kindName(kind), path, type);
     skipValue();
   }
 
@@ -343,14 +338,17 @@ class ReplyReader {
   std::string_view in_;
   size_t maxEntries_;
   size_t at_ = 0;
+  // The results keep a backing store beyond their length, as a growable
+  // array's capacity does, so that a later, longer "results" array decodes
+  // over what an earlier one left in each slot.
   std::vector<UploadResponseEntry> slots_;
   size_t length_ = 0;
-  std::optional<Error> firstError_;
+  Status firstError_;  // the first value of the wrong kind
 };
 
 }  // namespace
 
-Status decodeUploadResponse(std::string_view body, size_t maxEntries, UploadResponse* out) {
-  if (Status valid = checkJSON(body); !valid) return valid;
-  return ReplyReader(body, maxEntries).decode(out);
+Result<UploadResponse> decodeUploadResponse(std::string_view body, size_t maxEntries) {
+  if (Status valid = checkJSON(body); !valid) return valid.error();
+  return ReplyReader(body, maxEntries).decode();
 }

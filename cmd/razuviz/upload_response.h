@@ -1,5 +1,5 @@
 // Decoding the scoring service's JSON reply: a validating scan of the whole
-// body, then the storing of the values into UploadResponse.
+// body, then the reading of the values into an UploadResponse.
 #pragma once
 
 #include <string>
@@ -23,8 +23,9 @@ struct UploadResponse {
 };
 
 // Checks that the body is one JSON value ("unexpected end of JSON input",
-// "invalid character 'c' <where>"), then decodes it over `out`: fields it does
-// not mention keep what they held. Past maxEntries, results are only checked
-// and counted, so that the memory a reply takes follows the batch that was
-// sent and not the size of the reply.
-Status decodeUploadResponse(std::string_view body, size_t maxEntries, UploadResponse* out);
+// "invalid character 'c' <where>"), then decodes it. A null keeps what a field
+// held, a repeated key decodes over the earlier value, and a value of the
+// wrong kind fails the whole reply with the first such value's error. Past
+// maxEntries, results are only checked and counted, so that the memory a
+// reply takes follows the batch that was sent and not the size of the reply.
+Result<UploadResponse> decodeUploadResponse(std::string_view body, size_t maxEntries);

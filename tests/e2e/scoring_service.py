@@ -22,6 +22,7 @@ import mmap
 import os
 import shutil
 import signal
+import socket
 import ssl
 import sys
 import tempfile
@@ -476,6 +477,19 @@ class ScoringService(BoundedServer):
             body = body[:reply.truncate]
         sock.sendall(head.encode("latin-1") + body)
         return not close
+
+
+class DualService(ScoringService):
+    """One port for HTTPS and plain HTTP: the first byte of a connection tells
+    a TLS handshake (0x16) from a request line, so a request's scheme says
+    how its connection began."""
+
+    def _secure(self, sock):
+        try:
+            tls = sock.recv(1, socket.MSG_PEEK) == b"\x16"
+        except OSError:
+            return None
+        return super()._secure(sock) if tls else (sock, "http")
 
 
 class _Prefixed:

@@ -18,6 +18,7 @@ import zlib
 
 import harness
 from harness import TARGET
+import scoring_service
 from scoring_service import Reply, ScoringService, redirect
 
 A = "76561198000000001"
@@ -228,16 +229,8 @@ class HostileService(ScoringService):
         return answer
 
 
-class DualService(HostileService):
-    """One port for HTTPS and plain HTTP: the first byte of a connection tells
-    a TLS handshake (0x16) from a request line."""
-
-    def _secure(self, sock):
-        try:
-            tls = sock.recv(1, socket.MSG_PEEK) == b"\x16"
-        except OSError:
-            return None
-        return super()._secure(sock) if tls else (sock, "http")
+class DualService(scoring_service.DualService, HostileService):
+    """HTTPS and plain HTTP on one port, with the hostile side."""
 
 
 def unauthorized(req):
@@ -504,9 +497,7 @@ class Credentials(HostileTestCase):
         cert_dir = os.path.join(self.tmp, "tls")
         ca, cert, key = harness.make_ca(cert_dir, "hostile")
         service = self.hostile(DualService, tls_cert=cert, tls_key=key)
-        # The same host and port: only the scheme changes. The replies go by
-        # path, not by the transport: libcurl for Windows carries the http://
-        # request on the open TLS connection to the same host and port.
+        # The same host and port: only the scheme changes.
         service.responder = lambda req: (redirect(307, "http://127.0.0.1:%d/api/next" % service.port)
                                          if req.path == "/api/upload" else unauthorized(req))
         endpoint = "https://user:pw@127.0.0.1:%d/api/upload" % service.port
@@ -516,13 +507,9 @@ class Credentials(HostileTestCase):
         auth = "Basic " + base64.b64encode(b"user:pw").decode()
         self.assertEqual([(q.path, q.header("Authorization")) for q in service.requests],
                          [("/api/upload", auth), ("/api/next", None)] * 2)
-        self.assertEqual(service.requests[0].scheme, "https")
-        if not WINE:
-            # libcurl 7 (Debian 12's) opens a new, plain connection for the http:// step;
-            # libcurl 8 (the static build's) carries it on the open TLS connection to the
-            # same host and port, of the same protocol family. Credentials stay off it either way.
-            plain = service.requests[1].header("User-Agent").startswith("libcurl/7.")
-            self.assertEqual(service.requests[1].scheme, "http" if plain else "https")
+        # The http:// step goes out on a plain connection of its own, with every
+        # libcurl: none carries it on the open TLS connection to that host and port.
+        self.assertEqual([q.scheme for q in service.requests], ["https", "http"] * 2)
 
 
 if __name__ == "__main__":

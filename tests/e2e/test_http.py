@@ -2,6 +2,7 @@
 endpoint and exchanges that fail."""
 
 import base64
+import time
 import unittest
 
 import harness
@@ -40,6 +41,24 @@ class Compression(HttpTestCase):
         self.assertEqual(r.returncode, 0)
         self.assertEqual(len(r.messages), 1, r.messages)
         self.assertTrue(r.messages[0].startswith("upload for %s: " % A), r.messages)
+
+
+class KeepAlive(HttpTestCase):
+    def test_batches_and_passes_share_one_connection(self):
+        service = self.service()
+        tree = self.one_file_tree()
+        tree.add_run(B, "profile1", "b.run", b"run b")
+        w = self.watch(["-endpoint", service.url(), "-save-root", tree.arg, "-watch", "-interval=1s"])
+        w.wait_for(lambda m: m.startswith("uploaded as"), count=2)
+        time.sleep(1.5)  # a quiet pass: both runs are finished
+        tree.add_run(A, "profile1", "c.run", b"run c")
+        w.wait_for(lambda m: m.startswith("uploaded as"), count=3)
+        w.stop()
+        self.assertEqual([harness.upload_of(self, q).filenames for q in service.requests],
+                         [["a.run"], ["b.run"], ["c.run"]])
+        # Both accounts' batches and the next pass's, over one kept-alive connection.
+        self.assertEqual(len({q.conn_id for q in service.requests}), 1,
+                         [q.conn_id for q in service.requests])
 
 
 class Redirects(HttpTestCase):

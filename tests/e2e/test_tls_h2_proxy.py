@@ -11,9 +11,10 @@ import unittest
 import harness
 from harness import TARGET, run
 from proxy import Proxy
-from scoring_service import Reply, redirect
+from scoring_service import DualService, Reply, redirect
 
 A = "76561198000000001"
+B = "76561198000000002"
 FILES = [(b"a.run", b"run a \x00\x01")]
 TLS = {}
 
@@ -219,6 +220,35 @@ class HttpsToAnAddress(TlsTestCase):
         self.assertRefused(r, location)
         self.assertEqual(len(plain.requests), 1)
         self.assertEqual(wrong.requests, [])
+
+
+class OnePort(TlsTestCase):
+    """HTTPS and plain HTTP on one port: a request's scheme is how the
+    connection it came on began, with a TLS handshake or a request line."""
+
+    def dual_service(self):
+        _, cert, key = TLS["address"]
+        service = DualService(tls_cert=cert, tls_key=key).start()
+        self.addCleanup(service.stop)
+        return service
+
+    def test_a_redirect_from_https_to_http_opens_a_plain_connection(self):
+        service = self.dual_service()
+        plain = "http://127.0.0.1:%d/api/next" % service.port
+        service.responder = lambda req: redirect(307, plain) if req.path == "/api/upload" else None
+        self.save.add_run(B, "profile1", "b.run", b"run b")
+        r = self.upload(service.url(), {"SSL_CERT_FILE": TLS["address_ca"]})
+        self.assertEqual(r.returncode, 0)
+        self.assertQuiet(r)
+        self.assertEqual(r.messages, ['uploaded as "tls": map[stored:1]'] * 2)
+        # Two batches, each redirected once. The plain request never rides on
+        # the TLS connection that the same host and port answered on.
+        self.assertEqual([(q.scheme, q.path) for q in service.requests],
+                         [("https", "/api/upload"), ("http", "/api/next")] * 2)
+        for q in service.requests[1::2]:
+            self.assertTrue(q.raw_head.startswith(b"POST /api/next HTTP/1.1\r\n"), q.raw_head[:40])
+        # The second batch still goes out on the first one's TLS connection.
+        self.assertEqual(service.requests[2].conn_id, service.requests[0].conn_id)
 
 
 class Http2(TlsTestCase):

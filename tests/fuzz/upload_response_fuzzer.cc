@@ -13,31 +13,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body = asText(data, size);
   const size_t limit = size % 4;
 
-  UploadResponse limited;
-  Status status = decodeUploadResponse(body, limit, &limited);
-  require(limited.results.size() <= limit);
-  require(limited.results.size() <= limited.resultCount);
-
+  Result<UploadResponse> limited = decodeUploadResponse(body, limit);
   Status syntax = checkJSON(body);
   if (!syntax.ok()) {
-    // A text that is not JSON fails with the scan's message and stores nothing.
-    require(!status.ok() && status.error().message() == syntax.error().message());
-    require(limited.results.empty() && limited.resultCount == 0 && limited.nickname.empty());
+    // A text that is not JSON fails with the scan's message.
+    require(!limited.ok() && limited.error().message() == syntax.error().message());
     return 0;
   }
   // Well-formed text fails only for a value of the wrong kind.
-  require(status.ok() || status.error().message().starts_with("cannot decode "));
+  require(limited.ok() || limited.error().message().starts_with("cannot decode "));
 
-  UploadResponse whole;
-  Status wholeStatus = decodeUploadResponse(body, std::numeric_limits<size_t>::max(), &whole);
-  require(status.ok() == wholeStatus.ok());
-  require(status.ok() || status.error().message() == wholeStatus.error().message());
-  require(whole.resultCount == limited.resultCount && whole.results.size() == whole.resultCount);
-  require(whole.nickname == limited.nickname);
-  for (size_t i = 0; i < limited.results.size(); ++i) {
-    require(whole.results[i].file == limited.results[i].file &&
-            whole.results[i].status == limited.results[i].status &&
-            whole.results[i].reason == limited.results[i].reason);
+  Result<UploadResponse> whole = decodeUploadResponse(body, std::numeric_limits<size_t>::max());
+  require(limited.ok() == whole.ok());
+  if (!limited.ok()) {
+    require(limited.error().message() == whole.error().message());
+    return 0;
+  }
+  require(limited->results.size() <= limit);
+  require(limited->results.size() <= limited->resultCount);
+  require(whole->resultCount == limited->resultCount &&
+          whole->results.size() == whole->resultCount);
+  require(whole->nickname == limited->nickname);
+  for (size_t i = 0; i < limited->results.size(); ++i) {
+    require(whole->results[i].file == limited->results[i].file &&
+            whole->results[i].status == limited->results[i].status &&
+            whole->results[i].reason == limited->results[i].reason);
   }
   return 0;
 }
