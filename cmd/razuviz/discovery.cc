@@ -29,7 +29,7 @@ std::string under(std::string_view dir, std::string_view name) {
 template <typename Wanted>
 std::vector<std::string> subfolders(const std::string& dir, Wanted wanted) {
   std::vector<std::string> found;
-  platform::visitDir(dir, [&](const platform::DirEntryView& entry) {
+  (void)platform::visitDir(dir, [&](const platform::DirEntryView& entry) {
     if (!wanted(entry.name)) return;
     std::string path = under(dir, entry.name);
     if (entry.isDir || (entry.isLink && platform::isDirectory(path))) {
@@ -52,7 +52,7 @@ std::vector<std::string> unfinishedRuns(const std::string& accountDir, const Run
       for (const auto& history :
            subfolders(saves, [](std::string_view n) { return n == "history"; })) {
         const NameSet* finished = book.finishedIn(history);
-        platform::visitDir(history, [&](const platform::DirEntryView& entry) {
+        (void)platform::visitDir(history, [&](const platform::DirEntryView& entry) {
           if (!entry.name.ends_with(".run")) return;
           anyRun = true;
           if (finished && finished->contains(entry.name)) return;
@@ -77,12 +77,11 @@ Result<DiscoveryResult> discover(const std::string& root) {
 Result<DiscoveryResult> discover(const std::string& root, const RunBook& book) {
   std::string steamDir = joined(root, "steam");
   std::vector<std::string> accounts;
-  std::optional<Error> error =
-      platform::visitDir(steamDir, [&](const platform::DirEntryView& entry) {
-        // A link to a folder is not an account folder.
-        if (entry.isDir && isSteamID(entry.name)) accounts.emplace_back(entry.name);
-      });
-  if (error) return errorf("reading %s: %w", steamDir, *error);
+  Status listed = platform::visitDir(steamDir, [&](const platform::DirEntryView& entry) {
+    // A link to a folder is not an account folder.
+    if (entry.isDir && isSteamID(entry.name)) accounts.emplace_back(entry.name);
+  });
+  if (!listed) return errorf("reading %s: %w", steamDir, listed.error());
 
   DiscoveryResult result;
   for (const std::string& account : accounts) {
