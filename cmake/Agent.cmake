@@ -25,7 +25,6 @@ if(WIN32)
     cmd/razuvizw/supervisor_win32.cc
     cmd/razuvizw/tray_agent_win32.cc
     cmd/razuvizw/tray_icon_win32.cc
-    cmd/razuvizw/wide_win32.cc
     cmd/razuvizw/razuvizw.rc
     cmd/razuvizw/first_start.rc)
   # windres writes no depfile: the dialog's control ids must rebuild it.
