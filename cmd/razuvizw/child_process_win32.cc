@@ -28,8 +28,9 @@ Result<ChildProcess> startChild(const std::wstring& program, const std::wstring&
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
     return platform::lastSystemError("CreatePipe");
+  }
   child.output = platform::UniqueHandle(readEnd);
   platform::UniqueHandle childWrite(writeEnd);
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);

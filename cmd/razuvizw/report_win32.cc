@@ -24,7 +24,8 @@ std::string shownCommandLine(std::wstring_view program, const std::vector<std::w
   std::vector<std::wstring> shown;
   shown.reserve(args.size());
   // One argument at a time: redactPassword reads a text as one URL.
-  for (const std::wstring& arg : args)
+  for (const std::wstring& arg : args) {
     shown.push_back(platform::toWide(redactPassword(platform::toUTF8(arg))));
+  }
   return platform::toUTF8(joinCommandLine(program, shown));
 }
