@@ -39,6 +39,7 @@ set(razuviz_test_sources
   tests/multipart_test.cc
   tests/options_test.cc
   tests/paths_test.cc
+  tests/platform_test.cc
   tests/proxy_test.cc
   tests/quote_test.cc
   tests/run_book_test.cc

@@ -201,15 +201,4 @@ TEST(PlatformPosix, SystemErrorReadsLowerCase) {
             "getentropy: function not implemented");
 }
 
-TEST(PlatformPosix, RandomBytesDiffer) {
-  // More than one getentropy call's worth, so a chunking fault leaves zeros behind.
-  std::vector<uint8_t> a(1000), b(1000);
-  ASSERT_TRUE(platform::randomBytes(a.data(), a.size()));
-  ASSERT_TRUE(platform::randomBytes(b.data(), b.size()));
-  EXPECT_NE(a, b);
-  std::vector<uint8_t> zeros(200);
-  EXPECT_FALSE(std::equal(a.end() - 200, a.end(), zeros.begin()));
-  EXPECT_FALSE(std::equal(b.end() - 200, b.end(), zeros.begin()));
-}
-
 }  // namespace
