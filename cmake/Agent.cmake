@@ -25,7 +25,6 @@ if(WIN32)
     cmd/razuvizw/supervisor_win32.cc
     cmd/razuvizw/tray_agent_win32.cc
     cmd/razuvizw/tray_icon_win32.cc
-    cmd/razuvizw/wide_win32.cc
     cmd/razuvizw/razuvizw.rc
     cmd/razuvizw/first_start.rc)
   # windres writes no depfile: the dialog's control ids must rebuild it.
@@ -46,12 +45,17 @@ if(WIN32)
 endif()
 
 if(RAZUVIZ_TESTS)
-  razuviz_add_unit_tests(razuviz_agent_tests razuviz_agent_core
+  set(agent_test_sources
     tests/agent_command_line_test.cc
     tests/agent_line_splitter_test.cc
     tests/agent_option_check_test.cc
     tests/agent_restart_policy_test.cc
     tests/agent_tray_state_test.cc)
+  if(WIN32)
+    # The command lines read back by Windows' own parser.
+    list(APPEND agent_test_sources tests/agent_command_line_win32_test.cc)
+  endif()
+  razuviz_add_unit_tests(razuviz_agent_tests razuviz_agent_core ${agent_test_sources})
 
   # The agent's end-to-end suites run only where razuvizw.exe is built (under
   # wine in the cross build); elsewhere they report themselves skipped (77).

@@ -27,7 +27,7 @@ function(razuviz_add_unit_tests target library)
   endif()
 endfunction()
 
-razuviz_add_unit_tests(razuviz_tests razuviz_program
+set(razuviz_test_sources
   tests/batching_test.cc
   tests/ca_store_test.cc
   tests/discovery_test.cc
@@ -39,8 +39,7 @@ razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/multipart_test.cc
   tests/options_test.cc
   tests/paths_test.cc
-  tests/platform_posix_test.cc
-  tests/platform_win32_test.cc
+  tests/platform_test.cc
   tests/proxy_test.cc
   tests/quote_test.cc
   tests/run_book_test.cc
@@ -49,15 +48,25 @@ razuviz_add_unit_tests(razuviz_tests razuviz_program
   tests/ticker_test.cc
   tests/trim_test.cc
   tests/upload_response_test.cc
-  tests/upload_test.cc
   tests/url_test.cc
   tests/utf8_test.cc)
-if(NOT WIN32)
-  # Folder trees with symbolic links, permissions and POSIX paths.
-  target_sources(razuviz_tests PRIVATE
+# A platform's own tests are chosen as its sources are: its layer's, and the
+# cases only that kind of system can set up.
+if(WIN32)
+  list(APPEND razuviz_test_sources
+    tests/multipart_win32_test.cc
+    tests/platform_win32_test.cc)
+else()
+  list(APPEND razuviz_test_sources
+    # Folder trees with symbolic links, permissions and POSIX paths.
     tests/discovery_posix_test.cc
-    tests/save_root_posix_test.cc)
+    tests/multipart_posix_test.cc
+    tests/platform_posix_test.cc
+    tests/save_root_posix_test.cc
+    # Its scripted server uses POSIX sockets; Windows runs the end-to-end suite instead.
+    tests/upload_test.cc)
 endif()
+razuviz_add_unit_tests(razuviz_tests razuviz_program ${razuviz_test_sources})
 
 # The layering rule, shown: a generic unit that includes a program header does
 # not compile. The probe is built only by this test.

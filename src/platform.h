@@ -29,10 +29,6 @@ PathStyle nativePathStyle();
 // UTF-16 so that any name survives.
 #ifdef _WIN32
 std::vector<std::string> commandLineArgs(int argc, wchar_t** argv);
-// UTF-8 and UTF-16 for the wide system calls: invalid UTF-8 and unpaired
-// surrogates (which NTFS names may hold) become U+FFFD.
-std::wstring toWide(std::string_view text);
-std::string toUTF8(std::wstring_view wide);
 #else
 std::vector<std::string> commandLineArgs(int argc, char** argv);
 #endif
@@ -51,10 +47,10 @@ struct DirEntry {
 };
 
 // A folder listing without "." and "..", in the order the system gives; when
-// the listing fails half-way, `entries` keeps what was read and `error` says why.
+// the listing fails half-way, `entries` keeps what was read and `status` says why.
 struct DirListing {
   std::vector<DirEntry> entries;
-  std::optional<Error> error;
+  Status status;
 };
 
 // Opening failures read "open <path>: ..."; failures while listing (a path
@@ -69,10 +65,9 @@ struct DirEntryView {
 };
 
 // listDir without keeping the entries: hands each one to `visit` as it is read
-// and returns listDir's error, if any. Reads in large chunks (256 KiB on
-// Linux, large fetches on Windows), so a pass over big folders makes few calls.
-std::optional<Error> visitDir(const std::string& path,
-                              const std::function<void(const DirEntryView&)>& visit);
+// and returns listDir's status. Reads in large chunks (256 KiB on Linux, large
+// fetches on Windows), so a pass over big folders makes few calls.
+Status visitDir(const std::string& path, const std::function<void(const DirEntryView&)>& visit);
 
 // Whether the path names a folder once links are followed.
 bool isDirectory(const std::string& path);
@@ -192,8 +187,9 @@ void waitForEnter();
 std::tm localTime();
 
 // "<op> <path>: <system message>" for an errno (POSIX) or GetLastError
-// (Windows) code.
+// (Windows) code; "<op>: <system message>" where no path is concerned.
 Error systemError(std::string_view op, std::string_view path, int code);
+Error systemError(std::string_view op, int code);
 
 // Where the system may keep its bundle of trusted CA certificates, in the order
 // to look: the first that exists serves. None on Windows, where Schannel uses

@@ -92,8 +92,8 @@ bool isDotOrDotDot(const char* name) {
 // getdents64 straight into one large buffer: readdir's own is 32 KiB, and its per-entry call
 // shows in a pass over a hundred thousand files. The buffer is taken from the heap for each
 // listing, uninitialised: the kernel writes only what it lists.
-std::optional<Error> visitOpenDir(int fd, const std::string& path,
-                                  const std::function<void(const DirEntryView&)>& visit) {
+Status visitOpenDir(int fd, const std::string& path,
+                    const std::function<void(const DirEntryView&)>& visit) {
   constexpr size_t kBufferSize = size_t{256} * 1024;
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
   for (;;) {
@@ -102,7 +102,7 @@ std::optional<Error> visitOpenDir(int fd, const std::string& path,
       if (errno == EINTR) continue;
       return systemError("readdir", path, errno);
     }
-    if (n == 0) return std::nullopt;
+    if (n == 0) return Status();
     for (ssize_t at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
       at += entry->d_reclen;
@@ -114,42 +114,41 @@ std::optional<Error> visitOpenDir(int fd, const std::string& path,
 
 #else
 
-std::optional<Error> visitOpenDir(int fd, const std::string& path,
-                                  const std::function<void(const DirEntryView&)>& visit) {
+Status visitOpenDir(int fd, const std::string& path,
+                    const std::function<void(const DirEntryView&)>& visit) {
   DIR* dir = ::fdopendir(::dup(fd));
   if (!dir) return systemError("readdir", path, errno);
-  std::optional<Error> error;
+  Status status;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (!entry) {
-      if (errno != 0) error = systemError("readdir", path, errno);
+      if (errno != 0) status = systemError("readdir", path, errno);
       break;
     }
     if (isDotOrDotDot(entry->d_name)) continue;
     visit(entryView(::dirfd(dir), entry->d_name, entry->d_type));
   }
   ::closedir(dir);
-  return error;
+  return status;
 }
 
 #endif
 
 }  // namespace
 
-std::optional<Error> visitDir(const std::string& path,
-                              const std::function<void(const DirEntryView&)>& visit) {
+Status visitDir(const std::string& path, const std::function<void(const DirEntryView&)>& visit) {
   // Opened without O_DIRECTORY so that a file fails at the listing, not at the open.
   int fd = openForReading(AT_FDCWD, path.c_str());
   if (fd < 0) return systemError("open", path, errno);
-  std::optional<Error> error = visitOpenDir(fd, path, visit);
+  Status status = visitOpenDir(fd, path, visit);
   ::close(fd);
-  return error;
+  return status;
 }
 
 DirListing listDir(const std::string& path) {
   DirListing listing;
-  listing.error = visitDir(path, [&](const DirEntryView& entry) {
+  listing.status = visitDir(path, [&](const DirEntryView& entry) {
     listing.entries.push_back(DirEntry{std::string(entry.name), entry.isDir, entry.isLink});
   });
   return listing;
@@ -318,6 +317,10 @@ std::tm localTime() {
 
 Error systemError(std::string_view op, std::string_view path, int code) {
   return Error(format("%s %s: %s", op, path, systemMessage(code)));
+}
+
+Error systemError(std::string_view op, int code) {
+  return Error(format("%s: %s", op, systemMessage(code)));
 }
 
 std::span<const std::string_view> caBundlePaths() {

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "format.h"
 #include "platform.h"
+#include "platform_win32.h"
 
 namespace platform {
 
@@ -58,18 +58,12 @@ std::wstring systemPath(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
 // Opens the file or folder a path names, links followed, for reading its
 // attributes.
 UniqueHandle openForStatus(const std::string& path) {
-  HANDLE h = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+  return UniqueHandle(CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 int lastError() { return static_cast<int>(GetLastError()); }
@@ -120,8 +114,7 @@ void assignUTF8(std::wstring_view wide, std::string& text) {
 
 }  // namespace
 
-std::optional<Error> visitDir(const std::string& path,
-                              const std::function<void(const DirEntryView&)>& visit) {
+Status visitDir(const std::string& path, const std::function<void(const DirEntryView&)>& visit) {
   std::wstring pattern = systemPath(path);
   if (pattern.empty()) {
     return systemError("open", path, ERROR_PATH_NOT_FOUND);
@@ -156,17 +149,17 @@ std::optional<Error> visitDir(const std::string& path,
     entry.isDir = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !entry.isLink;
     visit(entry);
   } while (FindNextFileW(find, &found));
-  std::optional<Error> error;
+  Status status;
   if (int code = lastError(); code != ERROR_NO_MORE_FILES) {
-    error = systemError("readdir", path, code);
+    status = systemError("readdir", path, code);
   }
   FindClose(find);
-  return error;
+  return status;
 }
 
 DirListing listDir(const std::string& path) {
   DirListing listing;
-  listing.error = visitDir(path, [&](const DirEntryView& entry) {
+  listing.status = visitDir(path, [&](const DirEntryView& entry) {
     listing.entries.push_back(DirEntry{std::string(entry.name), entry.isDir, entry.isLink});
   });
   return listing;
@@ -354,9 +347,11 @@ std::tm localTime() {
   return local;
 }
 
+namespace {
+
 // The system's text, in the program's form: no line break or final period,
 // and a lower-case first letter unless it starts an abbreviation.
-Error systemError(std::string_view op, std::string_view path, int code) {
+std::string systemMessage(int code) {
   LPWSTR buffer = nullptr;
   DWORD size = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -368,22 +363,43 @@ Error systemError(std::string_view op, std::string_view path, int code) {
                            text.back() == L'.')) {
     text.pop_back();
   }
-  std::string message;
-  if (text.empty()) {
-    message = format("error %d", code);
-  } else {
-    WORD second = 0;
-    if (text.size() > 1) GetStringTypeW(CT_CTYPE1, &text[1], 1, &second);
-    if (!(second & C1_UPPER)) {
-      wchar_t first = text[0];
-      if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_LOWERCASE, &text[0], 1, &first, 1, nullptr,
-                        nullptr, 0) == 1) {
-        text[0] = first;
-      }
+  if (text.empty()) return format("error %d", code);
+  WORD second = 0;
+  if (text.size() > 1) GetStringTypeW(CT_CTYPE1, &text[1], 1, &second);
+  if (!(second & C1_UPPER)) {
+    wchar_t first = text[0];
+    if (LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_LOWERCASE, &text[0], 1, &first, 1, nullptr,
+                      nullptr, 0) == 1) {
+      text[0] = first;
     }
-    message = toUTF8(text);
   }
-  return Error(format("%s %s: %s", op, path, message));
+  return toUTF8(text);
+}
+
+}  // namespace
+
+Error systemError(std::string_view op, std::string_view path, int code) {
+  return Error(format("%s %s: %s", op, path, systemMessage(code)));
+}
+
+Error systemError(std::string_view op, int code) {
+  return Error(format("%s: %s", op, systemMessage(code)));
+}
+
+Error lastSystemError(std::string_view what) { return systemError(what, lastError()); }
+
+std::wstring modulePath() {
+  // MAX_PATH is not a limit: grow until the name fits.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD size = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (size == 0) return {};
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 std::span<const std::string_view> caBundlePaths() { return {}; }

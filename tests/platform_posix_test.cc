@@ -1,4 +1,5 @@
 // The POSIX layer against real files; messages are glibc's and macOS's wording.
+// Built only where platform_posix.cc is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +18,6 @@ namespace {
 
 class PlatformPosixTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (platform::nativePathStyle() != PathStyle::kPOSIX) GTEST_SKIP() << "POSIX layer only";
-  }
   TempDir tmp_;
 };
 
@@ -37,7 +35,7 @@ TEST_F(PlatformPosixTest, ListDirReportsKindsAndHiddenEntries) {
   fs::create_symlink(tmp_.path() / "missing", tmp_.path() / "dangling");
 
   platform::DirListing listing = platform::listDir(tmp_.str());
-  ASSERT_FALSE(listing.error) << listing.error->message();
+  ASSERT_TRUE(listing.status) << listing.status.error().message();
   ASSERT_EQ(listing.entries.size(), 5u);
   EXPECT_FALSE(findEntry(listing, ".")) << "\".\" listed";
   EXPECT_FALSE(findEntry(listing, "..")) << "\"..\" listed";
@@ -62,14 +60,14 @@ TEST_F(PlatformPosixTest, ListDirFailuresNameTheOperation) {
   std::string file = tmp_.file("file");
 
   platform::DirListing gone = platform::listDir(missing);
-  ASSERT_TRUE(gone.error);
-  EXPECT_EQ(gone.error->message(), "open " + missing + ": no such file or directory");
+  ASSERT_FALSE(gone.status);
+  EXPECT_EQ(gone.status.error().message(), "open " + missing + ": no such file or directory");
   EXPECT_TRUE(gone.entries.empty());
 
   // A file opens fine and fails only when listed.
   platform::DirListing notDir = platform::listDir(file);
-  ASSERT_TRUE(notDir.error);
-  EXPECT_EQ(notDir.error->message(), "readdir " + file + ": not a directory");
+  ASSERT_FALSE(notDir.status);
+  EXPECT_EQ(notDir.status.error().message(), "readdir " + file + ": not a directory");
   EXPECT_TRUE(notDir.entries.empty());
 }
 
@@ -195,21 +193,12 @@ TEST_F(PlatformPosixTest, RealPathResolvesLinksAndDots) {
 }
 
 TEST(PlatformPosix, SystemErrorReadsLowerCase) {
-  if (platform::nativePathStyle() != PathStyle::kPOSIX) GTEST_SKIP() << "POSIX layer only";
   EXPECT_EQ(platform::systemError("open", "a b/c", ENOENT).message(),
             "open a b/c: no such file or directory");
   EXPECT_EQ(platform::systemError("read", "d", EISDIR).message(), "read d: is a directory");
-}
-
-TEST(PlatformPosix, RandomBytesDiffer) {
-  // More than one getentropy call's worth, so a chunking fault leaves zeros behind.
-  std::vector<uint8_t> a(1000), b(1000);
-  ASSERT_TRUE(platform::randomBytes(a.data(), a.size()));
-  ASSERT_TRUE(platform::randomBytes(b.data(), b.size()));
-  EXPECT_NE(a, b);
-  std::vector<uint8_t> zeros(200);
-  EXPECT_FALSE(std::equal(a.end() - 200, a.end(), zeros.begin()));
-  EXPECT_FALSE(std::equal(b.end() - 200, b.end(), zeros.begin()));
+  // Without a path, the operation is followed straight by the colon.
+  EXPECT_EQ(platform::systemError("getentropy", ENOSYS).message(),
+            "getentropy: function not implemented");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The Windows platform layer against the real system (under wine on Linux
 // hosts): UTF-16 conversion, long paths, failure wording, byte-exact output.
-#ifdef _WIN32
-
+// Built only where platform_win32.cc is.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.
@@ -9,9 +8,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
+#include "platform_win32.h"
+#include "wine_win32.h"
 
 namespace {
 
@@ -109,7 +111,7 @@ TEST_F(PlatformWin32Test, ListDirGivesUTF8NamesAndTellsFoldersFromFiles) {
   writeFile(path(".hidden"), "");
 
   platform::DirListing listing = platform::listDir(root_);
-  ASSERT_FALSE(listing.error.has_value()) << listing.error->message();
+  ASSERT_TRUE(listing.status.ok()) << listing.status.error().message();
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   ASSERT_EQ(listing.entries.size(), 3u);
@@ -139,8 +141,8 @@ TEST_F(PlatformWin32Test, ListDirFailuresNameTheOperation) {
   for (const Case& c : cases) {
     platform::DirListing listing = platform::listDir(c.path);
     EXPECT_TRUE(listing.entries.empty()) << c.path;
-    ASSERT_TRUE(listing.error.has_value()) << c.path;
-    expectSystemMessage(listing.error->message(), c.op + " " + c.path + ": ");
+    ASSERT_FALSE(listing.status.ok()) << c.path;
+    expectSystemMessage(listing.status.error().message(), c.op + " " + c.path + ": ");
   }
 }
 
@@ -156,7 +158,7 @@ TEST_F(PlatformWin32Test, PathsLongerThanMaxPathWork) {
 
   EXPECT_TRUE(platform::isDirectory(deep));
   platform::DirListing listing = platform::listDir(deep);
-  ASSERT_FALSE(listing.error.has_value()) << listing.error->message();
+  ASSERT_TRUE(listing.status.ok()) << listing.status.error().message();
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].name, "long.run");
   Result<int64_t> size = platform::fileSize(file);
@@ -204,11 +206,6 @@ TEST_F(PlatformWin32Test, StatusQueriesFollowThePath) {
   Result<int64_t> missing = platform::fileSize(path("missing.run"));
   ASSERT_FALSE(missing.ok());
   expectSystemMessage(missing.error().message(), "stat " + path("missing.run") + ": ");
-}
-
-bool runsUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 // 2023-11-14 22:13:20.1234567 UTC in FILETIME's 100 ns steps since 1601.
@@ -297,6 +294,42 @@ TEST(PlatformWin32, SystemErrorUsesTheSystemText) {
     expectSystemMessage(platform::systemError("open", "C:\\x y", code).message(), "open C:\\x y: ");
   }
   EXPECT_EQ(platform::systemError("stat", "p", 0x2000ABCD).message(), "stat p: error 536914893");
+  // Without a path, the operation is followed straight by the colon.
+  expectSystemMessage(platform::systemError("CreatePipe", ERROR_ACCESS_DENIED).message(),
+                      "CreatePipe: ");
+  EXPECT_EQ(platform::systemError("CreatePipe", 0x2000ABCD).message(),
+            "CreatePipe: error 536914893");
+}
+
+TEST(PlatformWin32, LastSystemErrorTellsTheLastCode) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  Error error = platform::lastSystemError("start " + platform::toUTF8(L"C:\\Zoë\\razuviz.exe"));
+  EXPECT_EQ(error.message(),
+            platform::systemError("start C:\\Zoë\\razuviz.exe", ERROR_FILE_NOT_FOUND).message());
+}
+
+TEST(PlatformWin32, UniqueHandleClosesWhatItHoldsOnce) {
+  HANDLE raw = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(raw, nullptr);
+  DWORD flags = 0;
+  {
+    platform::UniqueHandle first(raw);
+    platform::UniqueHandle second(std::move(first));
+    EXPECT_FALSE(first);  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second.get(), raw);
+    EXPECT_TRUE(GetHandleInformation(raw, &flags));
+  }
+  EXPECT_FALSE(GetHandleInformation(raw, &flags)) << "still open after its owner went";
+  // A failed CreateFile's INVALID_HANDLE_VALUE is no handle, and nothing to close.
+  EXPECT_FALSE(platform::UniqueHandle(INVALID_HANDLE_VALUE));
+}
+
+TEST(PlatformWin32, ModulePathNamesThisExecutable) {
+  wchar_t self[4096];
+  DWORD size = GetModuleFileNameW(nullptr, self, 4096);
+  ASSERT_GT(size, 0u);
+  EXPECT_EQ(platform::modulePath(), std::wstring(self, size));
 }
 
 TEST(PlatformWin32, RandomBytesFillTheBuffer) {
@@ -413,5 +446,3 @@ TEST_F(PlatformWin32Test, ChildGetsWideArgumentsAndWritesStderrUnchanged) {
 }
 
 }  // namespace
-
-#endif  // _WIN32

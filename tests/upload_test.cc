@@ -1,8 +1,7 @@
 // uploadBatch against a scripted HTTP server on loopback: the request bytes,
 // redirects, and how replies turn into results or errors.
-// The server uses POSIX sockets; Windows runs the end-to-end suite instead.
-#ifndef _WIN32
-
+// The server uses POSIX sockets, so CMake builds this file only on POSIX
+// systems; Windows runs the end-to-end suite instead.
 #include "upload.h"
 
 #include <arpa/inet.h>
@@ -362,5 +361,3 @@ TEST_F(UploadTest, EndpointFaultsAfterTheFilesAreRead) {
 }
 
 }  // namespace
-
-#endif  // _WIN32

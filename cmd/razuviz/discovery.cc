@@ -29,7 +29,7 @@ std::string under(std::string_view dir, std::string_view name) {
 template <typename Wanted>
 std::vector<std::string> subfolders(const std::string& dir, Wanted wanted) {
   std::vector<std::string> found;
-  platform::visitDir(dir, [&](const platform::DirEntryView& entry) {
+  (void)platform::visitDir(dir, [&](const platform::DirEntryView& entry) {
     if (!wanted(entry.name)) return;
     std::string path = under(dir, entry.name);
     if (entry.isDir || (entry.isLink && platform::isDirectory(path))) {
@@ -56,7 +56,7 @@ AccountRuns accountRuns(const std::string& accountDir, const FinishedLookup& fin
       for (const auto& history :
            subfolders(saves, [](std::string_view n) { return n == "history"; })) {
         const NameSet* finished = finishedIn(history);
-        platform::visitDir(history, [&](const platform::DirEntryView& entry) {
+        (void)platform::visitDir(history, [&](const platform::DirEntryView& entry) {
           if (!entry.name.ends_with(".run")) return;
           runs.anyRun = true;
           if (finished && finished->contains(entry.name)) return;
@@ -77,12 +77,11 @@ bool isSteamID(std::string_view name) {
 Result<DiscoveryResult> discover(const std::string& root, const FinishedLookup& finishedIn) {
   std::string steamDir = joined(root, "steam");
   std::vector<std::string> accounts;
-  std::optional<Error> error =
-      platform::visitDir(steamDir, [&](const platform::DirEntryView& entry) {
-        // A link to a folder is not an account folder.
-        if (entry.isDir && isSteamID(entry.name)) accounts.emplace_back(entry.name);
-      });
-  if (error) return errorf("reading %s: %w", steamDir, *error);
+  Status listed = platform::visitDir(steamDir, [&](const platform::DirEntryView& entry) {
+    // A link to a folder is not an account folder.
+    if (entry.isDir && isSteamID(entry.name)) accounts.emplace_back(entry.name);
+  });
+  if (!listed) return errorf("reading %s: %w", steamDir, listed.error());
 
   DiscoveryResult result;
   for (const std::string& account : accounts) {

@@ -66,8 +66,8 @@ std::optional<std::string> firstVisit(const std::string& path, std::vector<std::
 // The names in a folder in ascending byte order; a folder that cannot be listed has none.
 std::vector<std::string> sortedNames(const std::string& dir) {
   std::vector<std::string> names;
-  platform::visitDir(dir,
-                     [&](const platform::DirEntryView& entry) { names.emplace_back(entry.name); });
+  (void)platform::visitDir(
+      dir, [&](const platform::DirEntryView& entry) { names.emplace_back(entry.name); });
   std::ranges::sort(names);
   return names;
 }

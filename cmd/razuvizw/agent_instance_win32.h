@@ -6,15 +6,15 @@
 
 #include <optional>
 
-#include "wide_win32.h"
+#include "platform_win32.h"
 
 constexpr const wchar_t* kAgentMutexName = L"Local\\razuviz-agent";
 constexpr const wchar_t* kAgentStopEventName = L"Local\\razuviz-agent-stop";
 
 // What the running agent holds.
 struct AgentInstance {
-  UniqueHandle mutex;
-  UniqueHandle stopEvent;  // set by another process: stop
+  platform::UniqueHandle mutex;
+  platform::UniqueHandle stopEvent;  // set by another process: stop
 };
 
 // The instance, or nullopt when another agent already runs in this session.

@@ -7,7 +7,7 @@
 
 #include "log.h"
 #include "platform.h"
-#include "wide_win32.h"
+#include "platform_win32.h"
 
 AgentLog::AgentLog(std::wstring path, int64_t limit) : path_(std::move(path)), limit_(limit) {}
 
@@ -72,8 +72,8 @@ void AgentLog::rotateLocked() {
 
 std::wstring agentLogFolder() {
   std::wstring base;
-  if (auto local = environmentVariable(L"LOCALAPPDATA")) {
-    base = *local;
+  if (auto local = platform::getEnv("LOCALAPPDATA"); local && !local->empty()) {
+    base = platform::toWide(*local);
   } else {
     PWSTR known = nullptr;
     if (SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known) == S_OK) base = known;

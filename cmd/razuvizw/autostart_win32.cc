@@ -5,8 +5,8 @@
 #include <shellapi.h>
 
 #include "format.h"
+#include "platform.h"
 #include "report_win32.h"
-#include "wide_win32.h"
 
 namespace {
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -18,16 +18,16 @@ Status registerAutostart(const std::wstring& commandLine) {
   LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                                &key, nullptr);
   if (rc != ERROR_SUCCESS) {
-    return errorf("razuviz could not be set to start at log-on: %s",
-                  errorText("open the Run key", static_cast<DWORD>(rc)));
+    return errorf("razuviz could not be set to start at log-on: %w",
+                  platform::systemError("open the Run key", rc));
   }
   auto bytes = static_cast<DWORD>((commandLine.size() + 1) * sizeof(wchar_t));
   rc = RegSetValueExW(key, kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(commandLine.c_str()),
                       bytes);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS) {
-    return errorf("razuviz could not be set to start at log-on: %s",
-                  errorText("write the Run value", static_cast<DWORD>(rc)));
+    return errorf("razuviz could not be set to start at log-on: %w",
+                  platform::systemError("write the Run value", rc));
   }
   return Status();
 }
@@ -35,8 +35,8 @@ Status registerAutostart(const std::wstring& commandLine) {
 Status unregisterAutostart() {
   LSTATUS rc = RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kRunValue);
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
-    return errorf("razuviz could not be removed from log-on: %s",
-                  errorText("remove the Run value", static_cast<DWORD>(rc)));
+    return errorf("razuviz could not be removed from log-on: %w",
+                  platform::systemError("remove the Run value", rc));
   }
   return Status();
 }

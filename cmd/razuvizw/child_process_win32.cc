@@ -4,14 +4,14 @@
 
 namespace {
 
-Result<UniqueHandle> newKillOnCloseJob() {
-  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job) return Error(lastErrorText("CreateJobObject"));
+Result<platform::UniqueHandle> newKillOnCloseJob() {
+  platform::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return platform::lastSystemError("CreateJobObject");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                sizeof limits)) {
-    return Error(lastErrorText("SetInformationJobObject"));
+    return platform::lastSystemError("SetInformationJobObject");
   }
   return job;
 }
@@ -28,12 +28,14 @@ Result<ChildProcess> startChild(const std::wstring& program, const std::wstring&
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return Error(lastErrorText("CreatePipe"));
-  child.output = UniqueHandle(readEnd);
-  UniqueHandle childWrite(writeEnd);
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+    return platform::lastSystemError("CreatePipe");
+  }
+  child.output = platform::UniqueHandle(readEnd);
+  platform::UniqueHandle childWrite(writeEnd);
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inheritable, OPEN_EXISTING, 0, nullptr));
+  platform::UniqueHandle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inheritable, OPEN_EXISTING, 0, nullptr));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -49,13 +51,13 @@ Result<ChildProcess> startChild(const std::wstring& program, const std::wstring&
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, nullptr,
                       nullptr, &startup, &info)) {
-    return Error(lastErrorText("start " + toUTF8(program)));
+    return platform::lastSystemError("start " + platform::toUTF8(program));
   }
-  child.process = UniqueHandle(info.hProcess);
-  UniqueHandle thread(info.hThread);
+  child.process = platform::UniqueHandle(info.hProcess);
+  platform::UniqueHandle thread(info.hThread);
   child.id = info.dwProcessId;
   if (!AssignProcessToJobObject(child.job.get(), child.process.get())) {
-    Error error(lastErrorText("AssignProcessToJobObject"));
+    Error error = platform::lastSystemError("AssignProcessToJobObject");
     TerminateProcess(child.process.get(), 1);
     return error;
   }

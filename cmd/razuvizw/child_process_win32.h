@@ -7,12 +7,12 @@
 #include <string>
 
 #include "error.h"
-#include "wide_win32.h"
+#include "platform_win32.h"
 
 struct ChildProcess {
-  UniqueHandle job;
-  UniqueHandle process;
-  UniqueHandle output;  // the read end of the pipe
+  platform::UniqueHandle job;
+  platform::UniqueHandle process;
+  platform::UniqueHandle output;  // the read end of the pipe
   DWORD id = 0;
 };
 

@@ -8,6 +8,8 @@
 #include "first_start_win32.h"
 #include "format.h"
 #include "option_check.h"
+#include "platform.h"
+#include "platform_win32.h"
 #include "report_win32.h"
 #include "settings.h"
 #include "supervisor_win32.h"
@@ -51,7 +53,7 @@ Status startDetached(const std::wstring& program, const std::wstring& commandLin
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
                       DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
                       &info)) {
-    return Error(lastErrorText("start " + toUTF8(program)));
+    return platform::lastSystemError("start " + platform::toUTF8(program));
   }
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
@@ -61,7 +63,7 @@ Status startDetached(const std::wstring& program, const std::wstring& commandLin
 std::vector<std::string> utf8(const std::vector<std::wstring>& args) {
   std::vector<std::string> out;
   out.reserve(args.size());
-  for (const std::wstring& arg : args) out.push_back(toUTF8(arg));
+  for (const std::wstring& arg : args) out.push_back(platform::toUTF8(arg));
   return out;
 }
 
@@ -89,9 +91,9 @@ InstallRefusal installRefusal(const std::vector<std::wstring>& options, std::str
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return {1, format("%srazuviz.exe is missing. It was looked for at %s, beside razuvizw.exe: "
                       "keep the two files in one folder.",
-                      kNotInstalled, toUTF8(program))};
+                      kNotInstalled, platform::toUTF8(program))};
   }
-  OptionCheck check = checkWatchOptions(toUTF8(program), utf8(options));
+  OptionCheck check = checkWatchOptions(platform::toUTF8(program), utf8(options));
   switch (check.outcome) {
     case OptionCheck::Outcome::kRuns:
       return {};
@@ -110,7 +112,6 @@ InstallRefusal installRefusal(const std::vector<std::wstring>& options, std::str
 }
 
 std::string setUpHint() {
-  std::wstring self = modulePath();
   return format(
       "razuviz is not set up yet. To have it upload your runs in the background from every "
       "log-on, open a Command Prompt in %s and run\n"
@@ -118,7 +119,7 @@ std::string setUpHint() {
       "    razuvizw.exe -install -nickname <your nickname>\n"
       "\n"
       "razuvizw.exe -h says more.",
-      toUTF8(folderOf(self)));
+      platform::toUTF8(agentFolder()));
 }
 
 // The agent with these options: one per session, supervising razuviz.exe -watch.
@@ -128,7 +129,7 @@ int superviseWith(AgentLog& log, const std::vector<std::wstring>& options) {
     log.event("agent: another agent is already running in this session; this one exits");
     return 0;
   }
-  bool continueLog = environmentVariable(kContinueLogVariable).has_value();
+  bool continueLog = !platform::getEnv(platform::toUTF8(kContinueLogVariable)).value_or("").empty();
   SetEnvironmentVariableW(kContinueLogVariable, nullptr);  // not for razuviz.exe
   if (!continueLog) log.rotate();
   std::vector<std::wstring> args{L"-watch"};
@@ -153,11 +154,12 @@ std::vector<std::wstring> firstStartOptions(const FirstStartChoice& choice,
 // dialog, which refuses what -install would refuse, while it is still open.
 int firstStart(AgentLog& log) {
   // Nobody clicks in the tests: they get the way to set it up in writing.
-  if (environmentVariable(L"RAZUVIZ_AGENT_NO_DIALOG")) {
+  if (!dialogsWanted()) {
     reportToPlayer(setUpHint(), false);
     return 0;
   }
-  std::wstring defaultSaveRoot = toWide(readCommandLine({"razuviz.exe"}).settings.saveRoot);
+  std::wstring defaultSaveRoot =
+      platform::toWide(readCommandLine({"razuviz.exe"}).settings.saveRoot);
   auto refusal = [&defaultSaveRoot](const FirstStartChoice& choice) {
     return installRefusal(firstStartOptions(choice, defaultSaveRoot),
                           "Change them and press OK again.")
@@ -188,7 +190,7 @@ int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
     reportToPlayer(refusal.text, refusal.status != 0);
     return refusal.status;
   }
-  std::wstring self = modulePath();
+  std::wstring self = platform::modulePath();
   // The agent started now gets the very command line log-on will use.
   std::wstring commandLine = joinCommandLine(self, options);
   if (Status s = registerAutostart(commandLine); !s) {
@@ -219,7 +221,7 @@ int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
   }
   reportToPlayer(format("razuviz now runs in the background and starts at every log-on.\n"
                         "Its log: %s",
-                        toUTF8(log.path())),
+                        platform::toUTF8(log.path())),
                  false);
   return 0;
 }
@@ -244,7 +246,7 @@ int showAgentStatus(const AgentLog& log) {
   std::string text = registered ? format("Starts at log-on: yes (%s)\n",
                                          shownCommandLine(registered->program, registered->options))
                                 : std::string("Starts at log-on: no\n");
-  text += format("Running now: %s\nLog: %s", running ? "yes" : "no", toUTF8(log.path()));
+  text += format("Running now: %s\nLog: %s", running ? "yes" : "no", platform::toUTF8(log.path()));
   reportToPlayer(text, false);
   return (registered ? 0 : 1) + (running ? 0 : 2);
 }

@@ -11,7 +11,7 @@
 
 #include "agent_resources.h"
 #include "first_start_resources.h"
-#include "wide_win32.h"
+#include "platform_win32.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ bool isBlank(std::wstring_view text) {
 
 // Owned by the dialog, so that it stays in front and the dialog waits for it.
 void showOver(HWND dialog, std::string_view text, UINT icon) {
-  MessageBoxW(dialog, toWide(text).c_str(), L"razuviz", MB_OK | icon);
+  MessageBoxW(dialog, platform::toWide(text).c_str(), L"razuviz", MB_OK | icon);
 }
 
 void focusControl(HWND dialog, int id) {
@@ -159,6 +159,6 @@ Result<std::optional<FirstStartChoice>> askFirstStart(const FirstStartChoice& in
   INT_PTR ended = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FIRST_START),
                                   nullptr, firstStartProc, reinterpret_cast<LPARAM>(&state));
   // EndDialog's values are IDOK and IDCANCEL; 0 and -1 are failures.
-  if (ended <= 0) return Error(lastErrorText("show the set-up window"));
+  if (ended <= 0) return platform::lastSystemError("show the set-up window");
   return std::move(state.chosen);
 }

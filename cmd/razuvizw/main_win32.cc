@@ -13,7 +13,6 @@
 #include "agent_log_win32.h"
 #include "commands_win32.h"
 #include "report_win32.h"
-#include "wide_win32.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "report_win32.h"
 
 #include "command_line.h"
+#include "platform.h"
+#include "platform_win32.h"
 #include "url.h"
-#include "wide_win32.h"
 
 void reportToPlayer(std::string_view text, bool isError) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -12,15 +13,19 @@ void reportToPlayer(std::string_view text, bool isError) {
     DWORD written = 0;
     WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }
-  if (environmentVariable(L"RAZUVIZ_AGENT_NO_DIALOG")) return;
-  MessageBoxW(nullptr, toWide(text).c_str(), L"razuviz",
+  if (!dialogsWanted()) return;
+  MessageBoxW(nullptr, platform::toWide(text).c_str(), L"razuviz",
               MB_OK | MB_SETFOREGROUND | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
+
+bool dialogsWanted() { return platform::getEnv("RAZUVIZ_AGENT_NO_DIALOG").value_or("").empty(); }
 
 std::string shownCommandLine(std::wstring_view program, const std::vector<std::wstring>& args) {
   std::vector<std::wstring> shown;
   shown.reserve(args.size());
   // One argument at a time: redactPassword reads a text as one URL.
-  for (const std::wstring& arg : args) shown.push_back(toWide(redactPassword(toUTF8(arg))));
-  return toUTF8(joinCommandLine(program, shown));
+  for (const std::wstring& arg : args) {
+    shown.push_back(platform::toWide(redactPassword(platform::toUTF8(arg))));
+  }
+  return platform::toUTF8(joinCommandLine(program, shown));
 }

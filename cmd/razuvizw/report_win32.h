@@ -10,6 +10,10 @@
 
 void reportToPlayer(std::string_view text, bool isError);
 
+// Whether the agent may show a window that waits for the player: not when
+// RAZUVIZ_AGENT_NO_DIALOG is set (and not empty).
+bool dialogsWanted();
+
 // A command line as the log and the player are shown it, in UTF-8: quoted as
 // Windows reads it back, with the password of a URL in any argument as "***"
 // (the Run value itself keeps it: razuviz needs it).

@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "format.h"
 #include "line_splitter.h"
+#include "paths.h"
 #include "report_win32.h"
 #include "restart_policy.h"
 
@@ -229,7 +230,14 @@ bool SupervisorControl::takeUploadNow() {
   return std::exchange(uploadNow_, false);
 }
 
-std::wstring razuvizPath() { return folderOf(modulePath()) + L"\\razuviz.exe"; }
+std::wstring agentFolder() {
+  std::string self = platform::toUTF8(platform::modulePath());
+  std::string_view folder = splitPath(PathStyle::kWindows, self).folder;
+  // A path the system could not give has no folder: the current one then.
+  return folder.empty() ? L"." : platform::toWide(folder);
+}
+
+std::wstring razuvizPath() { return agentFolder() + L"\\razuviz.exe"; }
 
 int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& args,
                      SupervisorControl* control, SupervisorListener* listener) {

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "agent_log_win32.h"
+#include "platform_win32.h"
 #include "restart_policy.h"
-#include "wide_win32.h"
+
+// The folder razuvizw.exe runs from.
+std::wstring agentFolder();
 
 // The razuviz.exe the agent runs: the one beside razuvizw.exe.
 std::wstring razuvizPath();
@@ -38,7 +41,7 @@ class SupervisorControl {
   std::mutex mu_;
   bool paused_ = false;
   bool uploadNow_ = false;
-  UniqueHandle wake_;
+  platform::UniqueHandle wake_;
 };
 
 // What the supervisor tells the icon. output() comes from the thread that

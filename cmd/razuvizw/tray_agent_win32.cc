@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "format.h"
 #include "platform.h"
+#include "platform_win32.h"
 #include "report_win32.h"
 #include "settings.h"
 #include "supervisor_win32.h"
@@ -28,13 +29,13 @@ void openLog(const std::wstring& path) {
                            SW_SHOWNORMAL))) {
     return;
   }
-  reportToPlayer(format("razuviz could not open its log, %s", toUTF8(path)), true);
+  reportToPlayer(format("razuviz could not open its log, %s", platform::toUTF8(path)), true);
 }
 
 // The save root razuviz.exe uses with these options: its own, or its default.
 std::string saveRootOf(const std::vector<std::wstring>& args) {
-  std::vector<std::string> line{toUTF8(razuvizPath())};
-  for (const std::wstring& arg : args) line.push_back(toUTF8(arg));
+  std::vector<std::string> line{platform::toUTF8(razuvizPath())};
+  for (const std::wstring& arg : args) line.push_back(platform::toUTF8(arg));
   return readCommandLine(line).settings.saveRoot;
 }
 
@@ -47,15 +48,15 @@ void openSaveFolder(const std::vector<std::wstring>& args) {
                    false);
     return;
   }
-  if (!opened(
-          ShellExecuteW(nullptr, L"open", toWide(root).c_str(), nullptr, nullptr, SW_SHOWNORMAL))) {
+  if (!opened(ShellExecuteW(nullptr, L"open", platform::toWide(root).c_str(), nullptr, nullptr,
+                            SW_SHOWNORMAL))) {
     reportToPlayer(format("razuviz could not open the save folder %s", root), true);
   }
 }
 
 void toggleStartAtLogOn(AgentLog& log, const std::vector<std::wstring>& options) {
   bool registered = registration().has_value();
-  std::wstring self = modulePath();
+  std::wstring self = platform::modulePath();
   Status done =
       registered ? unregisterAutostart() : registerAutostart(joinCommandLine(self, options));
   if (!done) {

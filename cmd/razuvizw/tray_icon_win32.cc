@@ -8,8 +8,8 @@
 
 #include "agent_resources.h"
 #include "format.h"
+#include "platform_win32.h"
 #include "tray_menu.h"
-#include "wide_win32.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ LocalSeconds localNow() {
 // it does not fit, never inside a character.
 template <size_t N>
 void copyField(wchar_t (&field)[N], std::string_view text) {
-  std::wstring wide = toWide(text);
+  std::wstring wide = platform::toWide(text);
   if (wide.size() >= N) {
     wide.resize(N - 4);
     if (!wide.empty() && IS_HIGH_SURROGATE(wide.back())) wide.pop_back();
@@ -235,7 +235,7 @@ void TrayIcon::notify(const TrayNotification& notification) {
 
 void TrayIcon::showMenu(POINT at) {
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, toWide(tip_).c_str());
+  AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, platform::toWide(tip_).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kTrayUploadNow, L"Upload now");
   AppendMenuW(menu, MF_STRING, paused_ ? kTrayResume : kTrayPause,

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "first_start_resources.h"
-#include "platform.h"
+#include "platform_win32.h"
 #include "tray_menu.h"
 
 namespace {
