@@ -44,6 +44,7 @@ set(razuviz_test_sources
   tests/quote_test.cc
   tests/run_book_test.cc
   tests/save_root_test.cc
+  tests/support/files.cc
   tests/sync_state_test.cc
   tests/ticker_test.cc
   tests/trim_test.cc

@@ -40,33 +40,19 @@ std::optional<std::string> getEnv(const std::string& name);
 // "HOME" elsewhere).
 const char* homeVariable();
 
-struct DirEntry {
-  std::string name;
+// One entry of a listing, valid only during the call that hands it over.
+struct DirEntryView {
+  std::string_view name;
   bool isDir = false;   // a folder in its own right (a link to one is not)
   bool isLink = false;  // a symbolic link, junction or other reparse point
 };
 
-// A folder listing without "." and "..", in the order the system gives; when
-// the listing fails half-way, `entries` keeps what was read and `status` says why.
-struct DirListing {
-  std::vector<DirEntry> entries;
-  Status status;
-};
-
-// Opening failures read "open <path>: ..."; failures while listing (a path
-// that names a file, say) "readdir <path>: ...".
-DirListing listDir(const std::string& path);
-
-// One entry of a listing, valid only during the call that hands it over.
-struct DirEntryView {
-  std::string_view name;
-  bool isDir = false;
-  bool isLink = false;
-};
-
-// listDir without keeping the entries: hands each one to `visit` as it is read
-// and returns listDir's status. Reads in large chunks (256 KiB on Linux, large
-// fetches on Windows), so a pass over big folders makes few calls.
+// Lists a folder without "." and "..", in the order the system gives, handing each
+// entry to `visit` as it is read; when the listing fails half-way, the entries read
+// were handed over. Opening failures read "open <path>: ..."; failures while listing
+// (a path that names a file, say) "readdir <path>: ...". Reads in large chunks
+// (256 KiB on Linux, large fetches on Windows), so a pass over big folders makes
+// few calls.
 Status visitDir(const std::string& path, const std::function<void(const DirEntryView&)>& visit);
 
 // Whether the path names a folder once links are followed.
@@ -133,9 +119,6 @@ class InputFile {
   static constexpr intptr_t kNoHandle = -1;
   int64_t openedSize_;
 };
-
-// Appends the whole file to `out` ("open <path>: ..." or "read <path>: ...").
-Status appendFile(const std::string& path, std::string& out);
 
 // A folder held open for asking the sizes of the files in it by name: the system
 // then resolves only the name, where each whole path costs a walk through every

@@ -146,14 +146,6 @@ Status visitDir(const std::string& path, const std::function<void(const DirEntry
   return status;
 }
 
-DirListing listDir(const std::string& path) {
-  DirListing listing;
-  listing.status = visitDir(path, [&](const DirEntryView& entry) {
-    listing.entries.push_back(DirEntry{std::string(entry.name), entry.isDir, entry.isLink});
-  });
-  return listing;
-}
-
 OpenFolder::OpenFolder(std::string path) : path_(std::move(path)) {
 #if defined(O_PATH)
   int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no permission to read the folder
@@ -257,19 +249,6 @@ Result<FileState> InputFile::state() const {
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) return systemError("stat", path_, errno);
   return FileState{static_cast<int64_t>(st.st_size), st.st_nlink == 0};
-}
-
-Status appendFile(const std::string& path, std::string& out) {
-  Result<InputFile> file = InputFile::open(path);
-  if (!file.ok()) return file.error();
-  char buf[64 * 1024];
-  for (int64_t offset = 0;;) {
-    Result<size_t> n = file->readAt(offset, buf, sizeof buf);
-    if (!n.ok()) return n.error();
-    if (*n == 0) return Status();
-    out.append(buf, *n);
-    offset += static_cast<int64_t>(*n);
-  }
 }
 
 Status randomBytes(uint8_t* buf, size_t size) {

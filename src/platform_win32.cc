@@ -157,14 +157,6 @@ Status visitDir(const std::string& path, const std::function<void(const DirEntry
   return status;
 }
 
-DirListing listDir(const std::string& path) {
-  DirListing listing;
-  listing.status = visitDir(path, [&](const DirEntryView& entry) {
-    listing.entries.push_back(DirEntry{std::string(entry.name), entry.isDir, entry.isLink});
-  });
-  return listing;
-}
-
 // FindFirstFile-style listings carry sizes, but the size query by handle needs an open of the
 // file either way; there is nothing to gain from holding the folder.
 OpenFolder::OpenFolder(std::string path) : path_(std::move(path)) {}
@@ -262,21 +254,6 @@ Result<FileState> InputFile::state() const {
                   other.nFileIndexLow == own.nFileIndexLow;
   return FileState{static_cast<int64_t>(standard.EndOfFile.QuadPart),
                    standard.DeletePending || !samePath};
-}
-
-Status appendFile(const std::string& path, std::string& out) {
-  Result<InputFile> file = InputFile::open(path);
-  if (!file.ok()) return file.error();
-  constexpr size_t kChunk = 1 << 20;
-  for (int64_t offset = 0;;) {
-    size_t start = out.size();
-    out.resize(start + kChunk);
-    Result<size_t> got = file->readAt(offset, out.data() + start, kChunk);
-    out.resize(start + (got.ok() ? *got : 0));
-    if (!got.ok()) return got.error();
-    if (*got == 0) return Status();
-    offset += static_cast<int64_t>(*got);
-  }
 }
 
 Status randomBytes(uint8_t* buf, size_t size) {

@@ -7,6 +7,7 @@
 
 #include "discovery_fixture.h"
 #include "platform.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +71,7 @@ TEST_F(DiscoverTest, UnreadableFoldersBelowTheAccountAreSkipped) {
   std::string wanted = run(kAccount, "profile1", "a.run");
   run(kAccount, "profile2", "a.run");
   fs::permissions(tmp_.path() / "steam" / kAccount / "profile2", fs::perms::none);
-  if (platform::listDir(path({"steam", kAccount, "profile2"})).entries.size() > 0) {
+  if (listDir(path({"steam", kAccount, "profile2"})).entries.size() > 0) {
     GTEST_SKIP() << "permissions are not enforced here (running as root?)";
   }
   DiscoveryResult found = discoverOk();

@@ -13,6 +13,7 @@
 
 #include "multipart_fixture.h"
 #include "platform.h"
+#include "support/files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(MultipartTest, FileThatCannotBeOpenedFailsBeforeAnythingIsRead) {
     ASSERT_FALSE(body.ok()) << bad;
     // The same error a plain read of the file gives.
     std::string sink;
-    Status direct = platform::appendFile(bad, sink);
+    Status direct = appendFile(bad, sink);
     ASSERT_FALSE(direct.ok());
     EXPECT_EQ(body.error().message(), direct.error().message());
   }

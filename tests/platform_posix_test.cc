@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform.h"
+#include "support/files.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -21,9 +22,9 @@ class PlatformPosixTest : public ::testing::Test {
   TempDir tmp_;
 };
 
-const platform::DirEntry* findEntry(const platform::DirListing& listing, const std::string& name) {
+const DirEntry* findEntry(const DirListing& listing, const std::string& name) {
   auto it = std::find_if(listing.entries.begin(), listing.entries.end(),
-                         [&](const platform::DirEntry& e) { return e.name == name; });
+                         [&](const DirEntry& e) { return e.name == name; });
   return it == listing.entries.end() ? nullptr : &*it;
 }
 
@@ -34,7 +35,7 @@ TEST_F(PlatformPosixTest, ListDirReportsKindsAndHiddenEntries) {
   fs::create_directory_symlink(tmp_.path() / "folder", tmp_.path() / "folder-link");
   fs::create_symlink(tmp_.path() / "missing", tmp_.path() / "dangling");
 
-  platform::DirListing listing = platform::listDir(tmp_.str());
+  DirListing listing = listDir(tmp_.str());
   ASSERT_TRUE(listing.status) << listing.status.error().message();
   ASSERT_EQ(listing.entries.size(), 5u);
   EXPECT_FALSE(findEntry(listing, ".")) << "\".\" listed";
@@ -48,7 +49,7 @@ TEST_F(PlatformPosixTest, ListDirReportsKindsAndHiddenEntries) {
   for (const Want& want :
        {Want{"plain.run", false, false}, Want{".hidden", false, false}, Want{"folder", true, false},
         Want{"folder-link", false, true}, Want{"dangling", false, true}}) {
-    const platform::DirEntry* entry = findEntry(listing, want.name);
+    const DirEntry* entry = findEntry(listing, want.name);
     ASSERT_TRUE(entry) << want.name << " missing";
     EXPECT_EQ(entry->isDir, want.isDir) << want.name;
     EXPECT_EQ(entry->isLink, want.isLink) << want.name;
@@ -59,13 +60,13 @@ TEST_F(PlatformPosixTest, ListDirFailuresNameTheOperation) {
   std::string missing = tmp_.str() + "/missing";
   std::string file = tmp_.file("file");
 
-  platform::DirListing gone = platform::listDir(missing);
+  DirListing gone = listDir(missing);
   ASSERT_FALSE(gone.status);
   EXPECT_EQ(gone.status.error().message(), "open " + missing + ": no such file or directory");
   EXPECT_TRUE(gone.entries.empty());
 
   // A file opens fine and fails only when listed.
-  platform::DirListing notDir = platform::listDir(file);
+  DirListing notDir = listDir(file);
   ASSERT_FALSE(notDir.status);
   EXPECT_EQ(notDir.status.error().message(), "readdir " + file + ": not a directory");
   EXPECT_TRUE(notDir.entries.empty());
@@ -108,14 +109,14 @@ TEST_F(PlatformPosixTest, AppendFileAppendsWholeContent) {
   std::ofstream(path, std::ios::binary) << content;
 
   std::string out = "before|";
-  Status status = platform::appendFile(path, out);
+  Status status = appendFile(path, out);
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_EQ(out.size(), 7 + content.size());
   EXPECT_TRUE(out == "before|" + content);
 
   std::string empty = tmp_.file("empty.run");
   std::string unchanged = "x";
-  ASSERT_TRUE(platform::appendFile(empty, unchanged));
+  ASSERT_TRUE(appendFile(empty, unchanged));
   EXPECT_EQ(unchanged, "x");
 }
 
@@ -124,11 +125,11 @@ TEST_F(PlatformPosixTest, AppendFileFailures) {
   std::string missing = tmp_.str() + "/missing.run";
   std::string out;
 
-  Status notFile = platform::appendFile(folder, out);
+  Status notFile = appendFile(folder, out);
   ASSERT_FALSE(notFile);
   EXPECT_EQ(notFile.error().message(), "read " + folder + ": is a directory");
 
-  Status gone = platform::appendFile(missing, out);
+  Status gone = appendFile(missing, out);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message(), "open " + missing + ": no such file or directory");
 }

@@ -13,6 +13,7 @@
 
 #include "platform.h"
 #include "platform_win32.h"
+#include "support/files.h"
 #include "wine_win32.h"
 
 namespace {
@@ -45,7 +46,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 std::string readWhole(const std::string& path) {
   std::string bytes;
-  Status status = platform::appendFile(path, bytes);
+  Status status = appendFile(path, bytes);
   EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().message());
   return bytes;
 }
@@ -110,7 +111,7 @@ TEST_F(PlatformWin32Test, ListDirGivesUTF8NamesAndTellsFoldersFromFiles) {
   writeFile(path(unicodeName), "x");
   writeFile(path(".hidden"), "");
 
-  platform::DirListing listing = platform::listDir(root_);
+  DirListing listing = listDir(root_);
   ASSERT_TRUE(listing.status.ok()) << listing.status.error().message();
   std::sort(listing.entries.begin(), listing.entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -125,7 +126,7 @@ TEST_F(PlatformWin32Test, ListDirGivesUTF8NamesAndTellsFoldersFromFiles) {
 
   EXPECT_EQ(readWhole(path(unicodeName)), "x");
   // A trailing separator, as in a drive root, lists the same folder.
-  EXPECT_EQ(platform::listDir(root_ + "\\").entries.size(), 3u);
+  EXPECT_EQ(listDir(root_ + "\\").entries.size(), 3u);
 }
 
 TEST_F(PlatformWin32Test, ListDirFailuresNameTheOperation) {
@@ -139,7 +140,7 @@ TEST_F(PlatformWin32Test, ListDirFailuresNameTheOperation) {
       {path("a file"), "readdir"},
   };
   for (const Case& c : cases) {
-    platform::DirListing listing = platform::listDir(c.path);
+    DirListing listing = listDir(c.path);
     EXPECT_TRUE(listing.entries.empty()) << c.path;
     ASSERT_FALSE(listing.status.ok()) << c.path;
     expectSystemMessage(listing.status.error().message(), c.op + " " + c.path + ": ");
@@ -157,7 +158,7 @@ TEST_F(PlatformWin32Test, PathsLongerThanMaxPathWork) {
   writeFile(file, "long path content");
 
   EXPECT_TRUE(platform::isDirectory(deep));
-  platform::DirListing listing = platform::listDir(deep);
+  DirListing listing = listDir(deep);
   ASSERT_TRUE(listing.status.ok()) << listing.status.error().message();
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].name, "long.run");
@@ -180,13 +181,13 @@ TEST_F(PlatformWin32Test, AppendFileAddsTheBytesUnchanged) {
   writeFile(path("empty.run"), "");
 
   std::string out = "kept:";
-  ASSERT_TRUE(platform::appendFile(path("binary.run"), out).ok());
+  ASSERT_TRUE(appendFile(path("binary.run"), out).ok());
   EXPECT_EQ(out, "kept:" + bytes);
-  ASSERT_TRUE(platform::appendFile(path("empty.run"), out).ok());
+  ASSERT_TRUE(appendFile(path("empty.run"), out).ok());
   EXPECT_EQ(out, "kept:" + bytes);
 
   std::string untouched = "before";
-  Status missing = platform::appendFile(path("missing.run"), untouched);
+  Status missing = appendFile(path("missing.run"), untouched);
   ASSERT_FALSE(missing.ok());
   expectSystemMessage(missing.error().message(), "open " + path("missing.run") + ": ");
   EXPECT_EQ(untouched, "before");
