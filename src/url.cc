@@ -1,6 +1,7 @@
 #include "url.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "ascii.h"
@@ -207,6 +208,11 @@ class URLParser {
   Status checkEscapesAfterAuthority(size_t pathFrom, size_t question, size_t end) const;
   Result<Authority> parseAuthority(size_t from, size_t to) const;
   Status checkUserInfo(size_t from, size_t to) const;
+  // Which escapes a part may hold: any, or only those of UTF-8 bytes.
+  enum class Escapes : uint8_t { kAny, kNonASCIIOnly };
+  // Every character of [from, to) is an escape or one `allowed` takes.
+  Status checkCharacters(size_t from, size_t to, bool (*allowed)(char), Escapes escapes,
+                         std::string_view where) const;
   Result<HostPort> parseHostPort(size_t from, size_t to) const;
   Status checkHostName(size_t from, size_t to) const;
 
@@ -262,13 +268,28 @@ Result<Authority> URLParser::parseAuthority(size_t from, size_t to) const {
 }
 
 Status URLParser::checkUserInfo(size_t from, size_t to) const {
+  auto allowed = [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; };
+  return checkCharacters(from, to, allowed, Escapes::kAny, " in user info");
+}
+
+Status URLParser::checkHostName(size_t from, size_t to) const {
+  auto allowed = [](char c) { return isUnreserved(c) || isSubDelim(c) || isNonASCII(c); };
+  // An escaped ASCII character would be a second spelling of a name that has a plain one.
+  return checkCharacters(from, to, allowed, Escapes::kNonASCIIOnly, " in host name");
+}
+
+Status URLParser::checkCharacters(size_t from, size_t to, bool (*allowed)(char), Escapes escapes,
+                                  std::string_view where) const {
   for (size_t i = from; i < to; ++i) {
     char c = text_[i];
     if (c == '%') {
       if (Status ok = checkEscape(i, to); !ok) return ok;
+      if (escapes == Escapes::kNonASCIIOnly && hexDigitValue(text_[i + 1]) < 8) {
+        return failAt("invalid URL escape", i, 3, "");
+      }
       i += 2;
-    } else if (!isUnreserved(c) && !isSubDelim(c) && c != ':' && c != '@') {
-      return failAt("invalid character", i, 1, " in user info");
+    } else if (!allowed(c)) {
+      return failAt("invalid character", i, 1, where);
     }
   }
   return {};
@@ -309,22 +330,6 @@ Result<HostPort> URLParser::parseHostPort(size_t from, size_t to) const {
   }
   hostPort.host = std::string(host);
   return hostPort;
-}
-
-Status URLParser::checkHostName(size_t from, size_t to) const {
-  for (size_t i = from; i < to; ++i) {
-    char c = text_[i];
-    if (c == '%') {
-      if (Status ok = checkEscape(i, to); !ok) return ok;
-      // An escaped ASCII character would be a second spelling of a name
-      // that has a plain one; only UTF-8 bytes need escaping.
-      if (hexDigitValue(text_[i + 1]) < 8) return failAt("invalid URL escape", i, 3, "");
-      i += 2;
-    } else if (!isUnreserved(c) && !isSubDelim(c) && !isNonASCII(c)) {
-      return failAt("invalid character", i, 1, " in host name");
-    }
-  }
-  return {};
 }
 
 Result<ParsedURL> URLParser::parse() {
