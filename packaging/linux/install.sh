@@ -381,7 +381,7 @@ unit_text() {
   cat <<'EOF'
 # razuviz in watch mode for one player, written by razuviz's install.sh.
 # Options: ~/.config/razuviz/options (see ~/.local/lib/razuviz/razuviz-watch).
-# The log: journalctl --user -u razuviz
+# The log: journalctl --user -u razuviz; the state: ~/.local/bin/razuviz-watch --status
 [Unit]
 Description=Upload Brindlemoor runs to the scoring service (razuviz)
 
