@@ -1,8 +1,9 @@
 # What the players download. `cpack` in a build folder makes it:
 #   Windows: razuviz-<version>-win64.zip, razuviz.exe and razuvizw.exe with the
 #            players' README and the licences;
-#   Linux:   razuviz_<version>_amd64.deb, the program, its man page and a
-#            systemd user unit;
+#   Linux:   razuviz_<version>_amd64.deb, the program, its man page, a
+#            systemd user unit, razuviz-watch on PATH and the maintainer
+#            scripts that stop and disable the players' units on removal;
 #   Linux, the static preset: razuviz-<version>-linux-x86_64.tar.gz, the program
 #            that needs only glibc, its start script and install.sh, the README
 #            and the licences, in a folder of the same name.
@@ -36,6 +37,17 @@ set(CPACK_PACKAGE_CONTACT "razuviz developers <razuviz@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "uploads Brindlemoor run files to the scoring service")
 set(CPACK_STRIP_FILES ON)
 
+# razuviz-watch --version says the version it was released with.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/razuviz-watch watch_version REGEX "^version=")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/razuviz-watch)
+  if(NOT watch_version MATCHES "^version=${PROJECT_VERSION} ")
+    message(FATAL_ERROR "packaging/linux/razuviz-watch says ${watch_version}, "
+                        "project(razuviz) says ${PROJECT_VERSION}: make them agree")
+  endif()
+endif()
+
 if(WIN32)
   install(TARGETS razuviz razuvizw RUNTIME DESTINATION .)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt LICENSE THIRD_PARTY_NOTICES.md
@@ -48,6 +60,9 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND RAZUVIZ_LINUX_DEPS_PREFIX)
   # The tarball for every distribution; install.sh comes from packaging/linux
   # (scripts/release.sh refuses to make a release without it).
   install(TARGETS razuviz RUNTIME DESTINATION .)
+  if(TARGET razuviz-notices)
+    install(TARGETS razuviz-notices RUNTIME DESTINATION .)
+  endif()
   install(PROGRAMS packaging/linux/razuviz-watch DESTINATION .)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/install.sh)
     install(PROGRAMS packaging/linux/install.sh DESTINATION .)
@@ -76,7 +91,15 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_custom_target(razuviz_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/razuviz.1.gz)
 
   install(TARGETS razuviz RUNTIME DESTINATION bin)
+  if(TARGET razuviz-notices)  # beside razuviz, where razuviz-watch looks for it
+    install(TARGETS razuviz-notices RUNTIME DESTINATION bin)
+  endif()
   install(PROGRAMS packaging/linux/razuviz-watch DESTINATION libexec/razuviz)
+  # razuviz-watch --status on the player's PATH.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)
+  file(CREATE_LINK ../libexec/razuviz/razuviz-watch ${CMAKE_BINARY_DIR}/packaging/bin/razuviz-watch
+       SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/bin/razuviz-watch DESTINATION bin)
   install(FILES packaging/linux/razuviz.service DESTINATION lib/systemd/user)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/razuviz.1.gz DESTINATION share/man/man1)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt LICENSE THIRD_PARTY_NOTICES.md
@@ -92,6 +115,11 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # razuviz_<version>_amd64.deb
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libcurl and libc from dpkg-shlibdeps
+  # Removal stops the players' running units and disables them (no dangling links).
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/deb/prerm
+      ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/deb/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The lines after the summary; CPack indents them.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "razuviz finds the game's run files, uploads the unfinished ones and logs\nthe service's verdict. A systemd user unit keeps it running in watch mode:\nsystemctl --user enable --now razuviz")

@@ -9,14 +9,17 @@
 #     THIRD_PARTY_NOTICES.md;
 #   - the tarball holds exactly razuviz-<version>-linux-x86_64/ with razuviz,
 #     razuviz-watch, install.sh (executable), README.txt, LICENSE and
-#     THIRD_PARTY_NOTICES.md; its razuviz passes tests/e2e/test_static_binary.py
+#     THIRD_PARTY_NOTICES.md, and razuviz-notices when the .deb has it too;
+#     its razuviz passes tests/e2e/test_static_binary.py
 #     (it uploads over HTTPS from a root with only the C library, a shell and a
 #     CA bundle), and the unpacked folder passes tests/e2e/test_install.py when
 #     that suite is there;
 #   - the .deb installs with dpkg -i; razuviz -h runs from /usr/bin; the man
 #     page is there; the user unit passes systemd-analyze verify; the unit's
 #     start script reads ~/.config/razuviz/options with quotes kept, and runs
-#     without the file; dpkg -r leaves none of its files behind.
+#     without the file; razuviz-watch --version and --status run from PATH;
+#     dpkg -r disables the unit for a player who enabled it (and leaves the
+#     tarball's unit of another alone) and leaves none of its files behind.
 #   scripts/check-packages.sh [dist folder]   (default <project>/dist)
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -67,12 +70,14 @@ check_service_line() {  # check_service_line WHERE README-TEXT USAGE-TEXT
 
 # ---- the tarball --------------------------------------------------------------
 listed=$(tar -tzf "$tarball" | grep -vx "$folder/" | sort | xargs)  # the folder's own entry, if any
-expected=$(printf "$folder/%s\n" LICENSE README.txt THIRD_PARTY_NOTICES.md install.sh razuviz razuviz-watch |
-  sort | xargs)
+programs="install.sh razuviz razuviz-watch"
+# razuviz-notices: in both packages or in neither.
+if dpkg-deb -c "$deb" | grep -q ' \./usr/bin/razuviz-notices$'; then programs+=" razuviz-notices"; fi
+expected=$(printf "$folder/%s\n" LICENSE README.txt THIRD_PARTY_NOTICES.md $programs | sort | xargs)
 [[ "$listed" == "$expected" ]] || fail "the tarball holds [$listed], not [$expected]"
 ok "the tarball holds exactly: $listed"
 tar -xzf "$tarball" -C "$tmp"
-for f in razuviz razuviz-watch install.sh; do
+for f in $programs; do
   [[ -x "$tmp/$folder/$f" ]] || fail "$folder/$f is not executable"
 done
 "$tmp/$folder/razuviz" -h 2>"$tmp/usage" || fail "the tarball's razuviz -h: exit status $?"
@@ -150,7 +155,35 @@ HOME=$tmp/home XDG_CONFIG_HOME= timeout 3 /usr/libexec/razuviz/razuviz-watch 2>"
   fail "no options file: exit status $rc: $(cat "$tmp/err")"
 ok "no options file: $(grep watching "$tmp/err")"
 
+# razuviz-watch from PATH: its version, and --status with no unit running (3).
+watch_version=$(PATH=/usr/bin:/bin razuviz-watch --version) || fail "razuviz-watch --version: exit status $?"
+[[ "$watch_version" == "razuviz-watch $version, starts /usr/bin/razuviz" ]] ||
+  fail "razuviz-watch --version printed: $watch_version"
+rc=0
+HOME=$tmp/home XDG_CONFIG_HOME= XDG_RUNTIME_DIR=$tmp PATH=/usr/bin:/bin razuviz-watch --status >"$tmp/out" 2>&1 || rc=$?
+[[ $rc == 3 ]] && grep -qx 'razuviz:     not running' "$tmp/out" && grep -qx 'interval:    1m0s' "$tmp/out" || fail "razuviz-watch --status: exit status $rc: $(cat "$tmp/out")"
+ok "razuviz-watch from PATH: $watch_version; --status: $(head -1 "$tmp/out")"
+
+# Two players: one enabled the package's unit, one has the tarball's own.
+players=""
+add_player() {  # add_player NAME UNIT-THE-LINK-POINTS-AT
+  local home=$tmp/$1 wants=$tmp/$1/.config/systemd/user/default.target.wants
+  useradd --system --no-create-home --home-dir "$home" --shell /usr/sbin/nologin "$1" || fail "useradd $1"
+  players+=" $1"
+  mkdir -p "$wants"
+  ln -s "${2/#HOME/$home}" "$wants/razuviz.service"
+}
+remove_players() { for p in $players; do userdel "$p" 2>/dev/null || true; done; }
+trap 'remove_players; cleanup' EXIT
+add_player razuviz-check-deb /usr/lib/systemd/user/razuviz.service
+add_player razuviz-check-tar HOME/.config/systemd/user/razuviz.service
+
 dpkg -r razuviz >&2 || fail "dpkg -r"
+[[ ! -L "$tmp/razuviz-check-deb/.config/systemd/user/default.target.wants/razuviz.service" ]] ||
+  fail "dpkg -r left the player's link to the package's unit"
+[[ -L "$tmp/razuviz-check-tar/.config/systemd/user/default.target.wants/razuviz.service" ]] ||
+  fail "dpkg -r removed the link to the tarball's unit"
+ok "dpkg -r disabled the package's unit for the player who enabled it, and kept the tarball's"
 left=""
 while IFS= read -r f; do
   [[ -f "$f" || -L "$f" ]] && left+=" $f"

@@ -1,21 +1,27 @@
 #!/bin/sh
 # Installs razuviz for the player who runs it, in the home folder, without root:
 #   ~/.local/bin/razuviz                        the program
+#   ~/.local/bin/razuviz-notices                its desktop notices (when the folder has it)
 #   ~/.local/lib/razuviz/razuviz-watch          the unit's start script: reads the options
+#   ~/.local/bin/razuviz-watch                  a link to it, for razuviz-watch --status
 #   ~/.config/systemd/user/razuviz.service      the systemd user unit, enabled
-#   ~/.config/razuviz/options                   the options: nickname and save folder
-# ($XDG_CONFIG_HOME stands for ~/.config when it is set.)
+#   ~/.config/razuviz/options                   the options (0600: it may hold a password)
+#   ~/.local/state/razuviz/                     razuviz's record of finished runs
+# ($XDG_CONFIG_HOME and $XDG_STATE_HOME stand for ~/.config and ~/.local/state
+# when they are set.)
 #
 #   ./install.sh [--nickname NAME] [--save-root DIR]
 #   ./install.sh --uninstall [--remove-options]
 #
-# Run it from the unpacked folder, which holds razuviz and razuviz-watch. The
-# save folder is the one razuviz finds by itself (razuviz -h shows it as the
-# default of -save-root) unless --save-root is given. Run again, it replaces
-# the program, the start script and the unit and restarts the unit; it keeps
-# an options file that is there unless --nickname or --save-root is given,
-# and then keeps the old one as options.old. --uninstall removes all of it but
-# the options file, which --remove-options removes too.
+# Run it from the unpacked folder, which holds razuviz and razuviz-watch.
+# -save-root is written only when --save-root is given: otherwise razuviz
+# looks for the save folder at every start. Run again, it replaces the
+# program, the start script and the unit and restarts the unit; the options
+# file is the player's: only the lines of what it is given (--nickname,
+# --save-root) change, the file before is kept as options.old, and a file
+# razuviz-watch cannot read is left alone. --uninstall stops what runs and
+# removes all of it but the options file and the record, which
+# --remove-options removes too.
 
 usage() {
   cat <<'EOF'
@@ -25,10 +31,12 @@ usage: ./install.sh [--nickname NAME] [--save-root DIR] [--allow-root]
 Installs razuviz for you alone: the program into ~/.local/bin, a systemd user
 unit that runs it in watch mode from every log-in, and its options file
 ~/.config/razuviz/options. Without --nickname it asks for one on a terminal.
---save-root DIR names the game's save folder when razuviz does not find it.
-Running it again updates the installation and keeps the options file unless
---nickname or --save-root is given. --uninstall removes what it installed;
-the options file only with --remove-options.
+--save-root DIR names the game's save folder when razuviz does not find it
+(otherwise razuviz looks for it at every start). Running it again updates the
+installation; in the options file it changes only the lines of --nickname or
+--save-root when given. --uninstall stops razuviz and removes what it
+installed; the options file and the record of finished runs only with
+--remove-options.
 EOF
 }
 
@@ -117,6 +125,9 @@ set_paths() {
   unit_file=$unit_dir/razuviz.service
   unit_link=$wants_dir/razuviz.service
   options_file=$options_dir/options
+  notices=$bin_dir/razuviz-notices
+  watch_link=$bin_dir/razuviz-watch
+  state_dir=${XDG_STATE_HOME:-$HOME/.local/state}/razuviz
 }
 
 refuse_root() {
@@ -172,16 +183,11 @@ default_save_root() {
   printf '%s' "$quoted" | sed 's/\\\(["\\]\)/\1/g'
 }
 
-choose_save_root() {
-  if [ -n "$save_root_given" ]; then
-    case $save_root in
-      /*) ;;
-      *) save_root=$(pwd)/$save_root ;;
-    esac
-    return
-  fi
-  save_root=$(default_save_root)
-  [ -n "$save_root" ] || die "razuviz -h shows no save folder this script can take: give one with --save-root DIR"
+make_save_root_absolute() {
+  case $save_root in
+    /*) ;;
+    *) save_root=$(pwd)/$save_root ;;
+  esac
 }
 
 # Asks on a terminal; with none (a script, a pipe) the file gets no nickname.
@@ -212,40 +218,153 @@ quote_word() {
   printf "'%s%s'" "$quoted" "$rest"
 }
 
+# The first line of the options files older versions wrote; they wrote
+# -save-root with the folder razuviz found then, asked or not.
+old_header="# razuviz's options, read by razuviz-watch when the user unit starts"
+
 options_text() {
-  cat <<'EOF'
-# razuviz's options, read by razuviz-watch when the user unit starts
+  cat <<'EOF_TEXT'
+# razuviz's options: razuviz-watch reads them when the user unit starts
 # "razuviz -watch"; after a change: systemctl --user restart razuviz
 # Options as on a command line, on one or more lines (razuviz -h lists them).
 # '...' keeps a value as it is; # starts a comment; nothing is expanded, so
-# write full paths ($HOME and ~ do not work here).
-EOF
+# write full paths ($HOME and ~ do not work here). Without -save-root razuviz
+# looks for the save folder at every start.
+EOF_TEXT
   if [ -n "$nickname" ]; then
-    printf -- '-nickname %s\n' "$(quote_word "$nickname")"
+    option_line nickname
   else
     printf -- "# -nickname 'your name'\n"
   fi
-  printf -- '-save-root %s\n' "$(quote_word "$save_root")"
+  [ -z "$save_root_given" ] || option_line save-root
 }
 
-# An options file that is there is the player's: kept unless asked otherwise.
-options_wanted() {
-  [ ! -e "$options_file" ] || [ -n "$nickname_given$save_root_given" ]
+option_line() {
+  case $1 in
+    nickname) printf -- '-nickname %s\n' "$(quote_word "$nickname")" ;;
+    *) printf -- '-save-root %s\n' "$(quote_word "$save_root")" ;;
+  esac
+}
+
+# The places of -nickname and -save-root in the options file, as razuviz-watch
+# reads it ("NAME FIRST-LINE LAST-LINE alone|shared"); fails with its message.
+find_places() {
+  places=$(sh "$reader" --check-options nickname save-root 2>&1)
+}
+
+# Only the player may read the options: they may hold the endpoint's password.
+secure() {
+  [ -e "$2" ] || return 0
+  mode=$(stat -c %a "$2") || die "cannot read the mode of $2"
+  [ "$mode" != "$1" ] || return 0
+  chmod "$1" "$2" || die "cannot set the mode of $2"
+  report secured "$2 (its mode was $mode, now $1: only you can read it)"
 }
 
 install_options() {
-  if ! options_wanted; then
-    report kept "$options_file (--nickname or --save-root writes it anew)"
+  mkdir -p "$options_dir" || die "cannot make $options_dir"
+  secure 700 "$options_dir"
+  secure 600 "$options_file"
+  secure 600 "$options_file.old"
+  if [ ! -e "$options_file" ]; then
+    write_file 600 "$options_file" "$(options_text)$newline"
+    report '' "nickname: ${nickname:-(none)}"
+  elif [ -n "$nickname_given$save_root_given" ]; then
+    edit_options
+  else
+    report kept "$options_file (--nickname or --save-root changes their lines)"
+    note_old_save_root
+  fi
+  show_save_root
+}
+
+# Refuses, before anything is installed, to change a file razuviz-watch cannot
+# read, or a line that holds other options beside the one to change.
+check_editable() {
+  [ -e "$options_file" ] && [ -n "$nickname_given$save_root_given" ] || return 0
+  find_places || die "$places$newline$options_file is left as it is: correct that line, then run install.sh again"
+  for name in $(given_names); do
+    shared=$(printf '%s\n' "$places" | awk -v name="$name" '$1 == name && $4 == "shared" { print $2; exit }')
+    [ -z "$shared" ] || die "line $shared of $options_file holds -$name with other options: change it there by hand ($options_file is left as it is)"
+  done
+}
+
+given_names() {
+  [ -z "$nickname_given" ] || echo nickname
+  [ -z "$save_root_given" ] || echo save-root
+}
+
+# Replaces the lines of each given option by one line, or adds it at the end.
+edit_options() {
+  find_places || die "$places"
+  pending=$options_file.new.$$
+  PLACES=$places GIVEN=$(given_names) NICKNAME_LINE=$(option_line nickname) SAVE_ROOT_LINE=$(option_line save-root) \
+    awk -f /dev/stdin "$options_file" >"$pending" <<'AWK' || die "cannot write $pending"
+BEGIN {
+  lines["nickname"] = ENVIRON["NICKNAME_LINE"]
+  lines["save-root"] = ENVIRON["SAVE_ROOT_LINE"]
+  split(ENVIRON["GIVEN"], names, "\n")
+  for (i in names) given[names[i]] = 1
+  count = split(ENVIRON["PLACES"], rows, "\n")
+  for (i = 1; i <= count; i++) {
+    if (split(rows[i], field, " ") < 3 || !(field[1] in given)) continue
+    for (l = field[2]; l <= field[3]; l++) skip[l] = 1
+    if (!(field[1] in done)) { done[field[1]] = field[2]; at[field[2]] = field[1] }
+  }
+}
+FNR in at { print lines[at[FNR]] }
+!(FNR in skip) { print }
+END { for (name in given) if (!(name in done)) print lines[name] }
+AWK
+  report_edits
+  if cmp -s "$pending" "$options_file"; then
+    rm -f "$pending"
+    pending=''
+    report unchanged "$options_file"
     return
   fi
-  text=$(options_text)$newline
-  if [ -e "$options_file" ] && [ "$(cat "$options_file")$newline" != "$text" ]; then
-    cp -p "$options_file" "$options_file.old" || die "cannot keep $options_file as $options_file.old"
-    report saved "$options_file.old (the options before)"
+  cp "$options_file" "$options_file.old" || die "cannot keep $options_file as $options_file.old"
+  chmod 600 "$options_file.old" || die "cannot set the mode of $options_file.old"
+  report saved "$options_file.old (the options before)"
+  put_file "$pending" "$options_file" 600
+}
+
+report_edits() {
+  for name in $(given_names); do
+    first=$(printf '%s\n' "$places" | awk -v name="$name" '$1 == name { print $2; exit }')
+    if [ -n "$first" ]; then
+      report changed "line $first: $(option_line "$name")"
+    else
+      report added "$(option_line "$name") (a line at the end)"
+    fi
+  done
+}
+
+# An -save-root that an older install.sh wrote: kept, with a word on it.
+note_old_save_root() {
+  [ "$(head -n 1 "$options_file" 2>/dev/null)" = "$old_header" ] || return 0
+  find_places || return 0
+  line=$(printf '%s\n' "$places" | awk '$1 == "save-root" { print $2; exit }')
+  [ -n "$line" ] || return 0
+  report note "line $line, -save-root, was written by an older install.sh with the folder razuviz found then;"
+  report '' "razuviz now looks for the save folder at every start: the line can be removed unless you chose that folder"
+}
+
+show_save_root() {
+  if [ -n "$save_root_given" ]; then
+    report '' "save folder: $save_root (--save-root)"
+    [ -d "$save_root" ] || report '' "note: that folder does not exist yet; razuviz logs so on every pass until the game saves there"
+    return
   fi
-  write_file 644 "$options_file" "$text"
-  report '' "nickname: ${nickname:-(none)}; save folder: $save_root"
-  [ -d "$save_root" ] || report '' "note: that folder does not exist yet; razuviz logs so on every pass until the game saves there (or run again with --save-root DIR)"
+  found=$(default_save_root)
+  report '' "save folder: razuviz looks for it at every start; now it finds ${found:-the one razuviz -h shows}"
+}
+
+# A new install: razuviz-notices tells the player once the first upload worked.
+mark_new_install() {
+  { mkdir -p "$state_dir" && chmod 700 "$state_dir" && : >"$state_dir/just-installed"; } ||
+    die "cannot make $state_dir/just-installed"
+  report created "$state_dir/just-installed (the first upload is announced)"
 }
 
 # Reads the options as the unit will, with true(1) standing in for razuviz.
@@ -262,7 +381,7 @@ unit_text() {
   cat <<'EOF'
 # razuviz in watch mode for one player, written by razuviz's install.sh.
 # Options: ~/.config/razuviz/options (see ~/.local/lib/razuviz/razuviz-watch).
-# The log: journalctl --user -u razuviz
+# The log: journalctl --user -u razuviz; the state: ~/.local/bin/razuviz-watch --status
 [Unit]
 Description=Upload Brindlemoor runs to the scoring service (razuviz)
 
@@ -313,15 +432,21 @@ install_all() {
   done
   # razuviz -h shows whether the program runs here at all, before anything is copied.
   usage_text=$("$source_dir/razuviz" -h 2>&1 >/dev/null) || die "$source_dir/razuviz -h failed: does it run on this system? $usage_text"
-  if options_wanted; then
-    choose_save_root
-    choose_nickname
-  fi
+  [ -z "$save_root_given" ] || make_save_root_absolute
+  check_editable
+  [ -e "$options_file" ] || choose_nickname
+  new_install=''
+  [ -e "$program" ] || new_install=1
   say "Installing razuviz for $(id -un 2>/dev/null || echo you) in $HOME:"
   copy_file "$source_dir/razuviz" 755 "$program"
+  if [ -f "$source_dir/razuviz-notices" ]; then
+    copy_file "$source_dir/razuviz-notices" 755 "$notices"
+  fi
   copy_file "$source_dir/razuviz-watch" 755 "$watch_script"
+  link_watch
   install_options
   check_options
+  [ -z "$new_install" ] || mark_new_install
   write_file 644 "$unit_file" "$(unit_text)$newline"
   enable_unit
   start_unit
@@ -332,7 +457,17 @@ install_all() {
     *":$bin_dir:"*) ;;
     *) say "note: $bin_dir is not on your PATH (the unit does not need it); most distributions add it at the next log-in." ;;
   esac
-  say "The log: journalctl --user -u razuviz. To remove: ./install.sh --uninstall"
+  say "The state: $watch_link --status. The log: journalctl --user -u razuviz. To remove: ./install.sh --uninstall"
+}
+
+link_watch() {
+  if [ -L "$watch_link" ] && [ "$(readlink "$watch_link")" = "$watch_script" ]; then
+    report unchanged "$watch_link -> $watch_script"
+    return
+  fi
+  rm -f "$watch_link"
+  ln -s "$watch_script" "$watch_link" || die "cannot link $watch_link"
+  report linked "$watch_link -> $watch_script"
 }
 
 remove_file() {
@@ -344,6 +479,38 @@ remove_file() {
   fi
 }
 
+# Ends this user's processes that run the installed razuviz, razuviz-notices
+# or start script, found by those files (razuviz-watch --running).
+end_processes() {
+  reader=$source_dir/razuviz-watch
+  [ -f "$reader" ] || reader=$watch_script
+  [ -f "$reader" ] || return 0
+  pids=$(sh "$reader" --running "$program" "$watch_script")
+  [ -n "$pids" ] || return 0
+  for pid in $pids; do
+    what=$(readlink "/proc/$pid/exe" 2>/dev/null) || what=''
+    kill -TERM "$pid" 2>/dev/null && report stopped "process $pid (${what:-razuviz})"
+  done
+  # razuviz ends within a second of SIGTERM; one that does not is killed.
+  tries=0
+  # shellcheck disable=SC2086 # one process ID a word
+  while [ "$tries" -lt 10 ] && still_running $pids; do
+    sleep 1
+    tries=$((tries + 1))
+  done
+  for pid in $pids; do
+    kill -KILL "$pid" 2>/dev/null && report killed "process $pid (it did not end on SIGTERM)"
+  done
+  return 0
+}
+
+still_running() {
+  for pid in "$@"; do
+    ! kill -0 "$pid" 2>/dev/null || return 0
+  done
+  return 1
+}
+
 uninstall_all() {
   say "Removing razuviz for $(id -un 2>/dev/null || echo you) from $HOME:"
   reachable=''
@@ -351,10 +518,13 @@ uninstall_all() {
     reachable=1
     systemctl --user stop razuviz.service 2>/dev/null && report stopped razuviz.service
   fi
+  end_processes
   remove_file "$unit_link"
   remove_file "$unit_file"
+  remove_file "$watch_link"
   remove_file "$watch_script"
   rmdir "$lib_dir" 2>/dev/null
+  [ ! -e "$notices" ] || remove_file "$notices"
   remove_file "$program"
   if [ -n "$reachable" ]; then
     systemctl --user daemon-reload
@@ -364,16 +534,27 @@ uninstall_all() {
     remove_file "$options_file"
     [ ! -e "$options_file.old" ] || remove_file "$options_file.old"
     rmdir "$options_dir" 2>/dev/null
-  elif [ -e "$options_file" ]; then
-    report kept "$options_file (--uninstall --remove-options removes it)"
+    remove_state
+  else
+    [ ! -e "$options_file" ] || report kept "$options_file (--uninstall --remove-options removes it)"
+    [ ! -e "$state_dir" ] || report kept "$state_dir (the record of finished runs; --remove-options removes it)"
   fi
   return 0
+}
+
+remove_state() {
+  [ -e "$state_dir" ] || return 0
+  rm -rf "$state_dir" || die "cannot remove $state_dir"
+  report removed "$state_dir (the record of finished runs)"
 }
 
 newline='
 '
 pending=''
+# Every file this script writes is the player's alone unless it says otherwise.
+umask 077
 source_dir=$(cd "$(dirname "$0")" && pwd) || die "cannot find the folder of $0"
+reader=$source_dir/razuviz-watch
 read_arguments "$@"
 set_paths
 refuse_root

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """install.sh, the tarball's installer, run as a player runs it, into a
-temporary home: which files it leaves, the options file it writes and how
-razuviz-watch reads it back, a second run, the unit under systemd-analyze, and
---uninstall with and without the options file.
+temporary home: which files it leaves and their modes, the options file it
+writes and how razuviz-watch reads it back, a second run that changes only the
+lines it is given, the unit under systemd-analyze, --uninstall with and
+without the options file and with razuviz running, and razuviz-watch --status.
+The scripts run as an ordinary user: this one, or as root a system account
+made for the tests (useradd) through setpriv.
 
     test_install.py [FOLDER]
 
@@ -16,11 +19,13 @@ exits 77 elsewhere or when the program runs under a wrapper.
 import json
 import os
 import pty
+import pwd
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,6 +35,8 @@ import harness  # noqa: E402
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 SKIP = 77
 FOLDER = None  # set by main()
+# A Python the player may run too (not one in root's home).
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 NICKNAME = "Zo\u00eb O'Neil"
 STEAM_ID = "76561198000000001"
@@ -38,10 +45,24 @@ FALLBACK_SAVES = "AppData/Roaming/Brindlemoor"
 
 PROGRAM = ".local/bin/razuviz"
 WATCH = ".local/lib/razuviz/razuviz-watch"
+WATCH_LINK = ".local/bin/razuviz-watch"
 UNIT = ".config/systemd/user/razuviz.service"
 UNIT_LINK = ".config/systemd/user/default.target.wants/razuviz.service"
 OPTIONS = ".config/razuviz/options"
-INSTALLED = {PROGRAM, WATCH, UNIT, UNIT_LINK, OPTIONS}
+STATE = ".local/state/razuviz"
+JUST_INSTALLED = STATE + "/just-installed"
+INSTALLED = {PROGRAM, WATCH, WATCH_LINK, UNIT, UNIT_LINK, OPTIONS, JUST_INSTALLED}
+PLAYER = "razuviz-player"  # the account the tests make when run as root
+
+# The options file as install.sh wrote it before it wrote -save-root only when asked.
+OLDER_OPTIONS = """# razuviz's options, read by razuviz-watch when the user unit starts
+# "razuviz -watch"; after a change: systemctl --user restart razuviz
+# Options as on a command line, on one or more lines (razuviz -h lists them).
+# '...' keeps a value as it is; # starts a comment; nothing is expanded, so
+# write full paths ($HOME and ~ do not work here).
+-nickname 'Ada'
+-save-root '/home/deck/AppData/Roaming/Brindlemoor'
+"""
 
 # The shells install.sh meets as /bin/sh on the players' systems.
 SHELLS = [("dash", ["dash"]), ("bash", ["bash"]), ("busybox ash", ["busybox", "sh"])]
@@ -60,6 +81,39 @@ def stage_folder(target):
     for name in ("LICENSE", "THIRD_PARTY_NOTICES.md"):
         shutil.copy(os.path.join(SOURCE, name), target)
     return target
+
+
+def player_ids():
+    """(uid, gid) of the ordinary user the scripts run as; None when this
+    process is not root (it is that user then)."""
+    if os.geteuid() != 0:
+        return None
+    try:
+        entry = pwd.getpwnam(PLAYER)
+    except KeyError:
+        r = subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", PLAYER],
+                           capture_output=True, text=True, timeout=60)
+        try:  # another suite may have made it meanwhile
+            entry = pwd.getpwnam(PLAYER)
+        except KeyError:
+            raise AssertionError("useradd %s: %s" % (PLAYER, r.stderr)) from None
+    if not shutil.which("setpriv"):
+        raise AssertionError("setpriv (util-linux) is needed to run the scripts as %s" % PLAYER)
+    return entry.pw_uid, entry.pw_gid
+
+
+def give_to(ids, root):
+    """Makes everything under root the player's, as the player's own files are."""
+    if ids is None:
+        return
+    for folder, dirs, files in os.walk(root):
+        os.lchown(folder, *ids)
+        for name in dirs + files:
+            os.lchown(os.path.join(folder, name), *ids)
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
 
 
 def files_under(root):
@@ -91,7 +145,13 @@ class InstallTestCase(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="razuviz-install-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-        self.folder = FOLDER or stage_folder(os.path.join(self.tmp, "razuviz-linux-x86_64"))
+        self.player = player_ids()
+        staged = os.path.join(self.tmp, "razuviz-linux-x86_64")
+        if FOLDER:  # a copy the player can read, wherever the tarball was unpacked
+            shutil.copytree(FOLDER, staged, symlinks=True)
+            self.folder = staged
+        else:
+            self.folder = stage_folder(staged)
         self.runtime = os.path.join(self.tmp, "run")
         os.mkdir(self.runtime, 0o700)
         self.home = self.new_home("home of Zo\u00eb")
@@ -113,16 +173,38 @@ class InstallTestCase(unittest.TestCase):
         env.update(variables)
         return env
 
-    def install(self, *args, shell=None, stdin=subprocess.DEVNULL, cwd=None, root_allowed=True, **variables):
-        """install.sh run as `sh install.sh ARGS` in the folder (or as
-        `sh FOLDER/install.sh ARGS` in cwd); (status, output). As root it is
-        told that root is the player, unless root_allowed is false."""
-        if os.geteuid() == 0 and root_allowed:
-            args = ("--allow-root",) + args
+    def as_player(self, argv):
+        """argv run as the player, the files under the temporary folder theirs."""
+        if self.player is None:
+            return list(argv)
+        give_to(self.player, self.tmp)
+        return ["setpriv", "--reuid=%d" % self.player[0], "--regid=%d" % self.player[1],
+                "--clear-groups", "--"] + list(argv)
+
+    def install(self, *args, shell=None, stdin=subprocess.DEVNULL, cwd=None, as_root=False, umask=None,
+                **variables):
+        """install.sh run by the player as `sh install.sh ARGS` in the folder
+        (or as `sh FOLDER/install.sh ARGS` in cwd); (status, output). as_root
+        runs it as root, when that is who runs the tests."""
         script = "install.sh" if cwd is None else os.path.join(self.folder, "install.sh")
-        r = subprocess.run((shell or self.shell) + [script] + list(args), cwd=cwd or self.folder,
-                           env=self.env(**variables), stdin=stdin, capture_output=True, timeout=120)
+        argv = (shell or self.shell) + [script] + list(args)
+        if umask is not None:
+            argv = ["sh", "-c", 'umask %s && exec "$@"' % umask, "sh"] + argv
+        if not as_root:
+            argv = self.as_player(argv)
+        r = subprocess.run(argv, cwd=cwd or self.folder, env=self.env(**variables), stdin=stdin,
+                           capture_output=True, timeout=120)
         return r.returncode, (r.stdout + r.stderr).decode(errors="replace")
+
+    def write(self, relative, content):
+        path = self.path(relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content if isinstance(content, bytes) else content.encode())
+
+    def read(self, relative):
+        with open(self.path(relative), "rb") as f:
+            return f.read().decode()
 
     def path(self, relative):
         return os.path.join(self.home, relative)
@@ -133,9 +215,9 @@ class InstallTestCase(unittest.TestCase):
         recorded = os.path.join(self.tmp, "arguments.json")
         stand_in = os.path.join(self.tmp, "stand-in")
         with open(stand_in, "w") as f:
-            f.write("#!%s\nimport json, sys\njson.dump(sys.argv[1:], open(%r, 'w'))\n" % (sys.executable, recorded))
+            f.write("#!%s\nimport json, sys\njson.dump(sys.argv[1:], open(%r, 'w'))\n" % (PYTHON, recorded))
         os.chmod(stand_in, 0o755)
-        r = subprocess.run([os.path.join(home, WATCH), stand_in], env=self.env(HOME=home),
+        r = subprocess.run(self.as_player([os.path.join(home, WATCH), stand_in]), env=self.env(HOME=home),
                            capture_output=True, timeout=60)
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         with open(recorded) as f:
@@ -184,49 +266,57 @@ class InstallUpdateUninstall(InstallTestCase):
         # What razuviz of this build finds: the Proton prefix, or the home's own AppData.
         self.assertIn(save_root, (self.path(PROTON_SAVES), self.path(FALLBACK_SAVES)))
 
-        status, output = self.install("--nickname", NICKNAME, shell=shell)
+        # Made 0600 in a 0700 folder whatever the umask.
+        status, output = self.install("--nickname", NICKNAME, shell=shell, umask="000")
         self.assertEqual(status, 0, output)
         self.assert_left(INSTALLED, output)
         self.assert_installed(output)
-        with open(self.path(OPTIONS)) as f:
-            options = f.read()
+        self.assert_private()
+        options = self.read(OPTIONS)
         self.assertIn("\n-nickname 'Zo\u00eb O'\\''Neil'\n", options)
-        self.assertEqual(self.read_back(), ["-watch", "-nickname", NICKNAME, "-save-root", save_root])
+        self.assertNotIn("\n-save-root", options)
+        self.assertIn("save folder: razuviz looks for it at every start; now it finds %s\n" % save_root, output)
+        self.assertEqual(self.read_back(), ["-watch", "-nickname", NICKNAME])
         self.verify_unit()
 
-        # Again, after the player edited the options and the start script changed:
-        # the files are replaced, the options kept as they are.
+        # Again, after the player edited the options (and opened them to
+        # others) and the start script changed: the files are replaced, the
+        # options kept as they are and closed again.
         with open(self.path(OPTIONS), "a") as f:
             f.write("-interval 5m  # the player's own\n")
+        os.chmod(self.path(OPTIONS), 0o644)
         with open(self.path(WATCH), "a") as f:
             f.write("# an older version\n")
-        with open(self.path(OPTIONS)) as f:
-            edited = f.read()
+        edited = self.read(OPTIONS)
         status, output = self.install(shell=shell)
         self.assertEqual(status, 0, output)
         self.assert_left(INSTALLED, output)
         self.assert_installed(output)
         self.assertIn("updated    " + self.path(WATCH), output)
         self.assertIn("unchanged  " + self.path(PROGRAM), output)
+        self.assertIn("secured    %s (its mode was 644, now 600" % self.path(OPTIONS), output)
         self.assertIn("kept       " + self.path(OPTIONS), output)
-        with open(self.path(OPTIONS)) as f:
-            self.assertEqual(f.read(), edited)
+        self.assertEqual(self.read(OPTIONS), edited)
+        self.assert_private()
 
-        # A nickname given writes the options anew and keeps the old ones.
-        status, output = self.install("--nickname", "Ada", shell=shell)
+        # A nickname given changes its line alone and keeps the file before.
+        status, output = self.install("--nickname", "Ada", shell=shell, umask="000")
         self.assertEqual(status, 0, output)
         self.assert_left(INSTALLED | {OPTIONS + ".old"}, output)
-        with open(self.path(OPTIONS + ".old")) as f:
-            self.assertEqual(f.read(), edited)
-        self.assertEqual(self.read_back(), ["-watch", "-nickname", "Ada", "-save-root", save_root])
+        self.assertEqual(self.read(OPTIONS + ".old"), edited)
+        self.assertEqual(self.read(OPTIONS), edited.replace("-nickname 'Zo\u00eb O'\\''Neil'", "-nickname 'Ada'"))
+        self.assertRegex(output, r"changed    line \d+: -nickname 'Ada'\n")
+        self.assertEqual(self.read_back(), ["-watch", "-nickname", "Ada", "-interval", "5m"])
+        self.assert_private()
 
         status, output = self.install("--uninstall", shell=shell)
         self.assertEqual(status, 0, output)
-        self.assert_left({OPTIONS, OPTIONS + ".old"}, output)
+        self.assert_left({OPTIONS, OPTIONS + ".old", JUST_INSTALLED}, output)
         self.assertFalse(os.path.exists(os.path.dirname(self.path(WATCH))))
-        for relative in (PROGRAM, WATCH, UNIT, UNIT_LINK):
+        for relative in (PROGRAM, WATCH, WATCH_LINK, UNIT, UNIT_LINK):
             self.assertIn("removed    " + self.path(relative), output)
         self.assertIn("kept       " + self.path(OPTIONS), output)
+        self.assertIn("kept       " + self.path(STATE), output)
 
         status, output = self.install(shell=shell)
         self.assertEqual(status, 0, output)
@@ -235,13 +325,22 @@ class InstallUpdateUninstall(InstallTestCase):
         self.assertEqual(status, 0, output)
         self.assert_left(set(), output)
         self.assertFalse(os.path.exists(os.path.dirname(self.path(OPTIONS))))
-        for relative in (PROGRAM, WATCH, UNIT, UNIT_LINK, OPTIONS, OPTIONS + ".old"):
+        self.assertFalse(os.path.exists(self.path(STATE)))
+        for relative in (PROGRAM, WATCH, UNIT, UNIT_LINK, OPTIONS, OPTIONS + ".old", STATE):
             self.assertIn("removed    " + self.path(relative), output)
 
         # Nothing left to remove is no error.
         status, output = self.install("--uninstall", "--remove-options", shell=shell)
         self.assertEqual(status, 0, output)
         self.assertIn("absent     " + self.path(PROGRAM), output)
+
+    def assert_private(self):
+        """The options and their copy only the player's to read; the record's folder too."""
+        self.assertEqual(mode_of(os.path.dirname(self.path(OPTIONS))), 0o700)
+        for relative in (OPTIONS, OPTIONS + ".old"):
+            if os.path.exists(self.path(relative)):
+                self.assertEqual(mode_of(self.path(relative)), 0o600, relative)
+        self.assertEqual(mode_of(self.path(STATE)), 0o700)
 
     def verify_unit(self):
         if not shutil.which("systemd-analyze"):
@@ -271,13 +370,13 @@ class Choices(InstallTestCase):
             os.close(secondary)
         self.assertEqual(status, 0, output)
         self.assertIn("Your nickname on the scoreboard", output)
-        self.assertEqual(self.read_back(), ["-watch", "-nickname", NICKNAME, "-save-root", self.shown_save_root()])
+        self.assertEqual(self.read_back(), ["-watch", "-nickname", NICKNAME])
 
     def test_no_terminal_no_nickname(self):
         status, output = self.install()
         self.assertEqual(status, 0, output)
         self.assertIn("No terminal to ask for a nickname on: the options file gets none", output)
-        self.assertEqual(self.read_back(), ["-watch", "-save-root", self.shown_save_root()])
+        self.assertEqual(self.read_back(), ["-watch"])
 
     def test_kept_options_file_that_cannot_be_read_is_shown(self):
         options = self.path(OPTIONS)
@@ -300,8 +399,8 @@ class Choices(InstallTestCase):
             capture_output=True, text=True, timeout=30).stderr)
         status, output = self.install("--nickname", "Ada", APPDATA=appdata)
         self.assertEqual(status, 0, output)
-        self.assertEqual(self.read_back(),
-                         ["-watch", "-nickname", "Ada", "-save-root", appdata + "/Brindlemoor"])
+        self.assertIn("now it finds %s/Brindlemoor\n" % appdata, output)
+        self.assertEqual(self.read_back(), ["-watch", "-nickname", "Ada"])
 
     def test_save_root_given(self):
         # A relative one is taken from where install.sh is run.
@@ -312,11 +411,11 @@ class Choices(InstallTestCase):
                 self.assertEqual(status, 0, output)
                 self.assertEqual(self.read_back(), ["-watch", "-save-root", expected])
 
-    def test_save_root_it_cannot_take_stops_before_installing(self):
+    def test_save_root_it_cannot_show_is_not_written(self):
         status, output = self.install(APPDATA=os.path.join(self.tmp, "two\nlines"))
-        self.assertEqual(status, 1)
-        self.assertIn("razuviz -h shows no save folder this script can take: give one with --save-root DIR", output)
-        self.assertEqual(files_under(self.home), set())
+        self.assertEqual(status, 0, output)
+        self.assertIn("save folder: razuviz looks for it at every start; now it finds the one razuviz -h shows", output)
+        self.assertEqual(self.read_back(), ["-watch"])
 
     def test_refused_command_lines(self):
         cases = [(("--bogus",), 2, "unknown argument: --bogus"),
@@ -337,7 +436,7 @@ class Choices(InstallTestCase):
             self.skipTest("not root")
         for args in (("--nickname", "Ada"), ("--uninstall",)):
             with self.subTest(args=args):
-                status, output = self.install(*args, root_allowed=False)
+                status, output = self.install(*args, as_root=True)
                 self.assertEqual(status, 1, output)
                 self.assertIn("this installs for the user who runs it, and that is root here", output)
                 self.assertEqual(files_under(self.home), set())
@@ -358,6 +457,168 @@ class Choices(InstallTestCase):
         self.assertEqual(status, 1)
         self.assertIn("%s/razuviz is missing: run install.sh from the unpacked razuviz folder" % folder, output)
         self.assertEqual(files_under(self.home), set())
+
+
+# An options file before, install.sh's arguments, and the file after.
+EDITS = [
+    ("an -endpoint line and the comments are kept, the nickname's line changed",
+     "# my options\n-nickname 'Old'  # the old name\n-endpoint 'http://ada:pw@127.0.0.1:1/api'\n# the end\n",
+     ("--nickname", "Ada"),
+     "# my options\n-nickname 'Ada'\n-endpoint 'http://ada:pw@127.0.0.1:1/api'\n# the end\n"),
+    ("an option not there is added at the end; CRLF line ends stay",
+     "# written on Windows\r\n-interval 5m\r\n", ("--save-root", "/srv/b"),
+     "# written on Windows\r\n-interval 5m\r\n-save-root '/srv/b'\n"),
+    ("a value over two lines and a repeated option become one line",
+     "-nickname 'two\nlines'\n-interval 5m\n--nickname=Other\n", ("--nickname", "Ada"),
+     "-nickname 'Ada'\n-interval 5m\n"),
+    ("both at once, the last line without a line end",
+     "-save-root /old\n-interval 5m", ("--nickname", "Zo\u00eb", "--save-root", "/new"),
+     "-save-root '/new'\n-interval 5m\n-nickname 'Zo\u00eb'\n"),
+]
+
+# Options files install.sh must leave alone when asked to change them.
+REFUSED_EDITS = [
+    ("a line that holds other options too", "-interval 5m -nickname Old\n",
+     "line 1 of %s holds -nickname with other options: change it there by hand"),
+    ("a file razuviz-watch cannot read", "-nickname Old\n-endpoint 'http://x\n",
+     "razuviz: cannot read the options in %s: line 2: a quote (') begins there and is never closed"),
+]
+
+
+class OptionsFile(InstallTestCase):
+    def test_only_the_lines_given_change(self):
+        for name, before, args, after in EDITS:
+            with self.subTest(case=name):
+                self.write(OPTIONS, before)
+                status, output = self.install(*args)
+                self.assertEqual(status, 0, output)
+                self.assertEqual(self.read(OPTIONS), after)
+                self.assertEqual(self.read(OPTIONS + ".old"), before)
+                self.assertEqual(mode_of(self.path(OPTIONS)), 0o600)
+                self.assertEqual(mode_of(self.path(OPTIONS + ".old")), 0o600)
+
+    def test_a_file_it_cannot_change_is_left_alone(self):
+        for name, before, message in REFUSED_EDITS:
+            with self.subTest(case=name):
+                shutil.rmtree(self.home)
+                os.makedirs(self.home)
+                self.write(OPTIONS, before)
+                status, output = self.install("--nickname", "Ada")
+                self.assertEqual(status, 1, output)
+                self.assertIn(message % self.path(OPTIONS), output)
+                self.assertEqual(self.read(OPTIONS), before)
+                self.assertEqual(files_under(self.home), {OPTIONS}, "installed all the same")
+
+    def test_save_root_an_older_version_wrote_is_kept_with_a_note(self):
+        self.write(OPTIONS, OLDER_OPTIONS)
+        status, output = self.install()
+        self.assertEqual(status, 0, output)
+        self.assertEqual(self.read(OPTIONS), OLDER_OPTIONS)
+        self.assertIn("note       line 7, -save-root, was written by an older install.sh", output)
+        self.assertIn("the line can be removed unless you chose that folder", output)
+        # One the player wrote is theirs: no note.
+        self.write(OPTIONS, "-save-root '/home/deck/AppData/Roaming/Brindlemoor'\n")
+        status, output = self.install()
+        self.assertEqual(status, 0, output)
+        self.assertNotIn("older install.sh", output)
+
+    def test_save_folder_found_when_the_library_appears_after_install(self):
+        # Installed while the SD card with the Steam library is out...
+        status, output = self.install("--nickname", "Ada")
+        self.assertEqual(status, 0, output)
+        self.assertIn("now it finds %s\n" % self.path(FALLBACK_SAVES), output)
+        # ...and started once it is back: razuviz finds the Proton prefix then.
+        history = os.path.join(self.path(PROTON_SAVES), "steam", STEAM_ID, "profile1", "saves", "history")
+        os.makedirs(history)
+        line = harness.first_line_holding(self.as_player([self.path(WATCH), self.path(PROGRAM)]), self.env(),
+                                          b" watching ")
+        self.assertTrue(line.endswith(" watching %s every 1m0s\n" % self.path(PROTON_SAVES)), repr(line))
+
+
+class Running(InstallTestCase):
+    """The installed razuviz running as the unit runs it, its lines in a file
+    (no journal here), against the local service."""
+
+    def setUp(self):
+        super().setUp()
+        from scoring_service import ScoringService
+        self.service = ScoringService().start()
+        self.addCleanup(self.service.stop)
+        history = os.path.join(self.path(PROTON_SAVES), "steam", STEAM_ID, "profile1", "saves", "history")
+        os.makedirs(history)
+        with open(os.path.join(history, "1.run"), "wb") as f:
+            f.write(b"a run")
+        self.endpoint = self.service.url().replace("http://", "http://ada:s3cret@")
+        self.log = os.path.join(self.tmp, "razuviz.log")
+        status, output = self.install("--nickname", "Ada")
+        self.assertEqual(status, 0, output)
+        with open(self.path(OPTIONS), "a") as f:
+            f.write("-endpoint '%s'\n-interval 1h\n" % self.endpoint)
+
+    def start(self, argv):
+        with open(self.log, "ab") as log:
+            process = subprocess.Popen(self.as_player(argv), env=self.env(), stdin=subprocess.DEVNULL,
+                                       stdout=log, stderr=log)
+        self.addCleanup(lambda: process.poll() is not None or (process.kill(), process.wait()))
+        return process
+
+    def wait_for_log(self, text, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with open(self.log, "rb") as f:
+                if text in f.read():
+                    return
+            time.sleep(0.1)
+        with open(self.log, "rb") as f:
+            self.fail("no %r in the log: %r" % (text, f.read()))
+
+    def status(self):
+        r = subprocess.run(self.as_player([self.path(WATCH_LINK), "--status"]), env=self.env(),
+                           capture_output=True, text=True, timeout=60)
+        return r.returncode, r.stdout + r.stderr
+
+    def test_status_never_started_running_and_stopped(self):
+        status, output = self.status()
+        self.assertEqual(status, 3, output)
+        self.assertIn("razuviz:     not running\n", output)
+        self.assertIn("last result: none yet\n", output)
+        self.assertIn("endpoint:    %s\n" % self.endpoint.replace("s3cret", "***"), output)
+        self.assertIn("interval:    1h\n", output)
+        self.assertIn("save folder: %s (found now; razuviz looks for it again at every start)\n"
+                      % self.path(PROTON_SAVES), output)
+
+        process = self.start([self.path(WATCH), self.path(PROGRAM)])
+        self.wait_for_log(b"uploaded as ")
+        status, output = self.status()
+        self.assertEqual(status, 0, output)
+        self.assertRegex(output, r"razuviz:     running since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(process %d\)\n"
+                         % process.pid)
+        self.assertIn("lines:       %s\n" % self.log, output)
+        self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
+        self.assertNotIn("s3cret", output)
+
+        process.terminate()
+        process.wait(timeout=20)
+        status, output = self.status()
+        self.assertEqual(status, 3, output)
+        self.assertIn("razuviz:     not running\n", output)
+        self.assertIn("lines:       %s\n" % self.log, output)
+        self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
+
+    def test_uninstall_ends_the_installed_razuviz_only(self):
+        installed = self.start([self.path(WATCH), self.path(PROGRAM)])
+        # The same program from the unpacked folder is not the installed one.
+        other = self.start([os.path.join(self.folder, "razuviz"), "-watch", "-interval", "1h",
+                            "-endpoint", self.service.url()])
+        self.wait_for_log(b"uploaded as ")
+        status, output = self.install("--uninstall")
+        self.assertEqual(status, 0, output)
+        self.assertEqual(installed.wait(timeout=20), -15, output)
+        self.assertIn("stopped    process %d (%s)" % (installed.pid, self.path(PROGRAM)), output)
+        self.assertIsNone(other.poll(), "the razuviz that was not installed was ended too")
+        self.assertNotIn("process %d" % other.pid, output)
+        other.terminate()
+        other.wait(timeout=20)
 
 
 def main():

@@ -11,7 +11,9 @@ Linux only: exits 77 elsewhere or when the program runs under a wrapper.
 
 import json
 import os
+import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -25,6 +27,8 @@ import harness  # noqa: E402
 WATCH = os.path.join(HERE, "..", "..", "packaging", "linux", "razuviz-watch")
 SKIP = 77
 MAX_BYTES = 4096  # razuviz-watch's max_options_bytes
+USAGE = ("usage: razuviz-watch [path of razuviz]\n"
+         "       razuviz-watch --status | --version | --forget [path of razuviz]\n")
 
 # The shells razuviz-watch meets as /bin/sh: dash (Debian, Ubuntu), bash as sh
 # (Fedora, Arch, SteamOS), busybox ash (Alpine). dash and bash must be there.
@@ -248,7 +252,7 @@ class Reader(unittest.TestCase):
                 self.assertEqual((status, err),
                                  (2, "razuviz: cannot start %s: it is not an executable file\n" % missing))
                 status, err, received = self.run_watch(shell, args=[self.stand_in, "-x"])
-                self.assertEqual((status, err, received), (2, "usage: razuviz-watch [path of razuviz]\n", None))
+                self.assertEqual((status, err, received), (2, USAGE, None))
 
 
 class WithTheRealProgram(unittest.TestCase):
@@ -282,6 +286,100 @@ class WithTheRealProgram(unittest.TestCase):
         r = subprocess.run([WATCH, self.binary], env=self.env, capture_output=True, text=True, timeout=30)
         self.assertEqual(r.returncode, 2)
         self.assertIn('invalid value "1 m, \\"soon\\"" for flag -interval', r.stderr)
+
+
+# Options files and what --check-options nickname save-root prints for them.
+PLACES_CASES = [
+    ("none", "-interval 5m\n", ""),
+    ("one a line, a comment after one",
+     "# c\n-nickname Ada  # me\n\n-save-root '/a b'\n", "nickname 2 2 alone\nsave-root 4 4 alone\n"),
+    ("a value over lines, the = form, a line shared",
+     "-nickname 'a\nb'\n-interval 5m --save-root=/x\n", "nickname 1 2 alone\nsave-root 3 3 shared\n"),
+    ("every place, in order; an option with no value at the end",
+     "--nickname=A\n-nickname\n", "nickname 1 1 alone\nnickname 2 2 alone\n"),
+]
+
+
+class OtherForms(unittest.TestCase):
+    """The start's environment and the forms for the player and install.sh."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="razuviz-watch-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.home = os.path.join(self.tmp, "home")
+        self.options = os.path.join(self.home, ".config", "razuviz", "options")
+        os.makedirs(os.path.dirname(self.options))
+        self.bin = os.path.join(self.tmp, "bin")
+        os.makedirs(self.bin)
+        self.recorded = os.path.join(self.tmp, "started.json")
+
+    def stand_in(self, name):
+        """A program that records its name, arguments and RAZUVIZ_STATE_DIR."""
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as f:
+            f.write("#!%s\nimport json, os, sys\n"
+                    "json.dump([os.path.basename(sys.argv[0])] + sys.argv[1:] + "
+                    "[os.environ.get('RAZUVIZ_STATE_DIR', 'unset')], open(%r, 'w'))\n"
+                    % (sys.executable, self.recorded))
+        os.chmod(path, 0o755)
+        return path
+
+    def run_watch(self, *args, **variables):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8",
+               "XDG_RUNTIME_DIR": self.tmp}
+        env.update(variables)
+        r = subprocess.run(["sh", WATCH] + list(args), env=env, capture_output=True, text=True, timeout=60)
+        return r.returncode, r.stdout + r.stderr
+
+    def started(self):
+        with open(self.recorded) as f:
+            return json.load(f)
+
+    def test_state_folder_set_and_made_private(self):
+        program = self.stand_in("razuviz")
+        state = os.path.join(self.home, ".local", "state", "razuviz")
+        for variables, expected in (({}, state),
+                                    ({"XDG_STATE_HOME": os.path.join(self.tmp, "st")},
+                                     os.path.join(self.tmp, "st", "razuviz")),
+                                    ({"RAZUVIZ_STATE_DIR": os.path.join(self.tmp, "mine")},
+                                     os.path.join(self.tmp, "mine"))):
+            with self.subTest(variables=variables):
+                self.assertEqual(self.run_watch(program, **variables), (0, ""))
+                self.assertEqual(self.started(), ["razuviz", "-watch", expected])
+                self.assertEqual(stat.S_IMODE(os.stat(expected).st_mode), 0o700)
+
+    def test_notices_started_when_beside_the_program(self):
+        program = self.stand_in("razuviz")
+        with open(self.options, "w") as f:
+            f.write("-nickname 'Zo\u00eb O'\\''Neil'\n")
+        self.stand_in("razuviz-notices")
+        self.assertEqual(self.run_watch(program), (0, ""))
+        self.assertEqual(self.started(), ["razuviz-notices", program, "-watch", "-nickname", "Zo\u00eb O'Neil",
+                                          os.path.join(self.home, ".local", "state", "razuviz")])
+
+    def test_check_options_names_the_lines(self):
+        for name, content, expected in PLACES_CASES:
+            with self.subTest(case=name):
+                with open(self.options, "w") as f:
+                    f.write(content)
+                self.assertEqual(self.run_watch("--check-options", "nickname", "save-root"), (0, expected))
+        with open(self.options, "w") as f:
+            f.write("-nickname 'Ada\n")
+        self.assertEqual(self.run_watch("--check-options", "nickname"),
+                         (2, "razuviz: cannot read the options in %s: line 1: a quote (') begins there and is "
+                             "never closed\n" % self.options))
+
+    def test_forget_leaves_the_marker_for_the_next_start(self):
+        status, output = self.run_watch("--forget", self.stand_in("razuviz"))
+        marker = os.path.join(self.home, ".local", "state", "razuviz", "forget")
+        self.assertEqual((status, output), (0, "the next start of razuviz sends every run again (%s)\n" % marker))
+        self.assertEqual(stat.S_IMODE(os.stat(marker).st_mode), 0o600)
+
+    def test_version(self):
+        with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+            version = re.search(r"project\(razuviz VERSION ([0-9.]+)", f.read()).group(1)
+        program = self.stand_in("razuviz")
+        self.assertEqual(self.run_watch("--version", program), (0, "razuviz-watch %s, starts %s\n" % (version, program)))
 
 
 def main():
