@@ -1,0 +1,28 @@
+# razuviz-notices, which runs razuviz for the Linux user unit and shows the
+# desktop's notices (Linux only), and its portable parts, unit-tested with the
+# agent's.
+add_library(razuviz_notices_core STATIC
+  cmd/razuviz-notices/notice_watch.cc
+  cmd/razuviz-notices/notify_call.cc)
+target_include_directories(razuviz_notices_core PUBLIC cmd/razuviz-notices)
+# The Windows icon's reading of razuviz's lines, shared rather than copied.
+target_link_libraries(razuviz_notices_core PUBLIC razuviz_agent_core)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_executable(razuviz-notices
+    cmd/razuviz-notices/child_process_posix.cc
+    cmd/razuviz-notices/desktop_linux.cc
+    cmd/razuviz-notices/main.cc
+    cmd/razuviz-notices/relay_linux.cc
+    cmd/razuviz-notices/session_bus_linux.cc)
+  # dlopen: libdbus-1 is loaded at run time, where the system has it.
+  target_link_libraries(razuviz-notices PRIVATE razuviz_notices_core ${CMAKE_DL_LIBS})
+  # Only what it calls: none of libcurl, which the shared units around TrayState link.
+  target_link_options(razuviz-notices PRIVATE -Wl,--as-needed)
+endif()
+
+if(RAZUVIZ_TESTS)
+  razuviz_add_unit_tests(razuviz_notices_tests razuviz_notices_core
+    tests/notices_notify_call_test.cc
+    tests/notices_watch_test.cc)
+endif()
