@@ -22,13 +22,14 @@ TEST(NotifyCall, ANoticeBecomesTheArgumentsOfNotify) {
 }
 
 TEST(NotifyCall, TheBodyShowsMarkupCharactersAndOddBytesAsText) {
-  NotifyCall call = notifyCall({"razuviz stopped", "flag provided but not defined: -<b>&x\xff", true});
+  NotifyCall call =
+      notifyCall({"razuviz stopped", "flag provided but not defined: -<b>&x\xff", true});
   EXPECT_EQ(call.body, "flag provided but not defined: -&lt;b&gt;&amp;x\xEF\xBF\xBD");
   EXPECT_EQ(notifyCall({"a\xc3", "", false}).summary, "a\xEF\xBF\xBD");
 }
 
 TEST(SessionBusAddress, TheVariableFirstThenTheUserManagersSocket) {
-  auto socketAt = [](std::string want) {
+  auto socketAt = [](const std::string& want) {
     return [want](const std::string& path) { return path == want; };
   };
   struct Case {

@@ -60,8 +60,8 @@ TEST(NoticeWatch, RefusedOptionsAreToldWithTheLinuxWayToFixThem) {
                       "plain Usage of /usr/bin/razuviz:", "plain   -endpoint string", "exit 2"});
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].title, "razuviz stopped: the options need fixing");
-  EXPECT_EQ(told[0].text, "flag provided but not defined: -intervall\n" +
-                              std::string(NoticeWatch::kFixOptions));
+  EXPECT_EQ(told[0].text,
+            "flag provided but not defined: -intervall\n" + std::string(NoticeWatch::kFixOptions));
   EXPECT_TRUE(told[0].warning);
   EXPECT_FALSE(isWorksNotice(told[0]));
 }
@@ -85,7 +85,8 @@ TEST(NoticeWatch, PassesFailingForHalfAnHourAreToldOnceAndAgainOnlyAfterASuccess
   EXPECT_TRUE(told[0].warning);
   steps.insert(steps.end(), {"14:05:02 uploaded as \"Zoe\": map[stored:1]"});
   std::vector<std::string> again = failingUntil(60);
-  for (std::string& step : again) step.replace(0, 2, std::to_string(std::stoi(step.substr(0, 2)) + 2));
+  for (std::string& step : again)
+    step.replace(0, 2, std::to_string(std::stoi(step.substr(0, 2)) + 2));
   again.erase(again.begin() + 1);  // one razuviz: a single "watching" line
   steps.insert(steps.end(), again.begin(), again.end());
   EXPECT_EQ(notices(false, steps).size(), 2u);
@@ -101,7 +102,8 @@ TEST(NoticeWatch, EndingsThatAreNoRefusalAreNotTold) {
         "13:00:01 watching /home/zoe/saves every 5m0s", "exit 143"}},
       {"a single pass", {"13:00:01 no run files under /home/zoe/saves", "exit 0"}},
       {"status 2 without a refusal (a crash)", {"13:00:01 watching /s every 5m0s", "exit 2"}},
-      {"the usage listing asked for", {"plain Usage of razuviz:", "plain   -endpoint string", "exit 0"}},
+      {"the usage listing asked for",
+       {"plain Usage of razuviz:", "plain   -endpoint string", "exit 0"}},
   };
   for (const Case& c : cases) EXPECT_TRUE(notices(false, c.steps).empty()) << c.why;
 }

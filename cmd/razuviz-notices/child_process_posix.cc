@@ -114,7 +114,12 @@ Result<ChildProcess::Output> ChildProcess::read(Duration timeout) {
   char buffer[65536];
   ssize_t n = ::read(output_, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Output{};
-  if (n < 0) return platform::systemError("read", errno);
+  if (n < 0) {
+    // Nothing more can be read: the child must not block on a full pipe meanwhile.
+    int error = errno;
+    ::close(std::exchange(output_, -1));
+    return platform::systemError("read", error);
+  }
   if (n == 0) {
     ::close(std::exchange(output_, -1));
     return Output{"", true};

@@ -3,8 +3,9 @@
 // SIGTERM and SIGINT sent to razuviz-notices go on to the child.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 #include "duration.h"

@@ -57,7 +57,8 @@ std::string escapeMarkup(std::string_view text) {
 std::string escapeBusAddressValue(std::string_view value) {
   std::string out;
   for (char c : value) {
-    if (isASCIIDigit(c) || isASCIILetter(c) || std::string_view("-_/.\\*").find(c) != std::string_view::npos) {
+    if (isASCIIDigit(c) || isASCIILetter(c) ||
+        std::string_view("-_/.\\*").find(c) != std::string_view::npos) {
       out += c;
     } else {
       auto byte = static_cast<unsigned char>(c);
@@ -79,8 +80,8 @@ Result<std::string> sessionBusAddress(const EnvLookup& env,
   }
   std::string socket = *runtimeDir + "/bus";
   if (!isSocket(socket)) {
-    return Error(format("no session bus: DBUS_SESSION_BUS_ADDRESS is not set and %s is no socket",
-                        socket));
+    return Error(
+        format("no session bus: DBUS_SESSION_BUS_ADDRESS is not set and %s is no socket", socket));
   }
   // The address syntax escapes bytes outside a small set; a runtime folder
   // is /run/user/<uid>, which needs none, but a test's may.

@@ -108,7 +108,8 @@ Result<SessionBus> SessionBus::connect(const std::string& address) {
   DBusError error;
   l.errorInit(&error);
   DBusConnection* connection = l.openPrivate(address.c_str(), &error);
-  if (!connection) return takeError(l, error, format("cannot connect to the session bus %s", address));
+  if (!connection)
+    return takeError(l, error, format("cannot connect to the session bus %s", address));
   // A private connection is ours alone to close; the bus going away must not end the program.
   l.setExitOnDisconnect(connection, 0);
   if (!l.busRegister(connection, &error)) {
@@ -154,8 +155,7 @@ bool appendNotifyArguments(const SessionBus::Library& l, DBusMessage* message,
   return appendString(l, &args, call.appName) &&
          l.appendBasic(&args, kTypeUInt32, &call.replacesID) &&
          appendString(l, &args, call.appIcon) && appendString(l, &args, call.summary) &&
-         appendString(l, &args, call.body) &&
-         l.openContainer(&args, kTypeArray, "s", &actions) &&
+         appendString(l, &args, call.body) && l.openContainer(&args, kTypeArray, "s", &actions) &&
          l.closeContainer(&args, &actions) && appendHints(l, &args, call.urgency) &&
          l.appendBasic(&args, kTypeInt32, &call.expireTimeout);
 }
