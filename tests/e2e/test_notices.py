@@ -97,9 +97,10 @@ class NoticesCase(harness.TempDirTestCase):
         with open(config, "w") as f:
             f.write(BUS_CONFIG % os.path.join(folder, "bus"))
         with open(os.path.join(folder, "dbus-daemon.log"), "wb") as log:
-            proc = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
-                                     "--print-address=1"], stdout=subprocess.PIPE,
-                                    stderr=log, stdin=subprocess.DEVNULL)
+            # Bounded even if the suite never gets to stop it.
+            proc = subprocess.Popen(["timeout", "300", "dbus-daemon", "--config-file=" + config, "--nofork",
+                                     "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL)
         self.addCleanup(stop, proc)
         address = first_line(proc)
         self.assertTrue(address.startswith("unix:path="), "dbus-daemon gave no address")
