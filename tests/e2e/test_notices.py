@@ -9,6 +9,7 @@ RAZUVIZ_BIN names razuviz, RAZUVIZ_NOTICES_BIN razuviz-notices. Exits 77
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -172,6 +173,11 @@ class NoticesOff(NoticesCase):
             "no service": ({"DBUS_SESSION_BUS_ADDRESS": address},
                            b"notices: off (org.freedesktop.Notifications did not answer: "),
         }
+        empty_library = self.library_without_functions()
+        if empty_library:
+            cases["a libdbus-1.so.3 without its functions"] = (
+                {"DBUS_SESSION_BUS_ADDRESS": address, "LD_LIBRARY_PATH": empty_library},
+                b"notices: off (libdbus-1.so.3 lacks a function: ")
         for name, (variables, off) in cases.items():
             with self.subTest(name):
                 result = self.run_notices(["-intervall", "5"], variables)
@@ -182,6 +188,19 @@ class NoticesOff(NoticesCase):
                 self.assertTrue(off_lines[0].startswith(off), off_lines[0])
                 self.assertEqual(b"".join(line for line in lines if line not in off_lines),
                                  direct.stderr)
+
+    def library_without_functions(self):
+        """A folder holding a libdbus-1.so.3 that defines nothing; None without a C compiler."""
+        if shutil.which("cc") is None:
+            return None
+        folder = os.path.join(self.tmp, "lib")
+        os.makedirs(folder)
+        source = os.path.join(folder, "empty.c")
+        with open(source, "w") as f:
+            f.write("int razuviz_test_nothing;\n")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(folder, "libdbus-1.so.3"),
+                        source], check=True, timeout=60)
+        return folder
 
     def test_a_program_that_cannot_start_is_told_with_status_127(self):
         result = subprocess.run([NOTICES, os.path.join(self.tmp, "missing")], env=environment({}),
