@@ -12,7 +12,7 @@ packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libg
           libsqlite3-dev tcl
           python3 nghttp2-proxy openssl ca-certificates time
           clang-format clang-tidy clang libclang-rt-14-dev
-          libssl-dev libnghttp2-dev zlib1g-dev dpkg-dev)
+          libssl-dev libnghttp2-dev zlib1g-dev dpkg-dev dbus python3-dbus python3-gi)
 if [[ "${1:-}" == "--windows" ]]; then
   # file: CPack's .deb (dependencies from dpkg-shlibdeps); systemd:
   # systemd-analyze, which checks the user unit; xvfb: the screen the agent's

@@ -33,6 +33,19 @@ std::vector<std::string> commandLineArgs(int argc, wchar_t** argv);
 std::vector<std::string> commandLineArgs(int argc, char** argv);
 #endif
 
+// Where other users of the system can read a process's arguments (Linux:
+// /proc/PID/cmdline, which ps shows), writes `shown` over argument `index` in
+// the argument vector's own memory, which cannot grow: the rest of the room is
+// filled with NULs, and a longer `shown` is cut to the room. Call it once the
+// arguments have been copied (commandLineArgs). On Windows it does nothing:
+// reading another process's command line takes rights over that process that
+// reach its memory anyway.
+#ifdef _WIN32
+void hideArgumentSecret(wchar_t** argv, int index, std::string_view shown);
+#else
+void hideArgumentSecret(char** argv, int index, std::string_view shown);
+#endif
+
 // A variable's value; unset gives nullopt (callers treat empty like unset).
 std::optional<std::string> getEnv(const std::string& name);
 

@@ -83,6 +83,14 @@ std::vector<std::string> commandLineArgs(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+void hideArgumentSecret(char** argv, int index, std::string_view shown) {
+  char* arg = argv[index];
+  size_t room = std::strlen(arg);
+  size_t kept = std::min(room, shown.size());
+  std::memcpy(arg, shown.data(), kept);
+  std::memset(arg + kept, 0, room - kept);
+}
+
 std::optional<std::string> getEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (!value) return std::nullopt;

@@ -79,6 +79,8 @@ std::vector<std::string> commandLineArgs(int argc, wchar_t** argv) {
   return args;
 }
 
+void hideArgumentSecret(wchar_t**, int, std::string_view) {}
+
 std::optional<std::string> getEnv(const std::string& name) {
   std::wstring wideName = toWide(name);
   std::wstring value(64, L'\0');

@@ -202,4 +202,24 @@ TEST(PlatformPosix, SystemErrorReadsLowerCase) {
             "getentropy: function not implemented");
 }
 
+// The argument vector as the kernel lays it out: the strings one after another.
+TEST(PlatformPosix, HideArgumentSecretOverwritesInPlaceWithinTheArgumentsRoom) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string shown;
+    std::string want;  // the argument's 21 bytes afterwards, its NUL included
+  } cases[] = {
+      {"http://u:***@h/p", "http://u:***@h/p\0\0\0\0\0"s},
+      {"http://u:***@h/p/too/long", "http://u:***@h/p/too\0"s},
+  };
+  for (const Case& c : cases) {
+    std::string memory = "razuviz\0http://u:secret1@h/p\0-watch\0"s;
+    char* argv[] = {memory.data(), memory.data() + 8, memory.data() + 29, nullptr};
+    platform::hideArgumentSecret(argv, 1, c.shown);
+    EXPECT_EQ(memory.substr(8, 21), c.want) << c.shown;
+    EXPECT_EQ(memory.substr(0, 8), "razuviz\0"s) << "the other arguments stay";
+    EXPECT_EQ(memory.substr(29), "-watch\0"s);
+  }
+}
+
 }  // namespace

@@ -395,6 +395,9 @@ ExecStart=%h/.local/lib/razuviz/razuviz-watch %h/.local/bin/razuviz
 Restart=on-failure
 RestartSec=30s
 RestartPreventExitStatus=1 2
+# razuviz-notices, between the unit and razuviz, ends with 128+15 when the
+# stop's SIGTERM ended razuviz: a clean stop, as razuviz's own death by it is.
+SuccessExitStatus=143
 
 [Install]
 WantedBy=default.target

@@ -1,0 +1,35 @@
+# razuviz-notices, which runs razuviz for the Linux user unit and shows the
+# desktop's notices (Linux only), and its portable units, unit-tested with the
+# agent's.
+add_library(razuviz_notices_core STATIC
+  cmd/razuviz-notices/notice_watch.cc
+  cmd/razuviz-notices/notify_call.cc)
+target_include_directories(razuviz_notices_core PUBLIC cmd/razuviz-notices)
+# The Windows icon's reading of razuviz's lines, shared rather than copied.
+target_link_libraries(razuviz_notices_core PUBLIC razuviz_agent_core)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_executable(razuviz-notices
+    cmd/razuviz-notices/child_process_posix.cc
+    cmd/razuviz-notices/desktop_linux.cc
+    cmd/razuviz-notices/main.cc
+    cmd/razuviz-notices/relay_linux.cc
+    cmd/razuviz-notices/session_bus_linux.cc)
+  # dlopen: libdbus-1 is loaded at run time, where the system has it.
+  target_link_libraries(razuviz-notices PRIVATE razuviz_notices_core ${CMAKE_DL_LIBS})
+  # Only what it calls. The units it shares with razuviz sit beside the sync
+  # pass, which needs libcurl: with a section per function the link drops
+  # that, and the static program is 250 KB, not 7 MB. razuviz's own link keeps
+  # everything, as before.
+  foreach(library razuviz_base razuviz_program razuviz_agent_core razuviz_notices_core)
+    target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
+  endforeach()
+  target_compile_options(razuviz-notices PRIVATE -ffunction-sections -fdata-sections)
+  target_link_options(razuviz-notices PRIVATE -Wl,--as-needed -Wl,--gc-sections)
+endif()
+
+if(RAZUVIZ_TESTS)
+  razuviz_add_unit_tests(razuviz_notices_tests razuviz_notices_core
+    tests/notices_notify_call_test.cc
+    tests/notices_watch_test.cc)
+endif()

@@ -1,0 +1,41 @@
+// What razuviz-notices tells the desktop: razuviz's lines read as the Windows
+// agent's icon reads them (TrayState, OutputWatch), so that a Linux player is
+// told the same three things: the options were refused, every pass has failed
+// for 30 minutes, the first upload after install worked.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "restart_policy.h"
+#include "tray_state.h"
+
+class NoticeWatch {
+ public:
+  // What a player does on Linux about refused options, in place of the agent's
+  // "-install again".
+  static constexpr std::string_view kFixOptions =
+      "Fix it in ~/.config/razuviz/options, then: systemctl --user restart razuviz";
+
+  // `justInstalled`: the first stored runs are worth a notice.
+  NoticeWatch(bool justInstalled, LocalSeconds now);
+
+  // One line of razuviz's output, as it wrote it.
+  void see(std::string_view line);
+  // The clock moves on (between lines, and while razuviz is silent).
+  void tick(LocalSeconds now);
+  // razuviz ended with this status (128+signal when a signal ended it).
+  void ended(uint32_t exitStatus);
+
+  // The notices raised since the last call.
+  std::vector<TrayNotification> takeNotices();
+
+ private:
+  TrayState tray_;
+  OutputWatch output_;
+  std::vector<TrayNotification> notices_;
+};
+
+// Whether a notice is the one that tells the first upload after install worked.
+bool isWorksNotice(const TrayNotification& notice);

@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""The endpoint's password in razuviz's arguments: what other users see of a
+running razuviz (ps, /proc/PID/cmdline) shows it as ***, while the service
+still gets it. Linux only: elsewhere the suite reports itself skipped (77)."""
+
+import base64
+import os
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import harness  # noqa: E402
+
+A = "76561198000000001"
+OTHER_USER = "nobody"  # an unprivileged account every Debian system has
+
+
+def read_cmdline(pid, user=None):
+    """The process's arguments as /proc shows them, read as `user` (None: as ourselves)."""
+    out = subprocess.run(["cat", "/proc/%d/cmdline" % pid], user=user, check=True,
+                         capture_output=True, timeout=10).stdout
+    return out
+
+
+class HiddenPassword(harness.TempDirTestCase):
+    def start(self, endpoint_args):
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "a.run", b"run a")
+        args = endpoint_args(service.url().replace("http://", "http://user:secret@")) + [
+            "-save-root", tree.arg, "-watch", "-interval", "1h"]
+        w = self.watch(args)
+        w.wait_for(lambda m: m.startswith("watching "))
+        return service, w
+
+    def test_ps_shows_the_password_as_stars_in_every_form_of_the_option(self):
+        forms = {
+            "-endpoint URL": lambda url: ["-endpoint", url],
+            "--endpoint URL": lambda url: ["--endpoint", url],
+            "-endpoint=URL": lambda url: ["-endpoint=" + url],
+            "--endpoint=URL": lambda url: ["--endpoint=" + url],
+        }
+        for name, form in forms.items():
+            with self.subTest(form=name):
+                service, w = self.start(form)
+                shown = read_cmdline(w.proc.pid)
+                self.assertNotIn(b"secret", shown)
+                self.assertIn(b"user:***@127.0.0.1:%d/api/upload" % service.port, shown)
+                self.assertIn(b"\0-save-root\0", shown, "the other arguments stay as they were")
+                self.assertTrue(shown.endswith(b"\0-interval\x001h\0"), shown)
+                ps = subprocess.run(["ps", "-o", "args=", "-p", str(w.proc.pid)],
+                                    capture_output=True, timeout=10).stdout
+                self.assertNotIn(b"secret", ps)
+                self.assertIn(b"user:***@", ps)
+                # razuviz itself still sends the password it was given.
+                self.assertEqual(service.requests[0].header("Authorization"),
+                                 "Basic " + base64.b64encode(b"user:secret").decode())
+                w.stop()
+
+    def test_another_user_reads_no_password(self):
+        if os.geteuid() != 0:
+            self.skipTest("only root can read the arguments as another user")
+        _, w = self.start(lambda url: ["-endpoint", url])
+        shown = read_cmdline(w.proc.pid, user=OTHER_USER)
+        self.assertIn(b"user:***@", shown)
+        self.assertNotIn(b"secret", shown)
+
+
+def main():
+    if not sys.platform.startswith("linux") or harness.TARGET.wrapper:
+        print("skipped: the arguments are hidden where /proc shows them (Linux)")
+        return harness.SKIP
+    if not harness.TARGET.binary or not os.path.exists(harness.TARGET.binary):
+        print("skipped: RAZUVIZ_BIN=%r is not a program" % harness.TARGET.binary)
+        return harness.SKIP
+    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
