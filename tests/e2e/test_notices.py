@@ -260,8 +260,11 @@ class Watching(NoticesCase):
         reader.join(timeout=10)
         self.assertFalse(os.path.exists("/proc/%d" % razuviz[0]), "razuviz still runs")
         messages = harness.parse_log(b"".join(lines))
-        self.assertEqual(messages[:2], ['uploaded as "": map[stored:2]',
-                                        "watching %s every 1s" % tree.arg])
+        # With a state folder razuviz keeps its record there, and says so first.
+        self.assertEqual(messages[:3], [
+            "read the record of finished runs from %s: 0 finished, 0 rejected, 0 changed or gone"
+            % os.path.join(state, "finished-runs.db"),
+            'uploaded as "": map[stored:2]', "watching %s every 1s" % tree.arg])
 
     def test_without_the_marker_an_upload_is_not_told(self):
         address = self.private_bus()
