@@ -218,8 +218,9 @@ TEST_F(RunStoreTest, WALCutAtEveryOffsetLosesAtMostTheLastBatch) {
   const std::string cut = (tmp_.path() / "cut.db").string();
   for (uintmax_t size = before; size <= after; ++size) {
     SCOPED_TRACE("WAL cut at " + std::to_string(size));
+    fs::remove(cut);  // not overwrite_existing, which MinGW's library gets wrong
     fs::remove(cut + "-wal");
-    fs::copy_file(image.string() + ".db", cut, fs::copy_options::overwrite_existing);
+    fs::copy_file(image.string() + ".db", cut);
     fs::copy_file(image.string() + ".db-wal", cut + "-wal");
     fs::resize_file(cut + "-wal", size);
     StoreOpening opening = RunStore::open(cut);

@@ -14,8 +14,11 @@ namespace {
 std::vector<std::optional<platform::FileStamp>> stampsOf(const Batch& batch) {
   std::vector<std::optional<platform::FileStamp>> stamps;
   stamps.reserve(batch.size());
+  std::optional<platform::OpenFolder> folder;  // asked by name: a batch's files share folders
   for (const std::string& path : batch) {
-    Result<platform::FileStamp> stamp = platform::fileStamp(path);
+    std::string_view in = splitPath(platform::nativePathStyle(), path).folder;
+    if (!folder || folder->path() != in) folder.emplace(std::string(in));
+    Result<platform::FileStamp> stamp = folder->fileStamp(path);
     stamps.push_back(stamp ? std::optional(*stamp) : std::nullopt);
   }
   return stamps;
