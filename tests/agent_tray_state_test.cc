@@ -13,6 +13,9 @@ const std::string kRefusal = "flag provided but not defined: -intervall";
 const std::string kRecordLine =
     "14:00:00 read the record of finished runs from C:\\Users\\Ada: 2\\AppData\\Local\\razuviz"
     "\\finished-runs.db: 300 finished, 2 rejected, 1 changed or gone";
+const std::string kEverythingRemembered =
+    "14:01:00 read the record of finished runs from C:\\rec.db: 303 finished, 0 rejected, 0 "
+    "changed or gone";
 
 LocalSeconds at(const std::string& clock) { return *logLineTime(kDay + clock + " x"); }
 
@@ -144,9 +147,7 @@ TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
        "razuviz: no new runs (last pass 14:00)"},
       {"an upload now that remembers every run",
        {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]",
-        "14:00:00 watching C:\\saves every 5m0s", "start 14:01:00",
-        "14:01:00 read the record of finished runs from C:\\rec.db: 303 finished, 0 rejected, 0 "
-        "changed or gone",
+        "14:00:00 watching C:\\saves every 5m0s", "start 14:01:00", kEverythingRemembered,
         "14:01:01 watching C:\\saves every 5m0s"},
        "razuviz: no new runs (last pass 14:01)"},
       {"a start that remembers all but one",

@@ -126,7 +126,9 @@ class AgentTestCase(unittest.TestCase):
         self.marker = "agent-test-" + uuid.uuid4().hex[:12]
         self.agents = []
         self.stop_agent()
-        for path in glob.glob(os.path.join(self.log_folder, "razuviz.log*")):
+        # The log, and the record of finished runs razuviz keeps beside it.
+        for path in glob.glob(os.path.join(self.log_folder, "razuviz.log*")) + \
+                glob.glob(os.path.join(self.log_folder, "finished-runs.db*")):
             os.remove(path)
         self.addCleanup(self.stop_agent)
 
@@ -226,7 +228,11 @@ class Running(AgentTestCase):
         self.assertTrue(messages[0].endswith(" runs " + shown), messages[0])
         self.assertRegex(messages[1], r"^agent: started %s \(process \d+\)$" % re.escape(shown))
         # razuviz's own lines follow as it wrote them: the first pass, then watching.
-        self.assertEqual(messages[2:4], ['uploaded as "%s": map[stored:1]' % self.marker,
+        # The record of finished runs beside the log, a new one for this test.
+        self.assertEqual(messages[2], "read the record of finished runs from %s: 0 finished, 0 "
+                         "rejected, 0 changed or gone" %
+                         (wine_folder("LOCALAPPDATA")[0] + "\\razuviz\\finished-runs.db"))
+        self.assertEqual(messages[3:5], ['uploaded as "%s": map[stored:1]' % self.marker,
                                          "watching %s every 1s" % tree.arg])
         self.assertEqual(harness.upload_of(self, service.requests[0]).nickname, self.marker)
         # Every line, the agent's and razuviz's, behind the local time.

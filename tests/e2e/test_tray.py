@@ -90,9 +90,11 @@ class Icon(AgentTestCase):
         self.wait_for_message(lambda m: m.startswith("watching "))
         self.assertTrue(service.wait_for_requests(1), "no request came")
 
-        with self.subTest("upload now: a pass at once"):
+        with self.subTest("upload now: a pass at once, which sends only the new run"):
+            tree.add_run(A, "profile1", "0003.run", b"third")
             self.menu("upload-now")
             self.assertTrue(service.wait_for_requests(2, timeout=15), "no request came")
+            self.assertEqual(harness.upload_of(self, service.requests[1]).filenames, ["0003.run"])
             self.wait_for_message(lambda m: m == "agent: upload now: starting razuviz.exe again")
 
         with self.subTest("pause: silent over two intervals, even with a new run"):
@@ -222,6 +224,58 @@ class Icon(AgentTestCase):
         self.assertIsNone(agent.poll(), "the agent ended; its icon is gone")
         self.menu("quit")
         self.assertEqual(agent.wait(30), 1)
+
+    def test_upload_now_sends_no_run_the_record_remembers_and_send_all_again_sends_all(self):
+        from scoring_service import ScoringService
+        record = [os.path.join(self.log_folder, name) for name in (
+            "finished-runs.db", "finished-runs.db-wal", "finished-runs.db-shm",
+            "finished-runs.db-journal", "forget")]
+
+        def forget_everything():
+            for path in record:
+                if os.path.exists(path):
+                    os.remove(path)
+
+        forget_everything()
+        self.addCleanup(forget_everything)
+        service = ScoringService().start()
+        self.addCleanup(service.stop)
+        tree = harness.SaveTree(os.path.join(self.tmp, "save"))
+        for n in range(300):
+            tree.add_run(A, "profile%d" % (n % 2 + 1), "%04d.run" % n, b"%04d" % n * 5120)
+
+        def files_received(since=0):
+            return [name for request in service.requests[since:]
+                    for name in harness.upload_of(self, request).filenames]
+
+        def record_lines():
+            return [m for m in self.log_messages()
+                    if m.startswith("read the record of finished runs from ")]
+
+        self.start_on_desktop(self.options(service, tree, "1h"))
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        wait_until(lambda: len(files_received()) == 300, 60, "the 300 runs")
+        # The agent gave razuviz.exe its folder for the record: beside the log.
+        self.assertEqual(len(record_lines()), 1)
+        self.assertRegex(record_lines()[0], r"\\razuviz\\finished-runs\.db: 0 finished, ")
+
+        with self.subTest("upload now: nothing the service finished goes again"):
+            before = len(service.requests)
+            self.menu("upload-now")
+            self.wait_for_message(lambda m: m.startswith("watching "), count=2)
+            self.assertTrue(record_lines()[1].endswith(
+                ": 300 finished, 0 rejected, 0 changed or gone"), record_lines())
+            time.sleep(2)
+            self.assertEqual(len(service.requests), before)
+
+        with self.subTest("send all runs again: all 300 go again"):
+            self.menu("send-all-again")
+            self.wait_for_message(lambda m: m.startswith("watching "), count=3)
+            self.assertTrue([m for m in self.log_messages()
+                             if m.startswith("forgot the record of finished runs for ")])
+            wait_until(lambda: len(files_received(before)) == 300, 60, "the 300 runs again")
+            self.assertEqual(sorted(files_received(before)), sorted(files_received()[:300]))
+            self.assertFalse(os.path.exists(record[-1]), "the forget marker stayed")
 
     def test_the_icon_comes_back_when_the_taskbar_starts_again(self):
         service, tree = self.service_and_tree()
