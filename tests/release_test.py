@@ -30,9 +30,10 @@ def release(*args):
 
 
 V = version()
-RELEASE_NAMES = ["razuviz-%s-win64.zip" % V, "razuviz_%s_amd64.deb" % V,
+RELEASE_NAMES = ["razuviz-%s-win64.zip" % V, "razuviz-%s-setup.exe" % V, "razuviz_%s_amd64.deb" % V,
                  "razuviz-%s-linux-x86_64.tar.gz" % V]
-TEST_NAMES = ["razuviz-%s-testbuild-win64.zip" % V, "razuviz_%s~testbuild_amd64.deb" % V,
+TEST_NAMES = ["razuviz-%s-testbuild-win64.zip" % V, "razuviz-%s-testbuild-setup.exe" % V,
+              "razuviz_%s~testbuild_amd64.deb" % V,
               "razuviz-%s-testbuild-linux-x86_64.tar.gz" % V]
 
 # Endpoints no player reaches, and what the refusal says of each host.
