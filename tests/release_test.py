@@ -2,11 +2,20 @@
 """scripts/release.sh's endpoint rule, through its --dry-run, which checks the
 endpoint and names the files without building anything: a release needs the
 service's https:// address; a host kept for tests or for this machine makes
-only a test build, whose every file name says so.
+only a test build, whose every file name says so. Its other settings are
+checked the same way.
+
+With RELEASE_DIST naming a folder release.sh made with --download-base, the
+package managers' manifests in it are checked against its files too (every
+hash, every field winget and Scoop need).
 
     python3 tests/release_test.py
+    RELEASE_DIST=dist python3 tests/release_test.py
 """
 
+import glob
+import hashlib
+import json
 import os
 import re
 import subprocess
@@ -122,6 +131,84 @@ class EndpointRule(unittest.TestCase):
                     self.assertEqual(status, 2, out)
                     self.assertIn("--endpoint %s: " % endpoint, out)
                     self.assertIn(why, out)
+
+
+class OtherSettings(unittest.TestCase):
+    def test_bad_settings_are_refused_before_anything_is_built(self):
+        cases = [(["--download-base", "dl.brindlemoor.net/razuviz"], "not an http(s):// address"),
+                 (["--download-base", "file:///tmp/"], "not an http(s):// address"),
+                 (["--sign-cert", RELEASE], "needs both --sign-cert and --sign-key"),
+                 (["--sign-key", RELEASE], "needs both --sign-cert and --sign-key"),
+                 (["--sign-cert", RELEASE, "--sign-key", "/nonexistent/key.pem"],
+                  "needs both --sign-cert and --sign-key")]
+        for args, why in cases:
+            with self.subTest(args=args):
+                status, out = release("--test-build", *args)
+                self.assertEqual(status, 2, out)
+                self.assertIn(why, out)
+
+
+DIST = os.environ.get("RELEASE_DIST", "")
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+@unittest.skipUnless(DIST, "RELEASE_DIST names no folder release.sh made")
+class Manifests(unittest.TestCase):
+    """The manifests against the downloads beside them."""
+
+    @classmethod
+    def setUpClass(cls):
+        import yaml
+        cls.setup = glob.glob(os.path.join(DIST, "razuviz-*-setup.exe"))[0]
+        cls.zip = glob.glob(os.path.join(DIST, "razuviz-*-win64.zip"))[0]
+        cls.tag = re.search(r"razuviz-(.*)-setup\.exe$", cls.setup).group(1)
+        folder = os.path.join(DIST, "manifests", "winget")
+        cls.winget = {name: yaml.safe_load(open(os.path.join(folder, name)))
+                      for name in os.listdir(folder)}
+        with open(os.path.join(DIST, "manifests", "scoop", "razuviz.json")) as f:
+            cls.scoop = json.load(f)
+
+    def test_winget_set_names_the_setup_and_its_hash(self):
+        self.assertEqual(sorted(self.winget), ["Brindlemoor.razuviz.installer.yaml",
+                                               "Brindlemoor.razuviz.locale.en-US.yaml",
+                                               "Brindlemoor.razuviz.yaml"])
+        kinds = {}
+        for name, fields in self.winget.items():
+            with self.subTest(name=name):
+                self.assertEqual(fields["PackageIdentifier"], "Brindlemoor.razuviz")
+                self.assertEqual(fields["PackageVersion"], self.tag)
+                self.assertRegex(fields["ManifestVersion"], r"^1\.\d+\.\d+$")
+                kinds[fields["ManifestType"]] = fields
+        self.assertEqual(sorted(kinds), ["defaultLocale", "installer", "version"])
+        self.assertEqual(kinds["version"]["DefaultLocale"], "en-US")
+        installer = kinds["installer"]
+        for key, value in [("InstallerType", "nullsoft"), ("Scope", "user"),
+                           ("ProductCode", "razuviz")]:
+            self.assertEqual(installer[key], value, key)
+        self.assertEqual(installer["InstallerSwitches"], {"Silent": "/S", "SilentWithProgress": "/S"})
+        [entry] = installer["Installers"]
+        self.assertEqual(entry["Architecture"], "x64")
+        self.assertTrue(entry["InstallerUrl"].endswith("/" + os.path.basename(self.setup)))
+        self.assertEqual(entry["InstallerSha256"], sha256(self.setup).upper())
+        locale = kinds["defaultLocale"]
+        self.assertEqual(locale["PackageLocale"], "en-US")
+        for key in ("Publisher", "PackageName", "License", "ShortDescription"):
+            self.assertTrue(locale.get(key), key)
+
+    def test_scoop_manifest_names_the_zip_and_its_hash(self):
+        self.assertEqual(self.scoop["version"], self.tag)
+        self.assertTrue(self.scoop["url"].endswith("/" + os.path.basename(self.zip)))
+        self.assertEqual(self.scoop["hash"], sha256(self.zip))
+        import zipfile
+        members = zipfile.ZipFile(self.zip).namelist()
+        for program in self.scoop["bin"]:
+            self.assertIn(program, members)
+        self.assertEqual(self.scoop["shortcuts"], [["razuvizw.exe", "razuviz"]])
+        self.assertIn("razuvizw.exe", members)
 
 
 if __name__ == "__main__":
