@@ -2,14 +2,20 @@
 ; -running (the path of the agent that runs in this session), -stop and
 ; -reinstall (start at log-on re-registered with its options, pointing here).
 ; .onInit sets RAZUVIZ_AGENT_NO_DIALOG for them and extracts the new agent to
-; $PLUGINSDIR, which can ask before anything is installed.
+; $PLUGINSDIR, which can ask before anything is installed. Each command runs
+; for 30 s at most: an agent older than a command would take it for razuviz's
+; options and run on.
+
+!macro AgentCommand EXE COMMAND
+  nsExec::ExecToStack /TIMEOUT=30000 '"${EXE}" ${COMMAND}'
+  Pop $0  ; the exit status, or "error" / "timeout"
+  Pop $1  ; what it printed
+!macroend
 
 ; An agent running from another folder (the zip's) is replaced only when the
 ; player agrees; silently it is.
 Function offerToReplaceOtherAgent
-  nsExec::ExecToStack '"$PLUGINSDIR\razuvizw.exe" -running'
-  Pop $0
-  Pop $1
+  !insertmacro AgentCommand "$PLUGINSDIR\razuvizw.exe" -running
   ${If} $0 != 0
     Return
   ${EndIf}
@@ -29,12 +35,11 @@ Function stopAgent
   StrCpy $agentWasStopped 0
   StrCpy $0 2
   ${If} ${FileExists} "${AGENT}"
-    ExecWait '"${AGENT}" -stop' $0
+    !insertmacro AgentCommand "${AGENT}" -stop
   ${EndIf}
   ${If} $0 != 0
   ${AndIf} $0 != 1
-    StrCpy $0 2
-    ExecWait '"$PLUGINSDIR\razuvizw.exe" -stop' $0
+    !insertmacro AgentCommand "$PLUGINSDIR\razuvizw.exe" -stop
   ${EndIf}
   ${If} $0 == 0
     StrCpy $agentWasStopped 1

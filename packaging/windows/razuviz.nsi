@@ -69,7 +69,6 @@ Var noDialogBefore   ; RAZUVIZ_AGENT_NO_DIALOG as the setup was started with it
 !define MUI_UNICON "${STAGE}\razuviz.ico"
 !define MUI_WELCOMEPAGE_TEXT "razuviz finds the run files of Brindlemoor and uploads the unfinished ones to the scoring service. Its agent waits in the notification area and starts at every log-on when you ask it to.$\r$\n$\r$\nThis installs razuviz ${SHOWN_VERSION} for you only; it needs no administrator.$\r$\n$\r$\nClick Next to continue."
 !insertmacro MUI_PAGE_WELCOME
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE onDirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -150,8 +149,8 @@ FunctionEnd
 
 Section "Uninstall"
   ${If} ${FileExists} "${AGENT}"
-    ExecWait '"${AGENT}" -stop'
-    ExecWait '"${AGENT}" -uninstall'
+    !insertmacro AgentCommand "${AGENT}" -stop
+    !insertmacro AgentCommand "${AGENT}" -uninstall
   ${EndIf}
   ; Also when the agent is missing or older.
   DeleteRegValue HKCU "${RUN_KEY}" "razuviz"
