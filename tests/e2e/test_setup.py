@@ -2,8 +2,9 @@
 """The Windows setup, razuviz-<version>-setup.exe, under wine, in a wine prefix
 of its own: a quiet install (files, shortcut, the uninstall entry read back
 with reg query), an upgrade by a newer setup while the agent runs (options
-kept, agent started again), and the quiet uninstall (nothing of razuviz left
-in the registry, only the log folder).
+kept, agent started again), the quiet uninstall (nothing of razuviz left in
+the registry, only the log folder), and a setup run while an agent runs from
+an unpacked zip (replaced by the installed one, its options kept).
 
     python3 tests/e2e/test_setup.py SETUP.exe
 Env: RAZUVIZ_SETUP_CA  a CA certificate: the installed uninstaller's signature
@@ -176,8 +177,9 @@ class Setup(unittest.TestCase):
         code, out = self.wine.run(["Z:" + setup.replace("/", "\\"), "/S"], timeout=180)
         self.assertEqual(code, 0, out)
 
-    def start_agent(self):
-        """The agent from the installed folder, registered with the local service's options."""
+    def start_agent(self, folder=None):
+        """The agent from a folder (the installed one), registered with the local
+        service's options; the options as the Run value holds them."""
         from scoring_service import ScoringService
         service = ScoringService().start()
         self.addCleanup(service.stop)
@@ -185,9 +187,11 @@ class Setup(unittest.TestCase):
         os.makedirs(os.path.join(save, "steam"), exist_ok=True)
         options = ["-endpoint", service.url(), "-save-root", "Z:" + save.replace("/", "\\"),
                    "-interval", "1m"]
-        code, out = self.wine.run([self.windows_folder + r"\razuvizw.exe", "-install"] + options)
+        code, out = self.wine.run([(folder or self.windows_folder) + r"\razuvizw.exe", "-install"] +
+                                  options)
         self.assertEqual(code, 0, out)
-        return wait_until(agents, 30, "the agent to run")
+        wait_until(agents, 30, "the agent to run")
+        return " ".join(options)
 
     def check_entry(self, version):
         values = self.wine.values(UNINSTALL_KEY)
@@ -225,8 +229,8 @@ class Setup(unittest.TestCase):
                                   capture_output=True, text=True, timeout=60)
             self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
         # The agent runs from here, as after the first-start dialog.
-        running = self.start_agent()
-        self.assertEqual(len(running), 1, running)
+        self.start_agent()
+        self.assertEqual(len(agents()), 1, agents())
 
     def test_2_upgrade_while_the_agent_runs(self):
         before_pid = agents()[0][0]
@@ -253,6 +257,27 @@ class Setup(unittest.TestCase):
         self.assertEqual([line for line in hive.splitlines() if "razuviz" in line.lower()], [])
         self.assertTrue(os.path.isfile(os.path.join(self.wine.local, "razuviz", "razuviz.log")))
         self.assertFalse(os.path.exists(os.path.join(self.wine.local, "Programs", "razuviz")))
+
+    def test_4_an_agent_from_the_zip_is_replaced(self):
+        unpacked = os.path.join(self.tmp, "unpacked")
+        zips = glob.glob(os.path.join(os.path.dirname(SETUP), "razuviz-*-win64.zip"))
+        zipfile.ZipFile(zips[0]).extractall(unpacked)
+        zip_folder = "Z:" + unpacked.replace("/", "\\")
+        options = self.start_agent(zip_folder)
+        code, out = self.wine.run([zip_folder + r"\razuvizw.exe", "-running"])
+        self.assertEqual((code, out.strip()), (0, zip_folder + r"\razuvizw.exe"))
+        self.install(SETUP)
+        # Now from the installed copy, at log-on too, with the same options.
+        installed = self.windows_folder + r"\razuvizw.exe"
+        wait_until(lambda: self.wine.run([installed, "-running"])[1].strip() == installed, 30,
+                   "the installed agent to run")
+        self.assertEqual(len(agents()), 1, agents())
+        self.assertEqual(self.wine.values(RUN_KEY)["razuviz"], ("REG_SZ", '"%s" %s' % (installed, options)))
+        code, out = self.wine.run([self.windows_folder + r"\uninstall.exe", "/S"], timeout=120)
+        self.assertEqual(code, 0, out)
+        wait_until(lambda: self.wine.values(UNINSTALL_KEY) is None, 60, "the uninstall entry to go")
+        wait_until(lambda: not agents(), 30, "the agent to end")
+        self.assertIsNone(self.wine.values(RUN_KEY).get("razuviz"))
 
 
 if __name__ == "__main__":
