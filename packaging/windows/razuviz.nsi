@@ -40,6 +40,8 @@ ManifestDPIAware true
 Name "razuviz ${SHOWN_VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\razuviz"
+; An upgrade goes where the installed one is.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 Icon "${STAGE}\razuviz.ico"
 UninstallIcon "${STAGE}\razuviz.ico"
 BrandingText "razuviz ${SHOWN_VERSION}"

@@ -5,9 +5,11 @@ default button: Next, Install, Finish), the agent's first-start
 dialog it opens, then the uninstaller's pages and its question about the log.
 For a person to look at; tests/e2e/test_setup.py checks the outcome.
 
-    python3 tests/e2e/setup_walk.py SETUP.exe OUT_FOLDER
+    python3 tests/e2e/setup_walk.py SETUP.exe OUT_FOLDER [--zip-agent]
 Writes OUT_FOLDER/setup-<n>-<page>.png and prints the registry and folders
-after the install and after the uninstall. Needs wine, Xvfb, xdotool and
+after the install and after the uninstall. With --zip-agent an agent from the
+zip beside the setup runs first, registered, and the setup asks to replace it
+(OUT_FOLDER/setup-zip-<n>-<page>.png). Needs wine, Xvfb, xdotool and
 ImageMagick's import.
 """
 
@@ -20,12 +22,15 @@ import time
 
 SHOTS = [("welcome", "Return"), ("folder", "Return"),
          ("finish", "Return"), ("first-start-dialog", "Escape")]
+ZIP_AGENT_SHOTS = [("welcome", "Return"), ("folder", "Return"), ("replace-question", "Return"),
+                   ("finish", "Return"), ("agent-restarted", None)]
 UNINSTALL_SHOTS = [("uninstall-confirm", "Return"), ("uninstall-log-question", "Return"),
                    ("uninstall-done", "Return")]
 
 
 def main():
     setup, out = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    zip_agent = sys.argv[3:] == ["--zip-agent"]
     os.makedirs(out, exist_ok=True)
     tmp = tempfile.mkdtemp(prefix="razuviz-walk-")
     display = ":%d" % (90 + os.getpid() % 9)
@@ -39,11 +44,16 @@ def main():
         time.sleep(2)
         subprocess.run(["wine", "cmd", "/c", "exit", "0"], env=env, timeout=120,
                        capture_output=True)
-        walk(["wine", setup], SHOTS, out, env, 1)
+        shots, name = SHOTS, "setup"
+        if zip_agent:
+            start_agent_from_zip(setup, tmp, env)
+            show_state(env, "with an agent from the zip")
+            shots, name = ZIP_AGENT_SHOTS, "setup-zip"
+        walk(["wine", setup], shots, out, env, 1, name)
         show_state(env, "after the install")
         local = run(env, ["cmd", "/c", "echo", "%LOCALAPPDATA%"]).strip()
         walk(["wine", local + r"\Programs\razuviz\uninstall.exe"], UNINSTALL_SHOTS, out, env,
-             len(SHOTS) + 1)
+             len(shots) + 1, name)
         show_state(env, "after the uninstall")
     finally:
         subprocess.run(["wineserver", "-k"], env=env, timeout=60)
@@ -51,11 +61,24 @@ def main():
         shutil.rmtree(tmp, True)
 
 
-def walk(command, shots, out, env, first):
+def start_agent_from_zip(setup, tmp, env):
+    import glob
+    import zipfile
+    [archive] = glob.glob(os.path.join(os.path.dirname(setup), "razuviz-*-win64.zip"))
+    zipfile.ZipFile(archive).extractall(os.path.join(tmp, "unpacked"))
+    os.makedirs(os.path.join(tmp, "save", "steam"))
+    agent = "Z:" + os.path.join(tmp, "unpacked", "razuvizw.exe").replace("/", "\\")
+    print(run(dict(env, RAZUVIZ_AGENT_NO_DIALOG="1"),
+              [agent, "-install", "-nickname", "Ada", "-save-root",
+               "Z:" + os.path.join(tmp, "save").replace("/", "\\"), "-interval", "1m"]))
+    time.sleep(3)
+
+
+def walk(command, shots, out, env, first, name):
     proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for n, (page, key) in enumerate(shots, first):
         time.sleep(6)
-        path = os.path.join(out, "setup-%d-%s.png" % (n, page))
+        path = os.path.join(out, "%s-%d-%s.png" % (name, n, page))
         subprocess.run(["import", "-display", env["DISPLAY"], "-window", "root", path], check=True,
                        timeout=60)
         print("picture:", path)
@@ -82,6 +105,6 @@ def show_state(env, when):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     main()
