@@ -47,8 +47,9 @@
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$PROJ"
-BUILD_ROOT=${RELEASE_BUILD_ROOT:-$PROJ/build-release}
-DIST=${DIST_DIR:-$PROJ/dist}
+# Absolute: makensis reads and writes relative to the script's folder.
+BUILD_ROOT=$(realpath -m "${RELEASE_BUILD_ROOT:-$PROJ/build-release}")
+DIST=$(realpath -m "${DIST_DIR:-$PROJ/dist}")
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/razuviz
 DEPS=${DEPS_PREFIX:-$CACHE/win64-deps}
 LINUX_DEPS=${LINUX_DEPS_PREFIX:-$CACHE/linux-x86_64-deps}
