@@ -148,6 +148,59 @@ class OtherSettings(unittest.TestCase):
                 self.assertIn(why, out)
 
 
+ARCHIVE = os.path.join(PROJECT, "packaging", "release", "archive.py")
+
+
+class Archives(unittest.TestCase):
+    """packaging/release/archive.py: the same files packed in two folders made
+    at different times, in different orders, read in different time zones,
+    give the same bytes, with the commit's time in UTC on every member."""
+
+    EPOCH = 1700000000  # 2023-11-14 22:13:20 UTC
+
+    def pack(self, kind, names, mtime, zone):
+        import tempfile
+        root = tempfile.mkdtemp(prefix="razuviz-archive-")
+        self.addCleanup(__import__("shutil").rmtree, root)
+        folder = os.path.join(root, "razuviz-1.0")
+        os.makedirs(os.path.join(folder, "docs"))
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "w") as f:
+                f.write("contents of %s\n" % name)
+            os.chmod(path, 0o775 if name.endswith(".sh") else 0o664)
+            os.utime(path, (mtime, mtime))
+        out = os.path.join(root, "out")
+        env = dict(os.environ, SOURCE_DATE_EPOCH=str(self.EPOCH), TZ=zone)
+        subprocess.run([sys.executable, ARCHIVE, kind, out, folder], env=env, check=True, timeout=60)
+        with open(out, "rb") as f:
+            return f.read(), out
+
+    def test_the_same_bytes_from_different_folders_times_and_zones(self):
+        names = ["razuviz", "install.sh", "docs/README.txt", "LICENSE"]
+        for kind in ("zip", "tgz"):
+            with self.subTest(kind=kind):
+                first, _ = self.pack(kind, names, 1000000000, "UTC")
+                second, out = self.pack(kind, list(reversed(names)), 1600000000, "Pacific/Kiritimati")
+                self.assertEqual(first, second)
+                if kind == "zip":
+                    import zipfile
+                    infos = zipfile.ZipFile(out).infolist()
+                    self.assertEqual([i.filename for i in infos],
+                                     ["LICENSE", "docs/README.txt", "install.sh", "razuviz"])
+                    self.assertEqual({i.date_time for i in infos}, {(2023, 11, 14, 22, 13, 20)})
+                    self.assertEqual(infos[2].external_attr >> 16, 0o100755)
+                    self.assertEqual(infos[0].external_attr >> 16, 0o100644)
+                else:
+                    import tarfile
+                    with tarfile.open(out) as tar:
+                        members = tar.getmembers()
+                    self.assertEqual([m.name for m in members][:2], ["razuviz-1.0", "razuviz-1.0/LICENSE"])
+                    self.assertEqual({m.mtime for m in members}, {self.EPOCH})
+                    self.assertEqual({(m.uid, m.gid) for m in members}, {(0, 0)})
+                    self.assertEqual(second[4:8], b"\0\0\0\0")  # no gzip time
+
+
 DIST = os.environ.get("RELEASE_DIST", "")
 
 
