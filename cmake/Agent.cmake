@@ -2,6 +2,8 @@
 # (Windows only), and its portable parts, which the unit tests check on every
 # system.
 add_library(razuviz_agent_core STATIC
+  cmd/razuvizw/agent_banner.cc
+  cmd/razuvizw/cleaned_folder.cc
   cmd/razuvizw/command_line.cc
   cmd/razuvizw/line_splitter.cc
   cmd/razuvizw/option_check.cc
@@ -22,6 +24,7 @@ if(WIN32)
     cmd/razuvizw/first_start_win32.cc
     cmd/razuvizw/main_win32.cc
     cmd/razuvizw/report_win32.cc
+    cmd/razuvizw/start_place_win32.cc
     cmd/razuvizw/supervisor_win32.cc
     cmd/razuvizw/tray_agent_win32.cc
     cmd/razuvizw/tray_icon_win32.cc
@@ -36,6 +39,9 @@ if(WIN32)
   target_compile_options(razuvizw PRIVATE -municode)
   target_link_libraries(razuvizw PRIVATE razuviz_agent_core ole32 shell32 advapi32 user32)
   target_compile_definitions(razuvizw PRIVATE RAZUVIZ_VERSION="${PROJECT_VERSION}")
+  if(RAZUVIZ_TEST_BUILD)
+    target_compile_definitions(razuvizw PRIVATE RAZUVIZ_TEST_BUILD=1)
+  endif()
   set_source_files_properties(cmd/razuvizw/razuvizw.rc PROPERTIES
     COMPILE_DEFINITIONS "RAZUVIZ_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};RAZUVIZ_VERSION_MINOR=${PROJECT_VERSION_MINOR};RAZUVIZ_VERSION_PATCH=${PROJECT_VERSION_PATCH}"
     OBJECT_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw/razuvizw.manifest;${CMAKE_CURRENT_SOURCE_DIR}/cmd/razuvizw/agent_resources.h;${CMAKE_CURRENT_SOURCE_DIR}/packaging/icons/razuviz.ico;${CMAKE_CURRENT_SOURCE_DIR}/packaging/icons/razuviz_attention.ico")
@@ -46,6 +52,8 @@ endif()
 
 if(RAZUVIZ_TESTS)
   set(agent_test_sources
+    tests/agent_banner_test.cc
+    tests/agent_cleaned_folder_test.cc
     tests/agent_command_line_test.cc
     tests/agent_line_splitter_test.cc
     tests/agent_option_check_test.cc
@@ -89,6 +97,6 @@ if(RAZUVIZ_TESTS)
       SKIP_RETURN_CODE 77
       LABELS e2e
       RESOURCE_LOCK e2e_timing
-      ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_END_PROCESS=${end_process};RAZUVIZ_AGENT_DRIVER=${agent_driver};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};PYTHONDONTWRITEBYTECODE=1")
+      ENVIRONMENT "RAZUVIZ_BIN=$<TARGET_FILE:razuviz>;RAZUVIZW_BIN=${agent_binary};RAZUVIZ_END_PROCESS=${end_process};RAZUVIZ_AGENT_DRIVER=${agent_driver};RAZUVIZ_E2E_WRAPPER=${agent_wrapper};RAZUVIZ_TEST_BUILD=$<BOOL:${RAZUVIZ_TEST_BUILD}>;PYTHONDONTWRITEBYTECODE=1")
   endforeach()
 endif()

@@ -43,6 +43,8 @@ set(razuviz_test_sources
   tests/proxy_test.cc
   tests/quote_test.cc
   tests/run_book_test.cc
+  tests/run_record_test.cc
+  tests/run_store_test.cc
   tests/save_root_test.cc
   tests/support/files.cc
   tests/sync_state_test.cc
@@ -63,6 +65,7 @@ else()
     tests/discovery_posix_test.cc
     tests/multipart_posix_test.cc
     tests/platform_posix_test.cc
+    tests/run_record_posix_test.cc
     tests/save_root_posix_test.cc
     # Its scripted server uses POSIX sockets; Windows runs the end-to-end suite instead.
     tests/upload_test.cc)

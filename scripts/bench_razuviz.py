@@ -22,6 +22,17 @@ d. VmRSS (/proc/<pid>/status) of a watch process between passes once the
 e. Idle: a watch process with -interval 30s, 5 s after its first pass: CPU
    time and context switches (voluntary and not, all threads) over 4 s of
    sleep must not change.
+f. The record of finished runs (RAZUVIZ_STATE_DIR), a restart over 10,000
+   finished runs of 20 KiB: the requests and body bytes the sink receives
+   with the record against without it, and the wall time of that one-shot
+   run against the CPU of an all-finished watch pass over the same tree.
+g. 100,000 remembered runs: the time from the start to the line that says the
+   record was read, against the CPU of an all-finished watch pass (the same
+   watch process's later passes); its VmRSS between passes against the
+   baseline's after passes that only looked.
+h. First pass over 100,000 new runs (a one-shot run) with a new record against
+   the same pass without one: wall time.
+i. The size of razuviz against --size-before (the same build of the baseline).
 
 The sink (bench_sink.py) is a separate process that reads just enough of each
 body to answer every file "stored"; its own CPU is reported so that one can
@@ -29,6 +40,7 @@ see it is not what razuviz waits for.
 """
 
 import argparse
+import json
 import os
 import resource
 import shutil
@@ -38,6 +50,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -86,7 +99,7 @@ def vm_rss(pid):
     raise RuntimeError("no VmRSS")
 
 
-def run_measured(argv, timeout=600):
+def run_measured(argv, timeout=600, env=None):
     """Runs argv to its end: (wall seconds, CPU seconds, peak RSS bytes, stderr text).
 
     The peak comes from GNU time, which forks the program itself: a child
@@ -98,7 +111,7 @@ def run_measured(argv, timeout=600):
     argv = ["/usr/bin/time", "-f", "%M", "-o", peak_file.name] + argv
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, env=env)
     err = []
     reader = threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True)
     reader.start()
@@ -127,6 +140,12 @@ class Sink:
     def cpu(self):
         return cpu_ticks(self.proc.pid) / CLK_TCK
 
+    def stats(self):
+        """(requests, body bytes) received so far."""
+        with urllib.request.urlopen("http://127.0.0.1:%d/stats" % self.port, timeout=10) as r:
+            got = json.load(r)
+        return got["requests"], got["bytes"]
+
     def stop(self):
         self.proc.kill()
         self.proc.wait(timeout=10)
@@ -135,10 +154,12 @@ class Sink:
 class Watch:
     """razuviz in watch mode; remembers when the "watching" line arrived."""
 
-    def __init__(self, binary, args):
+    def __init__(self, binary, args, env=None):
+        self.started = time.monotonic()
         self.proc = subprocess.Popen([binary] + args, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
         self.watching_at = None
+        self.record_read_at = None
         self.lines = []
         self._ready = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
@@ -147,6 +168,8 @@ class Watch:
         for raw in self.proc.stderr:
             line = raw.decode("utf-8", "replace").rstrip("\n")
             self.lines.append(line)
+            if self.record_read_at is None and " read the record of finished runs " in line:
+                self.record_read_at = time.monotonic()
             if self.watching_at is None and " watching " in line:
                 self.watching_at = time.monotonic()
                 self._ready.set()
@@ -335,6 +358,123 @@ def bench_idle(binary, root, sink, rounds, rows):
     rows += [cpu, switches]
 
 
+# --- the record of finished runs -----------------------------------------------------------------
+
+RESTART_ACCOUNTS, RESTART_RUNS = 25, 400  # 10,000 runs of 20 KiB, a batch per account
+
+
+def with_record(state):
+    env = dict(os.environ)
+    env["RAZUVIZ_STATE_DIR"] = state
+    return env
+
+
+def without_record():
+    return {k: v for k, v in os.environ.items() if k != "RAZUVIZ_STATE_DIR"}
+
+
+def make_restart_tree(root):
+    for a in range(RESTART_ACCOUNTS):
+        folder = history(root, a, 1)
+        os.makedirs(folder)
+        for r in range(RESTART_RUNS):
+            with open(os.path.join(folder, "run-%05d.run" % r), "wb") as f:
+                f.write(os.urandom(20 * 1024))
+
+
+def finished_pass_cpu(binary, root, sink, state, rounds, window=2):
+    """CPU (ms) of each of `rounds` all-finished watch passes; with `state`, the record is kept
+    there. Also the VmRSS (MiB) after each window, and the seconds from the start to the line
+    that says the record was read."""
+    env = with_record(state) if state else without_record()
+    watch = Watch(binary, ["-endpoint", sink.url, "-save-root", root, "-watch", "-interval", "1s"],
+                  env)
+    cpu, rss = [], []
+    try:
+        watch.wait_watching()
+        offset = 1.5
+        for _ in range(rounds):
+            watch.sleep_until(offset)
+            before = cpu_ns(watch.proc.pid)
+            watch.sleep_until(offset + window)
+            cpu.append((cpu_ns(watch.proc.pid) - before) / window / 1e6)
+            rss.append(vm_rss(watch.proc.pid) / MiB)
+            offset += window + 1
+    finally:
+        watch.stop()
+    read = watch.record_read_at - watch.started if watch.record_read_at else None
+    return cpu, rss, read
+
+
+def sent_by(sink, argv, env):
+    """(wall seconds, requests, body bytes) of one one-shot run."""
+    requests, sent = sink.stats()
+    wall, _, _, _ = run_measured(argv, env=env)
+    after_requests, after_sent = sink.stats()
+    return wall, after_requests - requests, after_sent - sent
+
+
+def bench_restart(binary, work, sink, rounds, rows):
+    root = os.path.join(work, "restart")
+    make_restart_tree(root)
+    state = os.path.join(work, "restart-state")
+    argv = [binary, "-endpoint", sink.url, "-save-root", root]
+    requests = Row("f", "restart over 10,000 finished runs, requests received", "", "0",
+                   "no record")
+    sent = Row("f", "restart over 10,000 finished runs, body bytes received", "MiB", "0",
+               "no record")
+    wall = Row("f", "restart over 10,000 finished runs, wall", "s", "<= 2x", "watch pass CPU")
+    run_measured(argv, env=with_record(state))  # the record learns every run
+    for _ in range(rounds):
+        _, r, b = sent_by(sink, argv, without_record())
+        requests.ref.append(r)
+        sent.ref.append(b / MiB)
+        w, r, b = sent_by(sink, argv, with_record(state))
+        requests.ours.append(r)
+        sent.ours.append(b / MiB)
+        wall.ours.append(w)
+    wall.ref = [ms / 1000 for ms in finished_pass_cpu(binary, root, sink, None, rounds)[0]]
+    rows += [requests, sent, wall]
+    shutil.rmtree(root)
+
+
+def bench_remembered(binary, baseline, root, sink, rounds, rows, work):
+    state = os.path.join(work, "remembered-state")
+    run_measured([binary, "-endpoint", sink.url, "-save-root", root], env=with_record(state))
+    read = Row("g", "100,000 remembered runs, reading the record", "s", "<= 1x",
+               "watch pass CPU")
+    rss = Row("g", "100,000 remembered runs, RSS between passes", "MiB", "<= +2 MiB",
+              "baseline")
+    for _ in range(rounds):
+        cpu, after, took = finished_pass_cpu(binary, root, sink, state, 1)
+        read.ours.append(took)
+        read.ref.append(cpu[0] / 1000)
+        rss.ours.append(after[0])
+    rss.ref = finished_pass_cpu(baseline, root, sink, None, rounds)[1]
+    rows += [read, rss]
+
+
+def bench_first_pass_record(binary, root, sink, rounds, work, rows):
+    wall = Row("h", "first pass, 100,000 new runs, with a new record, wall", "s", "<= 1.1x",
+               "no record")
+    argv = [binary, "-endpoint", sink.url, "-save-root", root]
+    for i in range(rounds):
+        state = os.path.join(work, "first-state-%d" % i)
+        order = [("ours", with_record(state)), ("ref", without_record())]
+        for side, env in (order if i % 2 == 0 else order[::-1]):
+            w, _, _, _ = run_measured(argv, env=env)
+            getattr(wall, side).append(w)
+        shutil.rmtree(state)
+    rows.append(wall)
+
+
+def size_row(binary, before, rows):
+    size = Row("i", "size of " + os.path.basename(binary), "MiB", "(info)", "--size-before")
+    size.ours.append(os.path.getsize(binary) / MiB)
+    size.ref.append(os.path.getsize(before) / MiB)
+    rows.append(size)
+
+
 # --- the table ------------------------------------------------------------------------------------------
 
 def spread(values, fmt):
@@ -347,6 +487,9 @@ def verdict(row):
     target = row.target
     if target.startswith("("):
         return ""
+    if target.startswith("<= +"):  # above the reference by at most
+        extra = statistics.median(row.ours) - statistics.median(row.ref)
+        return "ok" if extra <= float(target.split()[1]) else "MISSED"
     if target.endswith("x"):
         value = statistics.median(row.ratios())
     else:
@@ -375,7 +518,8 @@ def main():
     ap.add_argument("binary")
     ap.add_argument("--baseline", required=True, help="razuviz built from the baseline commit")
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--only", default="abcde", help="the rows to measure, e.g. 'bd'")
+    ap.add_argument("--only", default="abcdefghi", help="the rows to measure, e.g. 'bd'")
+    ap.add_argument("--size-before", help="the baseline's razuviz of the same build, for row i")
     args = ap.parse_args()
     if args.rounds < 5:
         ap.error("--rounds must be at least 5")
@@ -385,7 +529,9 @@ def main():
     try:
         if "a" in args.only:
             bench_upload(args.binary, work, sink, args.rounds, rows)
-        if set(args.only) & set("bcde"):
+        if "f" in args.only:
+            bench_restart(args.binary, work, sink, args.rounds, rows)
+        if set(args.only) & set("bcdegh"):
             root = os.path.join(work, "small")
             t = time.monotonic()
             make_small_tree(root)
@@ -397,6 +543,12 @@ def main():
                 bench_watch(args.binary, args.baseline, root, sink, args.rounds, rows)
             if "e" in args.only:
                 bench_idle(args.binary, root, sink, args.rounds, rows)
+            if "g" in args.only:
+                bench_remembered(args.binary, args.baseline, root, sink, args.rounds, rows, work)
+            if "h" in args.only:
+                bench_first_pass_record(args.binary, root, sink, args.rounds, work, rows)
+        if "i" in args.only and args.size_before:
+            size_row(args.binary, args.size_before, rows)
         print("load average after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
         print_table(rows)
     finally:

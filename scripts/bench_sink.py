@@ -6,7 +6,7 @@ just enough of the body to name the files: the part headers after each
 boundary. Bodies with Content-Length or chunked are read as they come and
 dropped; nothing is kept. Threaded, HTTP/1.1 with keep-alive, on 127.0.0.1;
 prints its port on the first line of standard output and stops after
---serve-seconds.
+--serve-seconds. GET /stats answers the requests and body bytes received so far, as JSON.
 """
 
 import argparse
@@ -24,6 +24,8 @@ CHUNK = 1 << 20
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    totals = {"requests": 0, "bytes": 0}
+    totals_lock = threading.Lock()
 
     def setup(self):
         super().setup()
@@ -54,6 +56,12 @@ class Handler(BaseHTTPRequestHandler):
             left -= len(piece)
             yield piece
 
+    def do_GET(self):
+        with self.totals_lock:
+            body = json.dumps(self.totals).encode()
+        self.wfile.write(("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                          "Content-Length: %d\r\n\r\n" % len(body)).encode() + body)
+
     def do_POST(self):
         boundary = self.headers.get_param("boundary", header="Content-Type")
         if not boundary:
@@ -61,7 +69,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         marker = b"\r\n--" + boundary.encode("latin-1")
         names, tail = [], b"\r\n"  # the body starts with the first boundary, without CRLF
+        received = 0
         for piece in self._chunks():
+            received += len(piece)
             data = tail + piece
             at = 0
             while True:
@@ -76,6 +86,9 @@ class Handler(BaseHTTPRequestHandler):
                 at = end
             keep = max(at, len(data) - 4096)  # enough for a boundary and its headers
             tail = data[keep:]
+        with self.totals_lock:
+            self.totals["requests"] += 1
+            self.totals["bytes"] += received
         results = [{"file": n, "status": "stored", "reason": ""} for n in names]
         body = json.dumps({"nickname": "bench", "results": results}).encode()
         # One write: with the head and body apart, Nagle's algorithm holds the body back until

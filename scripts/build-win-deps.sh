@@ -4,6 +4,7 @@
 #   zlib 1.2.13 (bookworm)  -> libz.a
 #   nghttp2 1.52.0 (bookworm, library only) -> libnghttp2.a
 #   curl 8.14.1 (trixie; Schannel TLS, HTTP/2 via nghttp2, zlib; HTTP/HTTPS only) -> libcurl.a
+#   sqlite3 3.40.1 (bookworm; the record of finished runs) -> libsqlite3.a
 # curl is trixie's and not bookworm's 7.88: Schannel in libcurl before 8.11 matches a server
 # certificate's DNS names only, so HTTPS to an IP address failed however the certificate read.
 #
@@ -20,7 +21,8 @@
 #                         of /etc/apt/sources.list.d/debian.sources, else deb.debian.org)
 #         KEEP_WORK=1     keep the scratch folder (default: delete it, after showing the end of
 #                         the failed step's log if the build failed)
-# Needs:  g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev (dpkg-source), apt deb-src.
+# Needs:  g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev (dpkg-source), apt deb-src,
+#         gcc, make and tclsh (tcl), which make SQLite's one-file source.
 # Cache:  PREFIX/.stamp records the script hash + Debian source versions; when it matches
 #         the script exits immediately, so PREFIX can be cached by CI (e.g. .deps/).
 # Jobs:   two jobs may run this at once for one PREFIX: the second waits (PREFIX.lock), then
@@ -43,11 +45,12 @@ SOURCES=(
   "zlib    1.2.13 bookworm bookworm-updates bookworm-security"
   "nghttp2 1.52.0 bookworm bookworm-updates bookworm-security"
   "curl    8.14.1 trixie trixie-security"
+  "sqlite3 3.40.1 bookworm bookworm-updates bookworm-security"
 )
 # shellcheck source=deb-src.sh
 . "$SCRIPT_DIR/deb-src.sh"
 
-need_tools "$CC" "$CXX" cmake ninja dpkg-source apt-get awk flock
+need_tools "$CC" "$CXX" cmake ninja dpkg-source apt-get awk flock gcc make tclsh
 
 # ---- cache check, under the prefix's lock -------------------------------------
 deps_script_hash "$TOOLCHAIN"
@@ -59,6 +62,7 @@ deps_sources "$PREFIX"
 SRC_ZLIB=$(deb_src_dir zlib)
 SRC_NGHTTP2=$(deb_src_dir nghttp2)
 SRC_CURL=$(deb_src_dir curl)
+SRC_SQLITE=$(deb_src_dir sqlite3)
 
 mkdir -p "$STAGE/lib" "$STAGE/include"
 CMAKE_COMMON=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
@@ -117,5 +121,27 @@ curl_cfg() {
 }
 step "curl configure" curl_cfg
 step "curl build+install" curl_build
+
+# ---- SQLite ------------------------------------------------------------------
+# Debian's source is SQLite's whole tree. Its own build makes the one-file form, sqlite3.c
+# (the amalgamation, by tclsh scripts), on this machine; the cross compiler then builds that
+# file alone, as SQLite recommends.
+sqlite_amalgamation() {
+  mkdir -p "$WORK/b-sqlite"
+  (cd "$WORK/b-sqlite" && CC=gcc CXX=g++ "$SRC_SQLITE/configure" --disable-tcl \
+     >"$WORK/sqlite-cfg.log" 2>&1 && make sqlite3.c >>"$WORK/sqlite-cfg.log" 2>&1)
+}
+# No extension loading (nothing to load), no double-quoted strings taken as text, and no
+# memory statistics (a mutex per allocation that nothing reads).
+sqlite_build() {
+  (cd "$WORK/b-sqlite" &&
+   "$CC" -O2 -ffile-prefix-map="$WORK/b-sqlite/=" -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DQS=0 \
+     -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_THREADSAFE=1 -c sqlite3.c -o sqlite3.o &&
+   "$HOST-ar" rcs libsqlite3.a sqlite3.o)
+  install -m644 "$WORK/b-sqlite/libsqlite3.a" "$STAGE/lib/"
+  install -m644 "$WORK/b-sqlite/sqlite3.h" "$STAGE/include/"
+}
+step "sqlite amalgamation" sqlite_amalgamation
+step "sqlite build+install" sqlite_build
 
 finish_prefix "$PREFIX" "compiler=$($CC --version | head -1)"

@@ -5,8 +5,11 @@ set -euo pipefail
 
 # libssl-dev, libnghttp2-dev, zlib1g-dev and dpkg-dev: the static preset (its libcurl is
 # built from Debian's source package against their static libraries). busybox: its ash,
-# Alpine's shell, runs the options-file reader's tests beside dash and bash.
+# Alpine's shell, runs the options-file reader's tests beside dash and bash. libsqlite3-dev:
+# the record of finished runs (its static library serves the static preset too); tcl: the
+# tclsh that makes SQLite's one-file source for the Windows build.
 packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libgtest-dev busybox
+          libsqlite3-dev tcl
           python3 nghttp2-proxy openssl ca-certificates time
           clang-format clang-tidy clang libclang-rt-14-dev
           libssl-dev libnghttp2-dev zlib1g-dev dpkg-dev)

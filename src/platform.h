@@ -120,6 +120,16 @@ class InputFile {
   int64_t openedSize_;
 };
 
+// A file's size and modification time (nanoseconds since 1970-01-01 UTC), read together.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modified = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file the path names, links followed ("stat <path>: ...").
+Result<FileStamp> fileStamp(const std::string& path);
+
 // A folder held open for asking the sizes of the files in it by name: the system
 // then resolves only the name, where each whole path costs a walk through every
 // folder above it. Where that is not possible (Windows, or the open failed) it
@@ -137,6 +147,9 @@ class OpenFolder {
   // path is this folder's, a separator and a name.
   Result<int64_t> fileSize(const std::string& path) const;
 
+  // platform::fileStamp(path), with the same result and message; asked by name as fileSize is.
+  Result<FileStamp> fileStamp(const std::string& path) const;
+
   // InputFile::open(path), with the same result and message; opened by name
   // when the path is this folder's, a separator and a name.
   Result<InputFile> openFile(const std::string& path) const;
@@ -145,6 +158,21 @@ class OpenFolder {
   std::string path_;
   int handle_ = -1;  // a POSIX descriptor; unused on Windows
 };
+
+// Makes the folder and any missing folder above it ("mkdir <path>: ..."). The folders it makes
+// are for the user alone (0700 on POSIX systems, whatever the umask); one that exists is left
+// as it is. A file in the way fails.
+Status makePrivateDir(const std::string& path);
+
+// Creates the file, empty, unless it exists ("create <path>: ..."). A file it creates is for
+// the user alone (0600 on POSIX systems, whatever the umask).
+Status makePrivateFile(const std::string& path);
+
+// Renames a file, replacing what `to` names ("rename <from>: ...").
+Status renameFile(const std::string& from, const std::string& to);
+
+// Deletes a file ("remove <path>: ...").
+Status removeFile(const std::string& path);
 
 // Gives memory that the allocator holds but no longer uses back to the system
 // (glibc's malloc_trim; on Windows the C runtime's _heapmin). Costs a walk over

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -51,6 +52,27 @@ int openForReading(int folder, const char* name) {
     fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+FileStamp stampOf(const struct stat& st) {
+#if defined(__APPLE__)
+  const struct timespec& changed = st.st_mtimespec;
+#else
+  const struct timespec& changed = st.st_mtim;
+#endif
+  return {static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(changed.tv_sec) * 1'000'000'000 + changed.tv_nsec};
+}
+
+// mkdir of one folder at 0700; chmod makes it so where the umask took bits away.
+Status makePrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    if (::chmod(path.c_str(), 0700) != 0) return systemError("mkdir", path, errno);
+    return {};
+  }
+  int error = errno;
+  if (error == EEXIST && isDirectory(path)) return {};
+  return systemError("mkdir", path, error == EEXIST ? ENOTDIR : error);
 }
 
 }  // namespace
@@ -176,6 +198,14 @@ Result<int64_t> OpenFolder::fileSize(const std::string& path) const {
   struct stat st;
   if (::fstatat(handle_, name, &st, 0) != 0) return systemError("stat", path, errno);
   return static_cast<int64_t>(st.st_size);
+}
+
+Result<FileStamp> OpenFolder::fileStamp(const std::string& path) const {
+  const char* name = nameInFolder(path_, handle_, path);
+  if (!name) return platform::fileStamp(path);
+  struct stat st;
+  if (::fstatat(handle_, name, &st, 0) != 0) return systemError("stat", path, errno);
+  return stampOf(st);
 }
 
 Result<InputFile> OpenFolder::openFile(const std::string& path) const {
@@ -314,14 +344,52 @@ std::span<const std::string_view> caBundlePaths() {
 }
 
 Result<int64_t> modificationTime(const std::string& path) {
+  Result<FileStamp> stamp = fileStamp(path);
+  if (!stamp) return stamp.error();
+  return stamp->modified;
+}
+
+Result<FileStamp> fileStamp(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return systemError("stat", path, errno);
-#if defined(__APPLE__)
-  const struct timespec& changed = st.st_mtimespec;
-#else
-  const struct timespec& changed = st.st_mtim;
-#endif
-  return static_cast<int64_t>(changed.tv_sec) * 1'000'000'000 + changed.tv_nsec;
+  return stampOf(st);
+}
+
+Status makePrivateDir(const std::string& path) {
+  // The folders above first, from the top; those that exist are passed over.
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (slash + 1 == path.size() || path[slash - 1] == '/') continue;
+    if (Status made = makePrivateFolder(path.substr(0, slash)); !made) return made;
+  }
+  return makePrivateFolder(path);
+}
+
+Status makePrivateFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) return {};
+    return systemError("create", path, errno);
+  }
+  // The umask may have taken bits away from 0600; fchmod sets it whatever the umask.
+  int rc = ::fchmod(fd, 0600);
+  int error = errno;
+  ::close(fd);
+  if (rc != 0) return systemError("create", path, error);
+  return {};
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename", from, errno);
+  return {};
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return systemError("remove", path, errno);
+  return {};
 }
 
 Result<std::string> realPath(const std::string& path) {

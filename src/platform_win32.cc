@@ -167,6 +167,10 @@ Result<int64_t> OpenFolder::fileSize(const std::string& path) const {
   return platform::fileSize(path);
 }
 
+Result<FileStamp> OpenFolder::fileStamp(const std::string& path) const {
+  return platform::fileStamp(path);
+}
+
 Result<InputFile> OpenFolder::openFile(const std::string& path) const {
   return InputFile::open(path);
 }
@@ -388,7 +392,7 @@ constexpr int64_t kFileTimeAt1970 = 116444736000000000;
 
 }  // namespace
 
-Result<int64_t> modificationTime(const std::string& path) {
+Result<FileStamp> fileStamp(const std::string& path) {
   UniqueHandle file = openForStatus(path);
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || !GetFileInformationByHandle(file.get(), &info)) {
@@ -396,7 +400,47 @@ Result<int64_t> modificationTime(const std::string& path) {
   }
   int64_t ticks = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                                        info.ftLastWriteTime.dwLowDateTime);
-  return (ticks - kFileTimeAt1970) * 100;
+  return FileStamp{static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow),
+                   (ticks - kFileTimeAt1970) * 100};
+}
+
+Result<int64_t> modificationTime(const std::string& path) {
+  Result<FileStamp> stamp = fileStamp(path);
+  if (!stamp) return stamp.error();
+  return stamp->modified;
+}
+
+// The folder inherits the user's profile's permissions, which already keep other users out.
+Status makePrivateDir(const std::string& path) {
+  if (isDirectory(path)) return {};
+  size_t cut = path.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':' && path[cut - 1] != '\\') {
+    if (Status above = makePrivateDir(path.substr(0, cut)); !above) return above;
+  }
+  if (CreateDirectoryW(systemPath(path).c_str(), nullptr)) return {};
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && isDirectory(path)) return {};
+  return systemError("mkdir", path, static_cast<int>(error));
+}
+
+Status makePrivateFile(const std::string& path) {
+  UniqueHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return systemError("create", path, lastError());
+  return {};
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return systemError("rename", from, lastError());
+  }
+  return {};
+}
+
+Status removeFile(const std::string& path) {
+  if (!DeleteFileW(systemPath(path).c_str())) return systemError("remove", path, lastError());
+  return {};
 }
 
 // The system names the open file in its "\\?\" form; the program's paths are without it.

@@ -9,6 +9,10 @@ namespace {
 
 constexpr const char* kDay = "2026/12/16 ";
 const std::string kRefusal = "flag provided but not defined: -intervall";
+// A file name may hold ": " and digits; the counts are the line's last words.
+const std::string kRecordLine =
+    "14:00:00 read the record of finished runs from C:\\Users\\Ada: 2\\AppData\\Local\\razuviz"
+    "\\finished-runs.db: 300 finished, 2 rejected, 1 changed or gone";
 
 LocalSeconds at(const std::string& clock) { return *logLineTime(kDay + clock + " x"); }
 
@@ -57,6 +61,25 @@ std::vector<std::string> failingEveryFiveMinutesFrom1310To(int lastMinute) {
     steps.push_back(clock + ":02 upload for 76561198000000001: Post: connection refused");
   }
   return steps;
+}
+
+TEST(TrayState, ARecordLineThatDoesNotReadIsNoRecord) {
+  const char* lines[] = {
+      "14:00:00 read the record of finished runs from C:\\r.db: many finished, 0 rejected, 0 "
+      "changed or gone",
+      "14:00:00 read the record of finished runs from C:\\r.db: 300 finished",
+      "14:00:00 read the record of finished runs from C:\\r.db",
+      "14:00:00 read the record of finished runs from : -3 finished, 0 rejected, 0 changed or gone",
+  };
+  for (const char* line : lines) {
+    Script script;
+    script.run({"start 14:00:00", line});
+    EXPECT_EQ(script.state.tooltip(), "razuviz: starting") << line;
+  }
+  // A new razuviz.exe starts without the last one's record.
+  Script script;
+  script.run({"start 14:00:00", kRecordLine, "crash", "start 14:00:05"});
+  EXPECT_EQ(script.state.tooltip(), "razuviz: starting");
 }
 
 TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
@@ -113,6 +136,23 @@ TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
       {"restarted for an upload now",
        {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]", "start 14:01:00"},
        "razuviz: 3 runs stored at 14:00"},
+      {"a start that reads the record",
+       {"start 14:00:00", kRecordLine},
+       "razuviz: starting; 300 runs sent before are not sent again"},
+      {"a start that remembers every run",
+       {"start 14:00:00", kRecordLine, "14:00:01 watching C:\\saves every 5m0s"},
+       "razuviz: no new runs (last pass 14:00)"},
+      {"an upload now that remembers every run",
+       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]",
+        "14:00:00 watching C:\\saves every 5m0s", "start 14:01:00",
+        "14:01:00 read the record of finished runs from C:\\rec.db: 303 finished, 0 rejected, 0 "
+        "changed or gone",
+        "14:01:01 watching C:\\saves every 5m0s"},
+       "razuviz: no new runs (last pass 14:01)"},
+      {"a start that remembers all but one",
+       {"start 14:00:00", kRecordLine, "14:00:01 uploaded as \"Ada\": map[stored:1]",
+        "14:00:01 watching C:\\saves every 5m0s"},
+       "razuviz: 1 run stored at 14:00"},
       {"failing since the day before",
        {"start 23:50:00", "23:50:00 upload for 76561198000000001: Post: timeout",
         "tick tomorrow 00:10:00"},

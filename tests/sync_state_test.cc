@@ -8,6 +8,7 @@
 
 #include "batching.h"
 #include "log.h"
+#include "run_store.h"
 
 namespace fs = std::filesystem;
 
@@ -176,6 +177,41 @@ TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
   EXPECT_EQ(state.book().finishedCount(), 3u);
   EXPECT_FALSE(state.book().isFinished(files[2]));
   EXPECT_FALSE(state.book().isFinished(files[3]));
+}
+
+}  // namespace
+
+namespace {
+
+// What the record holds for the endpoint after the passes: "path:rejections" each.
+std::vector<std::string> recordOf(const fs::path& state) {
+  StoreOpening opening = RunStore::open((state / "finished-runs.db").string());
+  auto* store = std::get_if<std::unique_ptr<RunStore>>(&opening);
+  if (!store) return {"cannot open"};
+  std::vector<std::string> runs;
+  Status read = (*store)->visit("http://127.0.0.1:1/api/upload", [&](const StoredRun& run) {
+    runs.push_back(fs::path(run.path).filename().string() + ":" + std::to_string(run.rejections));
+  });
+  if (!read) return {read.error().message()};
+  return runs;
+}
+
+TEST_F(SyncStateTest, TheRecordGetsVerdictsButNotFailedBatchesOrUnknownWords) {
+  fs::path state = dir_ / "state";
+  state_.keepRecord(state.string(), "http://127.0.0.1:1/api/upload");
+  std::string finished = makeRun("finished.run"), rejected = makeRun("rejected.run"),
+              odd = makeRun("odd.run"), failed = makeRun("failed.run");
+  statuses_ = {{finished, "duplicate"}, {rejected, "rejected"}, {odd, "Stored"}};
+  failWith_ = "connection refused";
+  pass({failed});
+  failWith_.reset();
+  pass({finished, rejected, odd});
+  pass({rejected});
+  EXPECT_EQ(lines_.front(), "read the record of finished runs from " +
+                                (state / "finished-runs.db").string() +
+                                ": 0 finished, 0 rejected, 0 changed or gone");
+  state_ = SyncState(scriptedUploader());  // lets go of the record
+  EXPECT_EQ(recordOf(state), (std::vector<std::string>{"finished.run:0", "rejected.run:2"}));
 }
 
 }  // namespace

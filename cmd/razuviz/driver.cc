@@ -1,12 +1,14 @@
 #include "driver.h"
 
 #include <functional>
+#include <optional>
 
 #include "discovery.h"
 #include "format.h"
 #include "http_client.h"
 #include "log.h"
 #include "platform.h"
+#include "run_record.h"
 #include "settings.h"
 #include "ticker.h"
 #include "upload.h"
@@ -80,6 +82,12 @@ int runProgram(const std::vector<std::string>& args) {
   SyncState state(uploadingOver(client));
   // A malformed endpoint fails each batch, as an exchange that failed would.
   const Endpoint endpoint = parseURL(settings.endpoint);
+  // Only with the variable: without it nothing at all changes. A malformed endpoint sends
+  // nothing, so it has nothing to record.
+  if (std::optional<std::string> dir = platform::getEnv("RAZUVIZ_STATE_DIR");
+      dir && !dir->empty() && endpoint) {
+    state.keepRecord(*dir, recordEndpoint(*endpoint));
+  }
   auto sync = [&] { runPass(settings.saveRoot, endpoint, settings.nickname, state); };
   sync();
   if (!settings.watch) return 0;

@@ -7,6 +7,25 @@
 #include "format.h"
 #include "log.h"
 
+namespace {
+
+// The files as they are before the batch goes out; a file that cannot be looked at is not
+// recorded.
+std::vector<std::optional<platform::FileStamp>> stampsOf(const Batch& batch) {
+  std::vector<std::optional<platform::FileStamp>> stamps;
+  stamps.reserve(batch.size());
+  std::optional<platform::OpenFolder> folder;  // asked by name: a batch's files share folders
+  for (const std::string& path : batch) {
+    std::string_view in = splitPath(platform::nativePathStyle(), path).folder;
+    if (!folder || folder->path() != in) folder.emplace(std::string(in));
+    Result<platform::FileStamp> stamp = folder->fileStamp(path);
+    stamps.push_back(stamp ? std::optional(*stamp) : std::nullopt);
+  }
+  return stamps;
+}
+
+}  // namespace
+
 SyncState::SyncState(Uploader upload, SyncLimits limits)
     : upload_(std::move(upload)), limits_(limits) {}
 
@@ -33,6 +52,8 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
   }
 
   for (const Batch& batch : *batches) {
+    std::vector<std::optional<platform::FileStamp>> stamps;
+    if (record_) stamps = stampsOf(batch);
     Result<UploadReply> reply = upload_(endpoint, steamID, nickname, batch);
     if (!reply) {
       // The batch stays pending with its counts unchanged; the next pass retries it.
@@ -45,7 +66,27 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
       record(result);
     }
     logf("uploaded as %q: %v", reply->nickname, tally);
+    if (record_) bookRecord(steamID, batch, *reply, stamps);
   }
+}
+
+void SyncState::keepRecord(const std::string& dir, const std::string& endpoint) {
+  record_ = RunRecord::start(dir, endpoint, book_, platform::localTime());
+}
+
+void SyncState::bookRecord(const std::string& steamID, const Batch& batch, const UploadReply& reply,
+                           const std::vector<std::optional<platform::FileStamp>>& stamps) {
+  std::vector<StoredRun> runs;
+  for (size_t i = 0; i < reply.results.size() && i < batch.size(); ++i) {
+    const std::string& path = batch[i];
+    if (!stamps[i] || reply.results[i].path != path) continue;
+    if (book_.isFinished(path)) {
+      runs.push_back({path, steamID, *stamps[i], 0});
+    } else if (int count = book_.rejections(path); count > 0) {
+      runs.push_back({path, steamID, *stamps[i], count});
+    }  // an unknown word books nothing
+  }
+  if (!runs.empty() && !record_->book(runs)) record_.reset();
 }
 
 void SyncState::record(const FileResult& result) {

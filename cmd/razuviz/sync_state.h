@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "discovery.h"
 #include "platform.h"
 #include "run_book.h"
+#include "run_record.h"
 #include "upload.h"
 
 // Sends one batch; uploadBatch over the program's client, a scripted service in tests.
@@ -34,14 +37,22 @@ class SyncState {
   void syncSteamID(const Endpoint& endpoint, const std::string& steamID,
                    const std::string& nickname, const std::vector<std::string>& files);
 
+  // Keeps the record of finished runs in `dir` for the endpoint (scheme://host:port/path) from
+  // now on: read into the book at once, written after every batch; see RunRecord::start.
+  void keepRecord(const std::string& dir, const std::string& endpoint);
+
   // Finished run files (a path once in stays) and the "rejected" answers of the others.
   const RunBook& book() const { return book_; }
 
  private:
   // Books one file's answer, and says when a file is given up or its word unknown.
   void record(const FileResult& result);
+  // Writes the batch's verdicts to the record, the files as `stamps` found them before sending.
+  void bookRecord(const std::string& steamID, const Batch& batch, const UploadReply& reply,
+                  const std::vector<std::optional<platform::FileStamp>>& stamps);
 
   Uploader upload_;
   SyncLimits limits_;
   RunBook book_{platform::nativePathStyle()};
+  std::unique_ptr<RunRecord> record_;  // null without a record, or once writing it failed
 };

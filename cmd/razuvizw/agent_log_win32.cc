@@ -2,9 +2,11 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
+#include "agent_banner.h"
 #include "log.h"
 #include "platform.h"
 #include "platform_win32.h"
@@ -23,6 +25,18 @@ void AgentLog::open() {
   file_ = CreateFileW(path_.c_str(), FILE_APPEND_DATA,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file_ == INVALID_HANDLE_VALUE) {
+    openError_ = platform::lastSystemError("open " + platform::toUTF8(path_));
+  } else {
+    openError_.reset();
+  }
+}
+
+Status AgentLog::writable() {
+  std::lock_guard<std::mutex> lock(mu_);
+  open();
+  if (file_ == INVALID_HANDLE_VALUE && openError_) return *openError_;
+  return Status();
 }
 
 void AgentLog::writeLines(std::string_view lines) {
@@ -68,6 +82,37 @@ void AgentLog::rotateLocked() {
     MoveFileExW(numbered(n - 1).c_str(), numbered(n).c_str(), MOVEFILE_REPLACE_EXISTING);
   }
   MoveFileExW(path_.c_str(), numbered(1).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+namespace {
+
+// A log file is at most its limit and a line; the tail is enough beyond that.
+constexpr int64_t kMostRead = int64_t{16} << 20;
+
+std::string fileTail(const std::wstring& path) {
+  platform::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || !GetFileSizeEx(file.get(), &size)) return {};
+  LARGE_INTEGER start{};
+  start.QuadPart = std::max<int64_t>(size.QuadPart - kMostRead, 0);
+  if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return {};
+  std::string text(static_cast<size_t>(size.QuadPart - start.QuadPart), '\0');
+  DWORD got = 0;
+  if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr)) return {};
+  text.resize(got);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> previousAgentVersion(const std::wstring& path) {
+  for (int n = 0; n <= AgentLog::kOldFiles; ++n) {
+    std::wstring file = n == 0 ? path : path + L"." + std::to_wstring(n);
+    if (auto version = lastBannerVersion(fileTail(file))) return version;
+  }
+  return std::nullopt;
 }
 
 std::wstring agentLogFolder() {

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "error.h"
 
 class AgentLog {
  public:
@@ -38,6 +41,9 @@ class AgentLog {
   void setBanner(const std::string& message);
   // Moves the current file to .1 (and the older ones along).
   void rotate();
+  // Whether lines reach the file; the cause when they cannot (a missing or
+  // read-only folder, a folder in the file's way). The agent goes on without it.
+  Status writable();
 
  private:
   void open();
@@ -49,7 +55,12 @@ class AgentLog {
   std::string banner_;  // empty for none
   std::mutex mu_;
   HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::optional<Error> openError_;
 };
+
+// The version of the agent that wrote the latest banner in the log at `path`
+// or, when it has none, in its older files; nullopt when none has one.
+std::optional<std::string> previousAgentVersion(const std::wstring& path);
 
 // %LOCALAPPDATA%\razuviz, made when missing; empty when no folder is known.
 std::wstring agentLogFolder();

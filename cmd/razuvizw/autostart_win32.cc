@@ -11,6 +11,9 @@
 namespace {
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunValue = L"razuviz";
+// Task Manager's "Startup apps" page keeps its on/off mark of the Run value here.
+constexpr const wchar_t* kApprovedKey =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 }  // namespace
 
 Status registerAutostart(const std::wstring& commandLine) {
@@ -38,7 +41,28 @@ Status unregisterAutostart() {
     return errorf("razuviz could not be removed from log-on: %w",
                   platform::systemError("remove the Run value", rc));
   }
+  return clearStartupApproval();
+}
+
+Status clearStartupApproval() {
+  LSTATUS rc = RegDeleteKeyValueW(HKEY_CURRENT_USER, kApprovedKey, kRunValue);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+    return errorf("razuviz could not be removed from log-on: %w",
+                  platform::systemError("remove the StartupApproved value", rc));
+  }
   return Status();
+}
+
+bool startupTurnedOff() {
+  BYTE mark[64];
+  DWORD bytes = sizeof mark;
+  if (RegGetValueW(HKEY_CURRENT_USER, kApprovedKey, kRunValue, RRF_RT_REG_BINARY, nullptr, mark,
+                   &bytes) != ERROR_SUCCESS ||
+      bytes == 0) {
+    return false;
+  }
+  // 0x02 and 0x06 mark it on, 0x03 (Task Manager's "Disable") off: the low bit.
+  return (mark[0] & 1) != 0;
 }
 
 std::string registeredLine(std::wstring_view program, const std::vector<std::wstring>& options) {

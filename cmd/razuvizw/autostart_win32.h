@@ -13,8 +13,15 @@
 // Their errors are in the player's words: "razuviz could not be set to start
 // at log-on: ..." and "razuviz could not be removed from log-on: ...".
 Status registerAutostart(const std::wstring& commandLine);
-// Nothing registered is not an error.
+// Nothing registered is not an error. Task Manager's mark of it goes too.
 Status unregisterAutostart();
+
+// Whether Task Manager's "Startup apps" page turned the start at log-on off
+// (the value "razuviz" under HKCU\...\Explorer\StartupApproved\Run): Windows
+// then skips the Run value at log-on.
+bool startupTurnedOff();
+// Removes that mark: the Run value counts again.
+Status clearStartupApproval();
 
 // The log's lines for the two, with the command line as shownCommandLine makes it.
 std::string registeredLine(std::wstring_view program, const std::vector<std::wstring>& options);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "agent_banner.h"
 #include "agent_instance_win32.h"
 #include "autostart_win32.h"
 #include "command_line.h"
@@ -12,8 +13,10 @@
 #include "platform_win32.h"
 #include "report_win32.h"
 #include "settings.h"
+#include "start_place_win32.h"
 #include "supervisor_win32.h"
 #include "tray_agent_win32.h"
+#include "tray_menu.h"
 
 namespace {
 
@@ -24,25 +27,47 @@ constexpr DWORD kStopTimeoutMs = 20'000;
 // its "registered" line, for that agent to go on with.
 constexpr const wchar_t* kContinueLogVariable = L"RAZUVIZ_AGENT_CONTINUE_LOG";
 
+// Where razuviz.exe keeps its record of finished runs.
+constexpr const wchar_t* kStateFolderVariable = L"RAZUVIZ_STATE_DIR";
+
 // Shown in a message box too, whose font is proportional: no columns.
+// Shown in a message box too, whose font is proportional: no columns, and
+// lines short enough that the box wraps none (it would break "-watch" after
+// its hyphen; wine's box takes about 50 characters).
 constexpr std::string_view kHelp =
-    "razuvizw.exe keeps razuviz.exe uploading your Brindlemoor runs in the background, "
+    "razuvizw.exe keeps razuviz.exe uploading\n"
+    "your Brindlemoor runs in the background,\n"
     "without a window.\n"
     "\n"
     "razuvizw.exe -install [options]\n"
-    "    runs it now and at every log-on, with these options\n"
+    "    runs it now and at every log-on,\n"
+    "    with these options\n"
     "razuvizw.exe -uninstall\n"
     "    stops it, and no longer starts it at log-on\n"
+    "razuvizw.exe -stop\n"
+    "    stops it for now; it starts at log-on still\n"
+    "razuvizw.exe -reinstall\n"
+    "    starts it at log-on from this folder,\n"
+    "    with the options it has\n"
     "razuvizw.exe -status\n"
-    "    whether it starts at log-on and runs now, and where the log is\n"
+    "    whether it starts at log-on and runs now,\n"
+    "    and where the log is\n"
     "razuvizw.exe [options]\n"
     "    runs it now, for this session only\n"
     "razuvizw.exe -version\n"
     "razuvizw.exe -h\n"
     "\n"
-    "The options go to razuviz.exe, which runs with -watch; razuviz.exe -h lists them. "
+    "The options go to razuviz.exe, which runs\n"
+    "with -watch; razuviz.exe -h lists them.\n"
     "For example:\n"
     "    razuvizw.exe -install -nickname Ada -interval 5m";
+
+// What -version says; a test build says so too.
+#ifdef RAZUVIZ_TEST_BUILD
+constexpr std::string_view kBuildKind = " (a test build, not for players)";
+#else
+constexpr std::string_view kBuildKind;
+#endif
 
 Status startDetached(const std::wstring& program, const std::wstring& commandLine) {
   std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -122,20 +147,47 @@ std::string setUpHint() {
       platform::toUTF8(agentFolder()));
 }
 
+// razuviz.exe keeps its record of finished runs in the log's folder, unless
+// the player named another.
+void keepRecordBesideLog(const AgentLog& log) {
+  if (!platform::getEnv(platform::toUTF8(kStateFolderVariable)).value_or("").empty()) return;
+  std::wstring folder = log.path().substr(0, log.path().find_last_of(L'\\'));
+  SetEnvironmentVariableW(kStateFolderVariable, folder.c_str());
+}
+
+// A second start (a double-click, the Start menu) while an agent runs: the
+// player sees that one, its menu, rather than a window whose input goes nowhere.
+int showRunningAgent(AgentLog& log) {
+  log.event("agent: another agent is already running in this session; this one exits");
+  if (!dialogsWanted()) return 0;
+  if (HWND window = FindWindowW(RAZUVIZ_AGENT_WINDOW_CLASS, nullptr); window != nullptr) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    AllowSetForegroundWindow(process);  // its menu comes to the front
+    PostMessageW(window, WM_COMMAND, kTrayShowMenu, 0);
+    return 0;
+  }
+  reportToPlayer(
+      format("razuviz is already running, from %s, without an icon in the "
+             "notification area.\nIts log: %s",
+             platform::toUTF8(runningAgentPath().value_or(L"?")), platform::toUTF8(log.path())),
+      false);
+  return 0;
+}
+
 // The agent with these options: one per session, supervising razuviz.exe -watch.
 int superviseWith(AgentLog& log, const std::vector<std::wstring>& options) {
   auto instance = claimAgentInstance();
-  if (!instance) {
-    log.event("agent: another agent is already running in this session; this one exits");
-    return 0;
-  }
+  if (!instance) return showRunningAgent(log);
   bool continueLog = !platform::getEnv(platform::toUTF8(kContinueLogVariable)).value_or("").empty();
   SetEnvironmentVariableW(kContinueLogVariable, nullptr);  // not for razuviz.exe
+  std::optional<std::string> previous = previousAgentVersion(log.path());
   if (!continueLog) log.rotate();
   std::vector<std::wstring> args{L"-watch"};
   args.insert(args.end(), options.begin(), options.end());
-  log.setBanner(format("agent: razuvizw.exe %s runs %s", RAZUVIZ_VERSION,
-                       shownCommandLine(razuvizPath(), args)));
+  log.setBanner(bannerMessage(RAZUVIZ_VERSION, shownCommandLine(razuvizPath(), args)));
+  if (auto upgraded = upgradeMessage(previous, RAZUVIZ_VERSION)) log.event(*upgraded);
+  keepRecordBesideLog(log);
   return runWithIcon(log, instance->stopEvent.get(), options, args, continueLog);
 }
 
@@ -161,6 +213,10 @@ int firstStart(AgentLog& log) {
   std::wstring defaultSaveRoot =
       platform::toWide(readCommandLine({"razuviz.exe"}).settings.saveRoot);
   auto refusal = [&defaultSaveRoot](const FirstStartChoice& choice) {
+    if (StartPlace place = startPlace();
+        choice.startAtLogOn && place.cleanedBy == CleanedBy::kTemporaryFolder) {
+      return place.text + "\n\nUntick \"Start at log-on\" to run it for this session only.";
+    }
     return installRefusal(firstStartOptions(choice, defaultSaveRoot),
                           "Change them and press OK again.")
         .text;
@@ -176,15 +232,56 @@ int firstStart(AgentLog& log) {
   return choice.startAtLogOn ? installAgent(log, options) : superviseWith(log, options);
 }
 
+// What -install says once it registered the start at log-on.
+std::string installedText(AgentLog& log, bool turnedOnAgain, const StartPlace& place) {
+  std::string text =
+      turnedOnAgain ? std::string(
+                          "razuviz now runs in the background. Its start at log-on had been turned "
+                          "off in Task Manager's \"Startup apps\"; as you asked for it with "
+                          "-install, it is turned on again.")
+                    : std::string("razuviz now runs in the background and starts at every log-on.");
+  text += format("\nIts log: %s", platform::toUTF8(log.path()));
+  if (Status writable = log.writable(); !writable) {
+    text += format("\n\nThe log cannot be written (%s); razuviz uploads all the same.",
+                   writable.error().message());
+  }
+  if (!place.text.empty()) text += "\n\n" + place.text;
+  return text;
+}
+
+// The agent -install registered, started now, with a new log that it goes on with.
+int startInstalled(AgentLog& log, const std::wstring& commandLine, const std::string& registered,
+                   const std::string& installed) {
+  log.rotate();
+  log.event(registered);
+  SetEnvironmentVariableW(kContinueLogVariable, L"1");
+  Status started = startDetached(platform::modulePath(), commandLine);
+  SetEnvironmentVariableW(kContinueLogVariable, nullptr);
+  if (!started) {
+    reportToPlayer(format("razuviz will start at log-on, but could not be started now: %s",
+                          started.error().message()),
+                   true);
+    return 1;
+  }
+  reportToPlayer(installed, false);
+  return 0;
+}
+
 }  // namespace
 
 int runAgent(AgentLog& log, const std::vector<std::wstring>& options) {
   if (!options.empty()) return superviseWith(log, options);
+  if (isAgentRunning()) return showRunningAgent(log);
   if (auto registered = registration()) return superviseWith(log, registered->options);
   return firstStart(log);
 }
 
 int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
+  StartPlace place = startPlace();
+  if (place.cleanedBy == CleanedBy::kTemporaryFolder) {
+    reportToPlayer(place.text, true);
+    return 1;
+  }
   InstallRefusal refusal = installRefusal(options, "Fix them and run razuvizw.exe -install again.");
   if (!refusal.text.empty()) {
     reportToPlayer(refusal.text, refusal.status != 0);
@@ -197,6 +294,8 @@ int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
     reportToPlayer(s.error().message(), true);
     return 1;
   }
+  // The player asked for the start at log-on: one Task Manager turned off is on again.
+  bool turnedOnAgain = startupTurnedOff() && clearStartupApproval();
   std::string registered = registeredLine(self, options);
   // A running agent has the old options: it makes way for the new one.
   if (!stopRunningAgent(kStopTimeoutMs)) {
@@ -207,22 +306,48 @@ int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
         true);
     return 1;
   }
-  // A new log for the new options, which the agent started now goes on with.
+  return startInstalled(log, commandLine, registered, installedText(log, turnedOnAgain, place));
+}
+
+int reinstallAgent(AgentLog& log) {
+  auto registered = registration();
+  if (!registered) return firstStart(log);
+  std::wstring self = platform::modulePath();
+  // A new log begun with the registration, which the agent goes on with.
   log.rotate();
-  log.event(registered);
+  if (StartPlace place = startPlace(); place.cleanedBy == CleanedBy::kTemporaryFolder) {
+    log.event("agent: not registered to start at log-on from the temporary folder " +
+              platform::toUTF8(agentFolder()));
+  } else if (Status s = registerAutostart(joinCommandLine(self, registered->options)); !s) {
+    // The agent still runs for this session, as a plain start would.
+    log.event(format("agent: %s", s.error().message()));
+  } else {
+    log.event(registeredLine(self, registered->options));
+  }
   SetEnvironmentVariableW(kContinueLogVariable, L"1");
-  Status started = startDetached(self, commandLine);
-  SetEnvironmentVariableW(kContinueLogVariable, nullptr);
-  if (!started) {
-    reportToPlayer(format("razuviz will start at log-on, but could not be started now: %s",
-                          started.error().message()),
-                   true);
+  return superviseWith(log, registered->options);
+}
+
+int stopAgent(AgentLog& log) {
+  std::optional<std::wstring> running = runningAgentPath();
+  if (!running) {
+    reportToPlayer("no razuviz agent is running", false);
     return 1;
   }
-  reportToPlayer(format("razuviz now runs in the background and starts at every log-on.\n"
-                        "Its log: %s",
-                        platform::toUTF8(log.path())),
-                 false);
+  log.event("agent: asked to stop by razuvizw.exe -stop");
+  std::string where = platform::toUTF8(*running);
+  if (!stopRunningAgent(kStopTimeoutMs)) {
+    reportToPlayer(format("the razuviz agent running from %s did not stop", where), true);
+    return 2;
+  }
+  reportToPlayer(format("stopped the razuviz agent running from %s", where), false);
+  return 0;
+}
+
+int printRunningAgent() {
+  std::optional<std::wstring> running = runningAgentPath();
+  if (!running) return 1;
+  writeToStandardOutput(platform::toUTF8(*running) + "\n");
   return 0;
 }
 
@@ -242,13 +367,20 @@ int uninstallAgent(AgentLog& log) {
 
 int showAgentStatus(const AgentLog& log) {
   auto registered = registration();
+  bool turnedOff = registered && startupTurnedOff();
   bool running = isAgentRunning();
-  std::string text = registered ? format("Starts at log-on: yes (%s)\n",
-                                         shownCommandLine(registered->program, registered->options))
-                                : std::string("Starts at log-on: no\n");
+  std::string text = "Starts at log-on: no\n";
+  if (registered) {
+    std::string shown = shownCommandLine(registered->program, registered->options);
+    text = turnedOff ? format(
+                           "Starts at log-on: no: turned off in Task Manager's \"Startup "
+                           "apps\" (%s)\n",
+                           shown)
+                     : format("Starts at log-on: yes (%s)\n", shown);
+  }
   text += format("Running now: %s\nLog: %s", running ? "yes" : "no", platform::toUTF8(log.path()));
   reportToPlayer(text, false);
-  return (registered ? 0 : 1) + (running ? 0 : 2);
+  return (registered && !turnedOff ? 0 : 1) + (running ? 0 : 2);
 }
 
 int showAgentHelp() {
@@ -257,6 +389,6 @@ int showAgentHelp() {
 }
 
 int showAgentVersion() {
-  reportToPlayer(format("razuvizw.exe %s", RAZUVIZ_VERSION), false);
+  reportToPlayer(format("razuvizw.exe %s%s", RAZUVIZ_VERSION, kBuildKind), false);
   return 0;
 }

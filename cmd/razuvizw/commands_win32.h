@@ -17,6 +17,20 @@ int runAgent(AgentLog& log, const std::vector<std::wstring>& options);
 // razuviz.exe missing beside the agent, register nothing.
 int installAgent(AgentLog& log, const std::vector<std::wstring>& options);
 
+// Registers the start at log-on again with the options registered now, for
+// this razuvizw.exe (after an upgrade, or one that replaces another folder's),
+// then runs as a plain start does; with nothing registered, as a plain start.
+int reinstallAgent(AgentLog& log);
+
+// Stops the session's agent, whatever folder it runs from, and keeps its
+// start at log-on: 0 when one was stopped, 1 when none ran, 2 when it did
+// not stop in time.
+int stopAgent(AgentLog& log);
+
+// Prints the path of the session's running razuvizw.exe: 0, or 1 (and
+// nothing printed) when none runs. No dialog ever.
+int printRunningAgent();
+
 // Removes the registration and stops a running agent.
 int uninstallAgent(AgentLog& log);
 

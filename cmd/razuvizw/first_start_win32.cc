@@ -11,6 +11,8 @@
 
 #include "agent_resources.h"
 #include "first_start_resources.h"
+#include "format.h"
+#include "platform.h"
 #include "platform_win32.h"
 
 namespace {
@@ -21,6 +23,7 @@ struct DialogState {
   const FirstStartChoice* initial;
   const FirstStartRefusal* refusal;
   std::optional<FirstStartChoice> chosen;
+  std::wstring warnedSaveRoot;  // a missing folder the player was told of once
 };
 
 // The longest path Windows has, in characters.
@@ -66,6 +69,18 @@ void acceptOrRefuse(HWND dialog, DialogState& state) {
   }
   if (std::string text = (*state.refusal)(choice); !text.empty()) {
     showOver(dialog, text, MB_ICONERROR);
+    return;
+  }
+  // A typing error, or a game that has not saved yet: OK again keeps it.
+  if (!choice.saveRoot.empty() && choice.saveRoot != state.warnedSaveRoot &&
+      !platform::isDirectory(platform::toUTF8(choice.saveRoot))) {
+    state.warnedSaveRoot = choice.saveRoot;
+    showOver(dialog,
+             format("The save folder %s does not exist. Brindlemoor makes it when it saves its "
+                    "first run: check the folder, or press OK again to keep it.",
+                    platform::toUTF8(choice.saveRoot)),
+             MB_ICONWARNING);
+    focusControl(dialog, IDC_FIRST_START_SAVE_ROOT);
     return;
   }
   state.chosen = std::move(choice);
@@ -155,7 +170,7 @@ INT_PTR CALLBACK firstStartProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 
 Result<std::optional<FirstStartChoice>> askFirstStart(const FirstStartChoice& initial,
                                                       const FirstStartRefusal& refusal) {
-  DialogState state{&initial, &refusal, std::nullopt};
+  DialogState state{&initial, &refusal, std::nullopt, {}};
   INT_PTR ended = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FIRST_START),
                                   nullptr, firstStartProc, reinterpret_cast<LPARAM>(&state));
   // EndDialog's values are IDOK and IDCANCEL; 0 and -1 are failures.

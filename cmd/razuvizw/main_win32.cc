@@ -2,10 +2,13 @@
 //   razuvizw.exe [razuviz options]            runs razuviz.exe -watch hidden
 //   razuvizw.exe -install [razuviz options]   ... and at every log-on
 //   razuvizw.exe -uninstall                    no longer, and stops it
+//   razuvizw.exe -reinstall                    the registered options, for this razuvizw.exe
+//   razuvizw.exe -stop | -running               the session's agent, for the setup
 //   razuvizw.exe -status | -version | -h
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
+#include <shobjidl.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +18,10 @@
 #include "report_win32.h"
 
 namespace {
+
+// The setup's Start menu shortcut carries it too: the agent's notifications
+// are then razuviz's.
+constexpr const wchar_t* kAppUserModelID = L"Brindlemoor.razuviz";
 
 std::vector<std::wstring> commandLineArgs() {
   int count = 0;
@@ -36,7 +43,9 @@ bool isMode(const std::wstring& arg, std::wstring_view name) {
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
+  SetCurrentProcessExplicitAppUserModelID(kAppUserModelID);
   std::vector<std::wstring> args = commandLineArgs();
+  if (!args.empty() && isMode(args[0], L"running")) return printRunningAgent();
   if (!args.empty() && isMode(args[0], L"version")) return showAgentVersion();
   if (!args.empty() && (isMode(args[0], L"h") || isMode(args[0], L"help"))) {
     return showAgentHelp();
@@ -51,6 +60,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     return installAgent(log, std::vector<std::wstring>(args.begin() + 1, args.end()));
   }
   if (!args.empty() && isMode(args[0], L"uninstall")) return uninstallAgent(log);
+  if (!args.empty() && isMode(args[0], L"reinstall")) return reinstallAgent(log);
+  if (!args.empty() && isMode(args[0], L"stop")) return stopAgent(log);
   if (!args.empty() && isMode(args[0], L"status")) return showAgentStatus(log);
   return runAgent(log, args);
 }

@@ -5,14 +5,15 @@
 #include "platform_win32.h"
 #include "url.h"
 
-void reportToPlayer(std::string_view text, bool isError) {
+void writeToStandardOutput(std::string_view text) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out != nullptr && out != INVALID_HANDLE_VALUE) {
-    std::string line(text);
-    line += '\n';
-    DWORD written = 0;
-    WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  }
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void reportToPlayer(std::string_view text, bool isError) {
+  writeToStandardOutput(std::string(text) + "\n");
   if (!dialogsWanted()) return;
   MessageBoxW(nullptr, platform::toWide(text).c_str(), L"razuviz",
               MB_OK | MB_SETFOREGROUND | (isError ? MB_ICONERROR : MB_ICONINFORMATION));

@@ -10,6 +10,9 @@
 
 void reportToPlayer(std::string_view text, bool isError);
 
+// The bytes as they are, when there is a standard output; no box.
+void writeToStandardOutput(std::string_view text);
+
 // Whether the agent may show a window that waits for the player: not when
 // RAZUVIZ_AGENT_NO_DIALOG is set (and not empty).
 bool dialogsWanted();

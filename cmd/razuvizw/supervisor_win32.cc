@@ -63,12 +63,25 @@ Duration since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+std::string whyNotStarted(const std::wstring& program, const Error& error) {
+  DWORD attributes = GetFileAttributesW(program.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return format(
+        "razuviz.exe is missing: it was looked for at %s, beside razuvizw.exe. Take "
+        "razuviz's setup again, or put razuviz.exe back beside razuvizw.exe.",
+        platform::toUTF8(program));
+  }
+  return format("razuviz.exe at %s cannot be started: %s", platform::toUTF8(program),
+                error.message());
+}
+
 class NoListener final : public SupervisorListener {
  public:
   void started() override {}
   void output(std::string_view /*line*/) override {}
   void ended(ExitVerdict /*verdict*/, const std::string& /*refusal*/) override {}
   void paused() override {}
+  void cannotStart(const std::string& /*why*/) override {}
   bool visible() override { return false; }
 };
 
@@ -117,7 +130,12 @@ int Supervisor::run() {
     auto child = startChild(program_, commandLine_);
     if (!child) {
       log_.event(format("agent: cannot start razuviz.exe: %s", child.error().message()));
-      return 1;
+      exitStatus_ = 1;
+      listener_.cannotStart(whyNotStarted(program_, child.error()));
+      // Shown on the icon until the player puts it back and asks again, or quits.
+      if (control_ == nullptr || !listener_.visible()) return exitStatus_;
+      next = waitForUploadNow();
+      continue;
     }
     log_.event(format("agent: started %s (process %d)", shown_, child->id));
     listener_.started();

@@ -53,6 +53,8 @@ class SupervisorListener {
   virtual void output(std::string_view line) = 0;
   virtual void ended(ExitVerdict verdict, const std::string& refusal) = 0;
   virtual void paused() = 0;
+  // razuviz.exe could not be started; `why` is in the player's words.
+  virtual void cannotStart(const std::string& why) = 0;
   // Whether the player sees the icon, and so what the agent does next.
   virtual bool visible() = 0;
 };

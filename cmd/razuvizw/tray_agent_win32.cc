@@ -12,6 +12,7 @@
 #include "platform_win32.h"
 #include "report_win32.h"
 #include "settings.h"
+#include "start_place_win32.h"
 #include "supervisor_win32.h"
 #include "tray_icon_win32.h"
 
@@ -19,7 +20,16 @@ namespace {
 
 bool opened(HINSTANCE result) { return reinterpret_cast<INT_PTR>(result) > 32; }
 
-void openLog(const std::wstring& path) {
+void openLog(AgentLog& log) {
+  const std::wstring& path = log.path();
+  // Notepad would offer to create an empty file.
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    Status writable = log.writable();
+    reportToPlayer(writable ? format("razuviz has written no log yet at %s", platform::toUTF8(path))
+                            : format("razuviz has no log to open: %s", writable.error().message()),
+                   !writable);
+    return;
+  }
   if (opened(ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL))) {
     return;
   }
@@ -54,16 +64,59 @@ void openSaveFolder(const std::vector<std::wstring>& args) {
   }
 }
 
-void toggleStartAtLogOn(AgentLog& log, const std::vector<std::wstring>& options) {
-  bool registered = registration().has_value();
+// From a folder Windows empties, nothing is registered; from Downloads, with a warning.
+void startAtLogOn(AgentLog& log, const std::vector<std::wstring>& options) {
+  StartPlace place = startPlace();
+  if (place.cleanedBy == CleanedBy::kTemporaryFolder) {
+    log.event("agent: not registered to start at log-on from the temporary folder " +
+              platform::toUTF8(agentFolder()));
+    reportToPlayer(place.text, true);
+    return;
+  }
   std::wstring self = platform::modulePath();
-  Status done =
-      registered ? unregisterAutostart() : registerAutostart(joinCommandLine(self, options));
-  if (!done) {
+  if (Status done = registerAutostart(joinCommandLine(self, options)); !done) {
     reportToPlayer(done.error().message(), true);
     return;
   }
-  log.event(registered ? std::string(kUnregisteredLine) : registeredLine(self, options));
+  log.event(registeredLine(self, options));
+  if (!place.text.empty()) reportToPlayer(place.text, false);
+}
+
+void toggleStartAtLogOn(AgentLog& log, const std::vector<std::wstring>& options) {
+  bool registered = registration().has_value();
+  if (!registered) return startAtLogOn(log, options);
+  // Shown unticked: the tick turns Task Manager's "Disabled" back on.
+  if (startupTurnedOff()) {
+    if (Status done = clearStartupApproval(); !done) {
+      reportToPlayer(done.error().message(), true);
+      return;
+    }
+    log.event("agent: start at log-on turned on again (Task Manager had turned it off)");
+    return;
+  }
+  if (Status done = unregisterAutostart(); !done) {
+    reportToPlayer(done.error().message(), true);
+    return;
+  }
+  log.event(kUnregisteredLine);
+}
+
+// razuviz.exe forgets its record of finished runs when it starts and finds
+// this marker in the record's folder; the restart of "Upload now" follows.
+void sendAllAgain(AgentLog& log, SupervisorControl& control) {
+  std::wstring folder = platform::toWide(platform::getEnv("RAZUVIZ_STATE_DIR").value_or(""));
+  CreateDirectoryW(folder.c_str(), nullptr);  // already there is fine
+  std::wstring marker = folder + L"\\forget";
+  platform::UniqueHandle file(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    Error error = platform::lastSystemError("create " + platform::toUTF8(marker));
+    log.event(format("agent: send all runs again: %s", error.message()));
+    reportToPlayer(format("razuviz cannot send all runs again: %s", error.message()), true);
+    return;
+  }
+  log.event("agent: send all runs again: razuviz.exe forgets the runs it sent as it starts again");
+  control.uploadNow();
 }
 
 TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEvent,
@@ -71,11 +124,12 @@ TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEve
                        const std::vector<std::wstring>& args) {
   TrayActions actions;
   actions.uploadNow = [&control] { control.uploadNow(); };
+  actions.sendAllAgain = [&log, &control] { sendAllAgain(log, control); };
   actions.pause = [&control] { control.pause(); };
   actions.resume = [&control] { control.resume(); };
-  actions.openLog = [&log] { openLog(log.path()); };
+  actions.openLog = [&log] { openLog(log); };
   actions.openSaveFolder = [args] { openSaveFolder(args); };
-  actions.startsAtLogOn = [] { return registration().has_value(); };
+  actions.startsAtLogOn = [] { return registration().has_value() && !startupTurnedOff(); };
   actions.toggleStartAtLogOn = [&log, options] { toggleStartAtLogOn(log, options); };
   actions.quit = [&log, stopEvent] {
     log.event("agent: quit from the notification-area menu");
@@ -92,6 +146,10 @@ int runWithIcon(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>
   std::unique_ptr<TrayIcon> tray =
       TrayIcon::create(log, justInstalled, actionsFor(log, control, stopEvent, options, args));
   if (!tray) return superviseRazuviz(log, stopEvent, args);
+  if (Status writable = log.writable(); !writable) {
+    tray->tell({"razuviz cannot write its log",
+                format("%s. razuviz uploads all the same.", writable.error().message()), true});
+  }
   int status = 0;
   std::atomic<bool> supervising = true;
   std::thread supervisor([&] {

@@ -238,6 +238,7 @@ void TrayIcon::showMenu(POINT at) {
   AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, platform::toWide(tip_).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kTrayUploadNow, L"Upload now");
+  AppendMenuW(menu, MF_STRING, kTraySendAllAgain, L"Send all runs again");
   AppendMenuW(menu, MF_STRING, paused_ ? kTrayResume : kTrayPause,
               paused_ ? L"Resume uploads" : L"Pause uploads");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -262,6 +263,10 @@ void TrayIcon::command(unsigned id) {
       paused_ = false;
       actions_.uploadNow();
       break;
+    case kTraySendAllAgain:
+      paused_ = false;
+      actions_.sendAllAgain();
+      break;
     case kTrayPause:
       paused_ = true;
       actions_.pause();
@@ -282,6 +287,12 @@ void TrayIcon::command(unsigned id) {
     case kTrayQuit:
       actions_.quit();
       break;
+    case kTrayShowMenu: {
+      POINT at{};
+      GetCursorPos(&at);
+      showMenu(at);
+      break;
+    }
     default:
       break;
   }
@@ -301,6 +312,14 @@ void TrayIcon::ended(ExitVerdict verdict, const std::string& refusal) {
 
 void TrayIcon::paused() {
   update([](TrayState& state) { state.paused(); });
+}
+
+void TrayIcon::cannotStart(const std::string& why) {
+  update([&why](TrayState& state) { state.cannotStart(why); });
+}
+
+void TrayIcon::tell(const TrayNotification& notification) {
+  update([&notification](TrayState& state) { state.tell(notification); });
 }
 
 void TrayIcon::update(const std::function<void(TrayState&)>& change) {

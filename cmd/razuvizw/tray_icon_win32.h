@@ -19,6 +19,7 @@
 // What the menu's commands do, passed in.
 struct TrayActions {
   std::function<void()> uploadNow;
+  std::function<void()> sendAllAgain;
   std::function<void()> pause;
   std::function<void()> resume;
   std::function<void()> openLog;
@@ -45,7 +46,10 @@ class TrayIcon final : public SupervisorListener {
   void output(std::string_view line) override;
   void ended(ExitVerdict verdict, const std::string& refusal) override;
   void paused() override;
+  void cannotStart(const std::string& why) override;
   bool visible() override;
+  // From any thread: a notification of the agent's own.
+  void tell(const TrayNotification& notification);
 
  private:
   TrayIcon(AgentLog& log, bool justInstalled, TrayActions actions);

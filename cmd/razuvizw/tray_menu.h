@@ -13,4 +13,7 @@ enum TrayCommand : unsigned {
   kTrayOpenSaveFolder = 1005,
   kTrayStartAtLogOn = 1006,
   kTrayQuit = 1007,
+  kTraySendAllAgain = 1008,
+  // Not in the menu: shows it at the mouse, for a second start of the agent.
+  kTrayShowMenu = 1009,
 };

@@ -43,6 +43,26 @@ std::optional<LocalSeconds> watchInterval(std::string_view message) {
   return std::max<LocalSeconds>(*interval / kSecond, 1);
 }
 
+constexpr std::string_view kRecordRead = "read the record of finished runs from ";
+
+// The finished runs of a line "read the record of finished runs from <file>:
+// <n> finished, <r> rejected, <c> changed or gone"; nullopt for another line.
+// The counts are read from the end: a file's name may hold ": ".
+std::optional<int> rememberedRuns(std::string_view message) {
+  if (!message.starts_with(kRecordRead)) return std::nullopt;
+  size_t counts = message.rfind(": ");
+  if (counts == message.npos || counts < kRecordRead.size()) return std::nullopt;
+  std::string_view rest = message.substr(counts + 2);
+  size_t space = rest.find(' ');
+  if (space == rest.npos || !rest.substr(space).starts_with(" finished, ") ||
+      !rest.ends_with(" changed or gone")) {
+    return std::nullopt;
+  }
+  int finished = number(rest.substr(0, space));
+  if (finished < 0) return std::nullopt;
+  return finished;
+}
+
 std::string clockTime(LocalSeconds at, LocalSeconds now) {
   LocalSeconds inDay = ((at % kDay) + kDay) % kDay;
   LocalSeconds dayNumber = (at - inDay) / kDay;
@@ -92,6 +112,7 @@ std::optional<LocalSeconds> logLineTime(std::string_view line) {
 
 void TrayState::razuvizStarted(LocalSeconds now) {
   watchStart_.reset();
+  remembered_ = 0;
   pass_ = 0;
   passHadLines_ = false;
   passStored_ = 0;
@@ -121,6 +142,11 @@ void TrayState::seeMessage(LocalSeconds at, std::string_view message) {
       interval_ = *interval;
     }
     pass_ = 1;
+    return;
+  }
+  // Read before the first pass: the runs that pass does not send again.
+  if (std::optional<int> remembered = rememberedRuns(message)) {
+    remembered_ = *remembered;
     return;
   }
   moveToPassOf(at);
@@ -253,11 +279,22 @@ void TrayState::razuvizEnded(ExitVerdict verdict, std::string_view refusal) {
 
 void TrayState::paused() { setPhase(Phase::kPaused, lastSeen_); }
 
+void TrayState::cannotStart(std::string_view why) {
+  setPhase(Phase::kCannotStart, lastSeen_);
+  notifications_.push_back({"razuviz cannot start", std::string(why), true});
+}
+
+void TrayState::tell(TrayNotification notification) {
+  notifications_.push_back(std::move(notification));
+}
+
 std::string TrayState::tooltip() const {
   std::string at = clockTime(phaseAt_, lastSeen_);
   switch (phase_) {
     case Phase::kStarting:
-      return "razuviz: starting";
+      return remembered_ > 0
+                 ? format("razuviz: starting; %s sent before are not sent again", runs(remembered_))
+                 : std::string("razuviz: starting");
     case Phase::kStored:
       return format("razuviz: %s stored at %s", runs(shownStored_), at);
     case Phase::kQuiet:
@@ -272,6 +309,8 @@ std::string TrayState::tooltip() const {
       return "razuviz: restarting after an unexpected exit";
     case Phase::kStopped:
       return "razuviz: stopped: the options need fixing";
+    case Phase::kCannotStart:
+      return "razuviz: stopped: razuviz.exe cannot be started";
     case Phase::kEnded:
       return "razuviz: not running (it ended by itself)";
     case Phase::kPaused:
@@ -281,7 +320,8 @@ std::string TrayState::tooltip() const {
 }
 
 bool TrayState::needsAttention() const {
-  return phase_ == Phase::kStopped || (failingSince_ && failingTold_);
+  return phase_ == Phase::kStopped || phase_ == Phase::kCannotStart ||
+         (failingSince_ && failingTold_);
 }
 
 std::vector<TrayNotification> TrayState::takeNotifications() {

@@ -4,7 +4,9 @@
 // of razuviz.exe (starts, exits, pauses), with no other channel between the
 // two: a pass that uploads logs "uploaded as ...", a pass that fails logs why,
 // a pass with nothing new logs nothing, so quiet passes are inferred from the
-// interval of the "watching ... every ..." line and the clock.
+// interval of the "watching ... every ..." line and the clock. A razuviz that
+// keeps a record of finished runs says first how many it remembers; its first
+// pass sends none of them.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,10 @@ class TrayState {
   void see(std::string_view line);
   void razuvizEnded(ExitVerdict verdict, std::string_view refusal);
   void paused();
+  // razuviz.exe could not be started; `why` says what is missing and where.
+  void cannotStart(std::string_view why);
+  // A notification of the agent's own (its log cannot be written, say).
+  void tell(TrayNotification notification);
   // The clock moves on: passes that stayed silent, failures that went on too long.
   void tick(LocalSeconds now);
 
@@ -64,13 +70,14 @@ class TrayState {
  private:
   enum class Phase {
     kStarting,
-    kStored,      // runs stored in the current pass
-    kQuiet,       // the last pass found nothing new
-    kNoRunFiles,  // the save folder holds no runs yet
-    kFailing,     // passes fail; see failure_
-    kRestarting,  // razuviz.exe ended unexpectedly and is started again
-    kStopped,     // a refusal: the options need fixing
-    kEnded,       // it ended by itself (a single pass, its usage listing)
+    kStored,       // runs stored in the current pass
+    kQuiet,        // the last pass found nothing new
+    kNoRunFiles,   // the save folder holds no runs yet
+    kFailing,      // passes fail; see failure_
+    kRestarting,   // razuviz.exe ended unexpectedly and is started again
+    kStopped,      // a refusal: the options need fixing
+    kCannotStart,  // razuviz.exe cannot be started (missing, say)
+    kEnded,        // it ended by itself (a single pass, its usage listing)
     kPaused,
   };
   enum class Failure { kService, kSaveFolder };
@@ -90,6 +97,9 @@ class TrayState {
   LocalSeconds phaseAt_ = 0;   // when the shown state began or the last pass ran
   LocalSeconds lastSeen_ = 0;  // the latest time known: a line's or the clock's
   int shownStored_ = 0;        // the runs kStored shows
+  // The finished runs the running razuviz read from its record at its start:
+  // its first pass then sends only new ones, and a silent pass is a quiet one.
+  int remembered_ = 0;
 
   // The schedule of the running razuviz: pass 0 runs before its "watching"
   // line, pass k at watchStart_ + k * interval_.

@@ -9,6 +9,9 @@
 //                                      fills in the first-start dialog (- leaves a field
 //                                      as it is) and presses OK or Cancel
 //   agent_driver.exe close-box         prints the text of the agent's message box, closes it
+//   agent_driver.exe close-menu <seconds>
+//                                      waits for an open menu and closes it (wine keeps a
+//                                      menu's items in its own process: they cannot be read)
 // Exit status 0 when done, 1 when the window is not there, 2 for a bad call.
 #include <windows.h>
 
@@ -35,6 +38,8 @@ constexpr NamedCommand kCommands[] = {
     {L"open-save-folder", kTrayOpenSaveFolder},
     {L"start-at-log-on", kTrayStartAtLogOn},
     {L"quit", kTrayQuit},
+    {L"send-all-again", kTraySendAllAgain},
+    {L"show-menu", kTrayShowMenu},
 };
 
 int sendMenuCommand(std::wstring_view name) {
@@ -148,6 +153,29 @@ int closeBox() {
   return PostMessageW(box, WM_CLOSE, 0, 0) ? 0 : 1;
 }
 
+BOOL CALLBACK lookAtMenu(HWND window, LPARAM context) {
+  wchar_t className[16];
+  GetClassNameW(window, className, 16);
+  if (!IsWindowVisible(window) || std::wstring_view(className) != L"#32768") return TRUE;
+  *reinterpret_cast<HWND*>(context) = window;
+  return FALSE;
+}
+
+int closeMenu(DWORD seconds) {
+  HWND shown = nullptr;
+  for (DWORD waited = 0; shown == nullptr && waited <= seconds * 10; ++waited) {
+    EnumWindows(lookAtMenu, reinterpret_cast<LPARAM>(&shown));
+    if (shown == nullptr) Sleep(100);
+  }
+  if (shown == nullptr) return 1;
+  // Escape, as a player closes it; its owner ends the menu loop on WM_CANCELMODE.
+  PostMessageW(shown, WM_KEYDOWN, VK_ESCAPE, 0);
+  if (HWND agent = FindWindowW(RAZUVIZ_AGENT_WINDOW_CLASS, nullptr); agent != nullptr) {
+    PostMessageW(agent, WM_CANCELMODE, 0, 0);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -158,6 +186,9 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (argc == 6 && std::wstring_view(argv[1]) == L"dialog") return fillDialog(argv + 2);
   if (argc == 2 && std::wstring_view(argv[1]) == L"close-box") return closeBox();
+  if (argc == 3 && std::wstring_view(argv[1]) == L"close-menu") {
+    return closeMenu(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
+  }
   if (argc == 2 && std::wstring_view(argv[1]) == L"taskbar-created") {
     UINT message = RegisterWindowMessageW(L"TaskbarCreated");
     return PostMessageW(HWND_BROADCAST, message, 0, 0) ? 0 : 1;

@@ -44,7 +44,8 @@ class Target:
     PROGRAM_VARIABLES = ("HOME", "USERPROFILE", "APPDATA", "WINEPREFIX", "USER", "LOGNAME",
                          "SSL_CERT_FILE", "SSL_CERT_DIR",
                          "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
-                         "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "CURL_CA_BUNDLE")
+                         "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "CURL_CA_BUNDLE",
+                         "RAZUVIZ_STATE_DIR")
 
     def limit(self, name):
         """Why this platform cannot show `name`, or None when it can."""
@@ -119,6 +120,9 @@ class WineTarget(Target):
         "ca folder": "Schannel takes a CA file only; SSL_CERT_DIR has no effect",
         "proton and wine prefixes": "the Windows build takes its save folder from APPDATA and "
                                     "USERPROFILE alone",
+        "posix permissions": "Windows has no POSIX modes, and wine ignores read-only folders",
+        "full disk": "a file size limit does not reach the Windows program through wine",
+        "kill during bookings": "SIGKILL ends wine's loader, not the Windows process at once",
     }
 
     # FormatMessageW's texts under wine 8, as the program shows them.

@@ -70,6 +70,17 @@ def agent_log_folder():
     return os.path.join(unix, "razuviz")
 
 
+def wine_folder(variable):
+    """A folder wine names in a variable (%TEMP%, %USERPROFILE%): its Windows
+    path, as Windows programs see it, and its Linux path."""
+    code, out = wine(["cmd", "/c", "echo", "%" + variable + "%"])
+    if code != 0 or not out.strip():
+        raise AssertionError("no %s from wine: %r" % (variable, out))
+    unix = subprocess.run(["winepath", "-u", out.strip()], capture_output=True, text=True,
+                          env=wine_environment(), timeout=60).stdout.strip()
+    return out.strip(), unix
+
+
 def wait_until(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -147,8 +158,8 @@ class AgentTestCase(unittest.TestCase):
             lambda: len([m for m in self.log_messages() if predicate(m)]) >= count and
             self.log_messages(), timeout, "log line %d matching %r" % (count, predicate))
 
-    def start_agent(self, args, env=None):
-        proc = subprocess.Popen(TARGET.wrapper + [self.exe] + args, stdin=subprocess.DEVNULL,
+    def start_agent(self, args, env=None, exe=None):
+        proc = subprocess.Popen(TARGET.wrapper + [exe or self.exe] + args, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 env=wine_environment(env), start_new_session=True)
         self.agents.append(proc)
@@ -179,6 +190,15 @@ class AgentTestCase(unittest.TestCase):
             if line.startswith('"razuviz"="'):
                 return re.sub(r'\\(.)', r"\1", line[len('"razuviz"="'):-1])
         return None
+
+    def copy_of_the_agent(self, folder):
+        """razuvizw.exe and razuviz.exe in another folder (under the test's own,
+        unless absolute); the Windows path of that razuvizw.exe."""
+        folder = os.path.join(self.tmp, folder)
+        os.makedirs(folder)
+        for exe in (AGENT, os.path.join(os.path.dirname(os.path.abspath(AGENT)), "razuviz.exe")):
+            shutil.copy(exe, folder)
+        return TARGET.program_path(os.path.join(folder, "razuvizw.exe"))
 
     def service_and_tree(self, folder="save"):
         from scoring_service import ScoringService
@@ -350,10 +370,15 @@ class OwnModes(AgentTestCase):
         code, out = wine([self.exe, "-h"])
         self.assertEqual(code, 0, out)
         self.assertIn("razuvizw.exe -install [options]\n", out)
-        self.assertIn("The options go to razuviz.exe, which runs with -watch", out)
+        self.assertIn("\nwith -watch; razuviz.exe -h lists them.\n", out)
+        # Lines short enough that the box wraps none: -watch stays whole.
+        for line in out.splitlines():
+            self.assertLessEqual(len(line), 52, line)
         code, out = wine([self.exe, "--version"])
         self.assertEqual(code, 0, out)
-        self.assertRegex(out, r"^razuvizw\.exe \d+\.\d+\.\d+\n$")
+        test_build = " (a test build, not for players)"
+        self.assertRegex(out, r"^razuvizw\.exe \d+\.\d+\.\d+%s\n$" % (
+            re.escape(test_build) if os.environ.get("RAZUVIZ_TEST_BUILD") == "1" else ""))
         self.assertEqual(self.log_text(), "")
 
     def test_started_without_options_and_not_registered_says_how_to_install(self):
@@ -407,6 +432,167 @@ class StartAtLogOn(AgentTestCase):
         self.assertEqual(code, 3, out)
         self.assertIn("Starts at log-on: no", out)
         self.assertIn("Running now: no", out)
+
+
+APPROVED_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+
+
+class ForTheSetup(AgentTestCase):
+    """The commands the setup runs: which agent runs, stop it, register this one."""
+
+    def test_running_and_stop_name_the_agent_of_another_folder(self):
+        other = self.copy_of_the_agent("unpacked zip")
+        self.assertEqual(wine([self.exe, "-running"]), (1, ""))
+        self.assertEqual(wine([self.exe, "-stop"]), (1, "no razuviz agent is running\n"))
+        code, out = wine([other, "-install", "-save-root", TARGET.program_path(self.tmp),
+                          "-nickname", self.marker])
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        registered = self.run_value()
+        self.assertEqual(wine([self.exe, "-running"]), (0, other + "\n"))
+        self.assertEqual(wine([self.exe, "-stop"]),
+                         (0, "stopped the razuviz agent running from %s\n" % other))
+        wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+        self.assertEqual(self.log_messages()[-2:], ["agent: asked to stop by razuvizw.exe -stop",
+                                                    "agent: stopped"])
+        # Its start at log-on stays.
+        self.assertEqual(self.run_value(), registered)
+        self.assertEqual(wine([self.exe, "-running"]), (1, ""))
+
+    def test_reinstall_moves_the_registered_options_to_this_agent(self):
+        other = self.copy_of_the_agent("old place")
+        saves = TARGET.program_path(os.path.join(self.tmp, "my saves"))
+        options = ["-save-root", saves, "-nickname", self.marker, "-interval", "7m"]
+        code, out = wine([other, "-install"] + options)
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        self.assertEqual(wine([self.exe, "-stop"])[0], 0)
+        wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+        # As an older version's agent would have left it.
+        with open(self.log_path, "a") as f:
+            f.write(time.strftime("%Y/%m/%d %H:%M:%S agent: razuvizw.exe 0.0.1 runs x -watch\n"))
+        self.start_agent(["-reinstall"])
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        self.assertEqual(self.run_value(),
+                         '"%s" -save-root "%s" -nickname %s -interval 7m' % (
+                             self.exe, saves, self.marker))
+        self.assertEqual(wine([self.exe, "-running"]), (0, self.exe + "\n"))
+        messages = self.log_messages()
+        self.assertIn(REGISTERED + '"%s" ' % self.exe, messages[0])
+        self.assertRegex(messages[1], BANNER)
+        version = re.match(r"agent: razuvizw\.exe (\S+) ", messages[1]).group(1)
+        self.assertEqual(messages[2], "agent: upgraded from razuviz 0.0.1 to %s" % version)
+        self.assertEqual(len(children_with(self.marker)), 1)
+
+    def test_reinstall_with_nothing_registered_is_a_plain_start(self):
+        code, out = wine([self.exe, "-reinstall"])
+        self.assertEqual(code, 0, out)
+        self.assertIn("razuviz is not set up yet", out)
+        self.assertEqual(self.reg_query()[0], 1)
+
+    def test_uninstall_also_removes_task_managers_mark(self):
+        code, out = wine([self.exe, "-install", "-save-root", TARGET.program_path(self.tmp),
+                          "-nickname", self.marker])
+        self.assertEqual(code, 0, out)
+        code, out = wine(["reg", "add", APPROVED_KEY, "/v", "razuviz", "/t", "REG_BINARY", "/d",
+                          "030000000000000000000000", "/f"])
+        self.assertEqual(code, 0, out)
+        code, out = wine([self.exe, "-uninstall"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.reg_query()[0], 1)
+        self.assertEqual(wine(["reg", "query", APPROVED_KEY, "/v", "razuviz"])[0], 1)
+
+
+class FoldersWindowsEmpties(AgentTestCase):
+    def unpacked_in(self, folder, *parts):
+        """The agent copied into folder\\parts..., by its path under that folder's
+        own name (not the Z: path of its Linux folder)."""
+        windows, unix = folder
+        top = os.path.join(unix, parts[0])
+        self.addCleanup(shutil.rmtree, top, True)
+        shutil.rmtree(top, True)
+        self.copy_of_the_agent(os.path.join(unix, *parts))
+        return "\\".join((windows,) + parts + ("razuvizw.exe",))
+
+    def test_install_from_a_zip_opened_in_explorer_is_refused(self):
+        agent = self.unpacked_in(wine_folder("TEMP"), "Temp1_x.zip", "razuviz")
+        tree = harness.SaveTree(os.path.join(self.tmp, "save"))
+        options = ["-save-root", tree.arg, "-nickname", self.marker]
+        code, out = wine([agent, "-install"] + options)
+        self.assertEqual(code, 1, out)
+        self.assertIn("razuviz was not set to start at log-on, and nothing was changed: "
+                      "razuvizw.exe runs from %s, inside the temporary folder " %
+                      agent.rsplit("\\", 1)[0], out)
+        self.assertIn("Take razuviz's setup, or unpack the zip into a folder of your own", out)
+        self.assertEqual(self.reg_query()[0], 1)
+        self.assertEqual(children_with(self.marker), [])
+        self.assertNotIn(REGISTERED, self.log_text())
+        # For this session it runs all the same.
+        self.start_agent(options, exe=agent)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        self.assertEqual(len(children_with(self.marker)), 1)
+        self.assertEqual(self.reg_query()[0], 1)
+
+    def test_install_from_downloads_warns(self):
+        windows, unix = wine_folder("USERPROFILE")
+        agent = self.unpacked_in((windows + "\\Downloads", os.path.join(unix, "Downloads")),
+                                 "razuviz-" + self.marker)
+        code, out = wine([agent, "-install", "-save-root", TARGET.program_path(self.tmp),
+                          "-nickname", self.marker])
+        self.assertEqual(code, 0, out)
+        self.assertIn("razuviz now runs in the background and starts at every log-on.", out)
+        self.assertIn("razuvizw.exe runs from %s, inside your Downloads folder " %
+                      agent.rsplit("\\", 1)[0], out)
+        self.assertIn("Storage Sense may empty", out)
+        self.assertIn(agent, self.run_value())
+
+
+class TaskManagersMark(AgentTestCase):
+    def set_mark(self, first_byte):
+        code, out = wine(["reg", "add", APPROVED_KEY, "/v", "razuviz", "/t", "REG_BINARY", "/d",
+                          first_byte + "0000000000000000000000", "/f"])
+        self.assertEqual(code, 0, out)
+
+    def test_a_start_turned_off_in_task_manager_is_shown_off_and_install_says_so(self):
+        options = ["-install", "-save-root", TARGET.program_path(self.tmp), "-nickname",
+                   self.marker]
+        code, out = wine([self.exe] + options)
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        for byte, shown, status in (("02", "yes (", 0), ("06", "yes (", 0),
+                                    ("03", "no: turned off in Task Manager's \"Startup apps\" (",
+                                     1)):
+            with self.subTest(mark=byte):
+                self.set_mark(byte)
+                code, out = wine([self.exe, "-status"])
+                self.assertEqual(code, status, out)
+                self.assertIn("Starts at log-on: " + shown, out)
+        code, out = wine([self.exe] + options)
+        self.assertEqual(code, 0, out)
+        self.assertNotIn("starts at every log-on", out)
+        self.assertIn("Its start at log-on had been turned off in Task Manager's \"Startup apps\"; "
+                      "as you asked for it with -install, it is turned on again.", out)
+        self.assertEqual(wine(["reg", "query", APPROVED_KEY, "/v", "razuviz"])[0], 1)
+        code, out = wine([self.exe, "-status"])
+        self.assertEqual(code, 0, out)
+
+
+class LogFolder(AgentTestCase):
+    def test_a_log_folder_that_cannot_be_made_is_said_and_the_agent_goes_on(self):
+        local = os.path.join(self.tmp, "local")
+        os.makedirs(local)
+        open(os.path.join(local, "razuviz"), "w").close()  # a file in the folder's way
+        # Wine takes LOCALAPPDATA from its own profile, not from ours: cmd sets it.
+        code, out = wine(["cmd", "/c", "set LOCALAPPDATA=%s&& %s -install -save-root %s "
+                          "-nickname %s" % (TARGET.program_path(local), self.exe,
+                                            TARGET.program_path(self.tmp), self.marker)])
+        self.assertEqual(code, 0, out)
+        self.assertIn("razuviz now runs in the background and starts at every log-on.", out)
+        self.assertIn("\n\nThe log cannot be written (open %s\\razuviz\\razuviz.log: " %
+                      TARGET.program_path(local), out)
+        self.assertIn("razuviz uploads all the same.", out)
+        wait_until(lambda: children_with(self.marker), 30, "razuviz.exe to run")
+        self.assertTrue(os.path.isfile(os.path.join(local, "razuviz")))
 
 
 class InstallChecks(AgentTestCase):

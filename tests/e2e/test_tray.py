@@ -157,6 +157,72 @@ class Icon(AgentTestCase):
         self.wait_for_message(lambda m: m == "agent: notification: razuviz works: 2 runs stored")
         self.assertEqual(len(service.requests), 1)
 
+    def menu_closed(self):
+        code, out = self.driver("close-menu", "20")
+        self.assertEqual(code, 0, "no menu showed: %s" % out)
+
+    def test_a_second_start_shows_the_running_agents_menu_and_its_tick_follows_task_manager(self):
+        service, tree = self.service_and_tree()
+        self.start_on_desktop(self.options(service, tree, "1h"))
+        self.wait_for_message(lambda m: m == ICON_ADDED)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        # A double-click on razuvizw.exe, as the Start menu's shortcut starts it.
+        env = on_desktop()
+        del env["RAZUVIZ_AGENT_NO_DIALOG"]
+
+        # Its menu shows; the second agent leaves at once.
+        self.assertEqual(wine([self.exe], env=env), (0, ""))
+        self.menu_closed()
+        self.assertIn("agent: another agent is already running in this session; this one exits",
+                      self.log_messages())
+        self.menu("start-at-log-on")
+        wait_until(self.run_value, 15, "the Run value")
+        # Task Manager's "Disable": the menu shows it unticked, and its click turns it on
+        # again rather than removing the start.
+        code, out = wine(["reg", "add", test_agent.APPROVED_KEY, "/v", "razuviz", "/t",
+                          "REG_BINARY", "/d", "030000000000000000000000", "/f"])
+        self.assertEqual(code, 0, out)
+        self.menu("start-at-log-on")
+        self.wait_for_message(
+            lambda m: m == "agent: start at log-on turned on again (Task Manager had turned it off)")
+        self.assertEqual(wine(["reg", "query", test_agent.APPROVED_KEY, "/v", "razuviz"])[0], 1)
+        self.assertIsNotNone(self.run_value())
+        self.assertEqual(len(children_with(self.marker)), 1)
+
+    def test_send_all_runs_again_leaves_the_marker_and_starts_razuviz_again(self):
+        service, tree = self.service_and_tree()
+        self.start_on_desktop(self.options(service, tree, "1h"))
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        marker = os.path.join(self.log_folder, "forget")
+        if os.path.exists(marker):
+            os.remove(marker)
+        self.menu("send-all-again")
+        self.wait_for_message(lambda m: m.startswith("watching "), count=2)
+        messages = self.log_messages()
+        self.assertIn("agent: send all runs again: razuviz.exe forgets the runs it sent as it "
+                      "starts again", messages)
+        self.assertIn("agent: upload now: starting razuviz.exe again", messages)
+        # razuviz.exe deletes the marker once it has forgotten; one without a record leaves it.
+        forgot = [m for m in messages if m.startswith("forgot the record of finished runs")]
+        self.assertTrue(forgot or os.path.exists(marker), messages)
+
+    def test_razuviz_missing_at_a_start_is_told_where(self):
+        alone = os.path.join(self.tmp, "agent alone")
+        os.makedirs(alone)
+        shutil.copy(AGENT, alone)
+        exe = TARGET.program_path(os.path.join(alone, "razuvizw.exe"))
+        agent = self.start_agent(["-nickname", self.marker], env={"DISPLAY": DISPLAY["DISPLAY"]},
+                                 exe=exe)
+        told = self.wait_for_message(lambda m: m.startswith("agent: notification: "))
+        self.assertIn("agent: notification: razuviz cannot start: razuviz.exe is missing: it was "
+                      "looked for at %s\\razuviz.exe, beside razuvizw.exe. Take razuviz's setup "
+                      "again, or put razuviz.exe back beside razuvizw.exe." %
+                      TARGET.program_path(alone), told)
+        time.sleep(2)
+        self.assertIsNone(agent.poll(), "the agent ended; its icon is gone")
+        self.menu("quit")
+        self.assertEqual(agent.wait(30), 1)
+
     def test_the_icon_comes_back_when_the_taskbar_starts_again(self):
         service, tree = self.service_and_tree()
         self.start_on_desktop(self.options(service, tree, "1h"))
@@ -184,8 +250,30 @@ class Icon(AgentTestCase):
             self.assertIn("Change them and press OK again.", box)
             self.assertIsNone(self.run_value())
 
+        with self.subTest("a save folder that does not exist is warned of, OK again keeps it"):
+            missing = tree.arg + "\\not there"
+            code, out = self.driver("dialog", "-", missing, "-", "ok")
+            self.assertEqual(code, 0, out)
+            code, box = self.driver("close-box")
+            self.assertEqual(code, 0, box)
+            self.assertIn("The save folder %s does not exist." % missing, box)
+            self.assertIn("press OK again to keep it", box)
+            self.assertIsNone(self.run_value())
+            code, out = self.driver("dialog", "-", "-", "-", "ok")
+            self.assertEqual(code, 0, out)
+            code, box = self.driver("close-box")
+            self.assertEqual(code, 0, box)
+            self.assertIn("razuviz now runs in the background and starts at every log-on", box)
+            self.assertEqual(proc.wait(30), 0)
+            self.assertIn(missing, self.run_value())
+            self.stop_agent()
+
+        proc = subprocess.Popen(TARGET.wrapper + [self.exe], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+                                start_new_session=True)
+        self.agents.append(proc)
         with self.subTest("OK installs as -install would"):
-            code, out = self.driver("dialog", "-", tree.arg, "-", "ok")
+            code, out = self.driver("dialog", self.marker, tree.arg, "-", "ok")
             self.assertEqual(code, 0, out)
             code, box = self.driver("close-box")
             self.assertEqual(code, 0, box)
