@@ -106,7 +106,9 @@ class Wine:
 
 
 def agents():
-    """(Linux pid, command line) of every running razuvizw.exe."""
+    """(Linux pid, command line) of every razuvizw.exe running in this suite's
+    wine prefix (other wine sessions on the machine are not ours)."""
+    ours = b"WINEPREFIX=" + os.fsencode(Setup.wine.env["WINEPREFIX"])
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -116,9 +118,12 @@ def agents():
                 cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
             with open("/proc/%s/stat" % entry, "rb") as f:
                 state = f.read().rsplit(b")", 1)[1].split()[0]
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environ = f.read().split(b"\0")
         except OSError:
             continue
-        if "razuvizw.exe" in cmdline and "wine" not in cmdline.split()[0] and state != b"Z":
+        if ("razuvizw.exe" in cmdline and "wine" not in cmdline.split()[0] and state != b"Z"
+                and ours in environ):
             found.append((int(entry), cmdline))
     return found
 
