@@ -175,7 +175,7 @@ Function un.offerToDeleteLog
   ${IfNot} ${FileExists} "$0\*.*"
     Return
   ${EndIf}
-  MessageBox MB_YESNO|MB_ICONQUESTION "Delete razuviz's log and its record of finished runs in $0 too?$\r$\n$\r$\nKeep them if you install razuviz again: with the record, runs already finished are not sent again." /SD IDNO IDYES delete
+  MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "Delete razuviz's log and its record of finished runs in $0 too?$\r$\n$\r$\nKeep them if you install razuviz again: with the record, runs already finished are not sent again." /SD IDNO IDYES delete
   Return
 delete:
   Delete "$0\razuviz.log"
