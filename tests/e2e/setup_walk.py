@@ -91,8 +91,12 @@ def walk(command, shots, out, env, first, name):
 
 
 def run(env, args):
-    return subprocess.run(["wine"] + args, env=env, capture_output=True, text=True,
-                          timeout=120).stdout.replace("\r\n", "\n")
+    """What a wine program printed; through a file, as an agent it starts must not hold a pipe."""
+    with tempfile.TemporaryFile() as out:
+        subprocess.run(["wine"] + args, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                       stderr=subprocess.STDOUT, timeout=120)
+        out.seek(0)
+        return out.read().decode("utf-8", "replace").replace("\r\n", "\n")
 
 
 def show_state(env, when):
