@@ -162,6 +162,7 @@ def newer_setup(setup, folder):
 
 
 class Setup(unittest.TestCase):
+    maxDiff = None
     """The suite's steps in order: each needs the state the one before left."""
 
     @classmethod
@@ -170,7 +171,7 @@ class Setup(unittest.TestCase):
         cls.wine = Wine(os.path.join(cls.tmp, "prefix"))
         cls.folder = os.path.join(cls.wine.local, "Programs", "razuviz")
         cls.windows_folder = cls.wine.echo("%LOCALAPPDATA%") + r"\Programs\razuviz"
-        cls.version = re.search(r"razuviz-(.*)-setup\.exe$", SETUP).group(1)
+        cls.version = re.search(r"^razuviz-(.*)-setup\.exe$", os.path.basename(SETUP)).group(1)
 
     @classmethod
     def tearDownClass(cls):
