@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Checks what scripts/release.sh made, as a player would use it (as root: it
 # installs and removes the .deb on this machine, and chroots for the tarball):
-#   - SHA256SUMS lists the three downloads, named for a release or all three
+#   - SHA256SUMS lists the four downloads, named for a release or all four
 #     for a test build, and verifies;
+#   - the setup passes tests/e2e/test_setup.py under wine (quiet install, the
+#     uninstall entry, an upgrade while the agent runs, the quiet uninstall);
+#   - the manifests (when release.sh made them, --download-base) name the
+#     downloads' hashes and every field the package managers need
+#     (tests/release_test.py with RELEASE_DIST);
 #   - each README.txt begins with the line that names the service, the one
 #     `razuviz -h` shows as its default endpoint, and says "TEST BUILD" for one;
 #   - the zip holds exactly razuviz.exe, razuvizw.exe, README.txt, LICENSE and
@@ -20,10 +25,25 @@
 #     without the file; razuviz-watch --version and --status run from PATH;
 #     dpkg -r disables the unit for a player who enabled it (and leaves the
 #     tarball's unit of another alone) and leaves none of its files behind.
-#   scripts/check-packages.sh [dist folder]   (default <project>/dist)
+#   scripts/check-packages.sh [dist folder] [--signed] [--twice]   (default <project>/dist)
+#   --signed: release.sh again with a throwaway certificate made here (the build
+#             folders of RELEASE_BUILD_ROOT reused: only the packages are made
+#             again), every signature checked with osslsigncode verify;
+#   --twice:  release.sh again from a clone of HEAD at another path, later, in
+#             another time zone and umask (everything rebuilt), and the two
+#             SHA256SUMS compared (35 s on 15 idle cores); left out when the tree has
+#             uncommitted changes, as dist then is not HEAD's.
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-DIST=$(cd "${1:-$PROJ/dist}" && pwd)
+dist_arg="" signed=0 twice=0
+for arg in "$@"; do
+  case $arg in
+    --signed) signed=1 ;;
+    --twice) twice=1 ;;
+    *) dist_arg=$arg ;;
+  esac
+done
+DIST=$(cd "${dist_arg:-$PROJ/dist}" && pwd)
 version=$(sed -n 's/^project(razuviz VERSION \([0-9][0-9.]*\).*/\1/p' "$PROJ/CMakeLists.txt")
 fail() { echo "check-packages: FAIL: $*" >&2; exit 1; }
 ok() { echo "check-packages: ok: $*" >&2; }
@@ -34,12 +54,13 @@ if [[ -e "$DIST/razuviz-$version-testbuild-win64.zip" ]]; then
   tag=$version-testbuild deb_version=$version~testbuild test_build=1
 fi
 zip="$DIST/razuviz-$tag-win64.zip"
+setup="$DIST/razuviz-$tag-setup.exe"
 deb="$DIST/razuviz_${deb_version}_amd64.deb"
 tarball="$DIST/razuviz-$tag-linux-x86_64.tar.gz"
 folder=razuviz-$tag-linux-x86_64
 
 listed=$(awk '{print $2}' "$DIST/SHA256SUMS" | sort | xargs)
-expected=$(basename -a "$zip" "$deb" "$tarball" | sort | xargs)
+expected=$(basename -a "$zip" "$setup" "$deb" "$tarball" | sort | xargs)
 [[ "$listed" == "$expected" ]] || fail "SHA256SUMS lists [$listed], not [$expected]"
 (cd "$DIST" && sha256sum -c SHA256SUMS) >&2 || fail "SHA256SUMS"
 ok "sha256sum -c SHA256SUMS: $listed"
@@ -190,3 +211,69 @@ while IFS= read -r f; do
 done <<< "$files"
 [[ -z "$left" ]] || fail "left after dpkg -r:$left"
 ok "dpkg -r removed every file it installed"
+
+# ---- Windows: the setup, the manifests, the signatures ------------------------
+python3 "$PROJ/tests/e2e/test_setup.py" "$setup" >&2 || fail "tests/e2e/test_setup.py $(basename "$setup")"
+ok "tests/e2e/test_setup.py: install, upgrade and uninstall under wine"
+if [[ -d "$DIST/manifests" ]]; then
+  RELEASE_DIST=$DIST python3 "$PROJ/tests/release_test.py" >&2 || fail "tests/release_test.py on $DIST"
+  ok "the winget and Scoop manifests name the downloads' hashes and their fields"
+fi
+
+# A throwaway CA and a code-signing certificate from it, for this run only.
+throwaway_certificate() {  # throwaway_certificate FOLDER
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=razuviz test CA" \
+    -keyout "$1/ca.key" -out "$1/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=razuviz test signer" \
+    -keyout "$1/sign.key" -out "$1/sign.csr" 2>/dev/null
+  printf 'extendedKeyUsage=codeSigning\nkeyUsage=digitalSignature\n' > "$1/ext"
+  openssl x509 -req -in "$1/sign.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial \
+    -days 2 -extfile "$1/ext" -out "$1/sign.pem" 2>/dev/null
+}
+
+check_signed() {
+  local certs=$tmp/certs signed=$tmp/signed
+  mkdir -p "$certs"
+  throwaway_certificate "$certs"
+  RELEASE_ALLOW_DIRTY=1 RELEASE_REUSE_BUILDS=1 DIST_DIR=$signed bash "$PROJ/scripts/release.sh" \
+    --test-build --sign-cert "$certs/sign.pem" --sign-key "$certs/sign.key" >"$tmp/signed.log" 2>&1 ||
+    { tail -20 "$tmp/signed.log" >&2; fail "release.sh with --sign-cert"; }
+  ! grep -q "NOT signed" "$tmp/signed.log" || fail "a signed release says it is not signed"
+  mkdir -p "$tmp/signed-zip"
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+    "$signed/$(basename "$zip")" "$tmp/signed-zip"
+  for f in "$tmp/signed-zip/razuviz.exe" "$tmp/signed-zip/razuvizw.exe" "$signed/$(basename "$setup")"; do
+    osslsigncode verify -CAfile "$certs/ca.pem" -in "$f" >"$tmp/verify" 2>&1 ||
+      { cat "$tmp/verify" >&2; fail "osslsigncode verify $(basename "$f")"; }
+    grep -q "Signature verification: ok" "$tmp/verify" || fail "$(basename "$f"): $(tail -3 "$tmp/verify")"
+  done
+  # An unsigned program fails the same check.
+  ! osslsigncode verify -CAfile "$certs/ca.pem" -in "$setup" >/dev/null 2>&1 ||
+    fail "osslsigncode verify passes the unsigned setup"
+  ok "signed: razuviz.exe, razuvizw.exe and the setup verify against the throwaway CA"
+  RAZUVIZ_SETUP_CA=$certs/ca.pem python3 "$PROJ/tests/e2e/test_setup.py" "$signed/$(basename "$setup")" >&2 ||
+    fail "tests/e2e/test_setup.py on the signed setup"
+  ok "signed: the uninstaller the signed setup installs verifies too"
+}
+[[ $signed == 1 ]] && check_signed
+
+# Two releases of one commit: another clone, path, time, time zone and umask.
+check_twice() {
+  if [[ -n "$(git -C "$PROJ" status --porcelain --untracked-files=normal)" ]]; then
+    echo "check-packages: --twice not checked: the tree has uncommitted changes, so $DIST" \
+         "is not HEAD's" >&2
+    return 0
+  fi
+  local clone=$tmp/another/path/razuviz-clone
+  git clone -q "$PROJ" "$clone"
+  git -C "$clone" checkout -q "$(git -C "$PROJ" rev-parse HEAD)"
+  (umask 077 && cd "$clone" && TZ=Pacific/Kiritimati RELEASE_BUILD_ROOT=$tmp/another/build \
+     DIST_DIR=$tmp/another/dist bash scripts/release.sh --test-build) >"$tmp/twice.log" 2>&1 ||
+    { tail -20 "$tmp/twice.log" >&2; fail "release.sh from $clone"; }
+  if ! diff "$DIST/SHA256SUMS" "$tmp/another/dist/SHA256SUMS" >&2; then
+    fail "two releases of one commit differ (above: $DIST, then the clone's)"
+  fi
+  ok "the same bytes twice: $(awk '{print $2}' "$DIST/SHA256SUMS" | xargs)"
+}
+[[ $twice == 1 ]] && check_twice
+exit 0

@@ -16,8 +16,9 @@ packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev libg
 if [[ "${1:-}" == "--windows" ]]; then
   # file: CPack's .deb (dependencies from dpkg-shlibdeps); systemd:
   # systemd-analyze, which checks the user unit; xvfb: the screen the agent's
-  # notification-area icon is tested on.
-  packages+=(g++-mingw-w64-x86-64-posix wine file systemd xvfb)
+  # notification-area icon is tested on; nsis: the setup (makensis); osslsigncode:
+  # its signatures; python3-yaml: the check of the winget manifests.
+  packages+=(g++-mingw-w64-x86-64-posix wine file systemd xvfb nsis osslsigncode python3-yaml)
 fi
 
 missing=()

@@ -2,16 +2,23 @@
 # Makes the downloads from a clean tree, into dist/:
 #   razuviz-<version>-win64.zip            razuviz.exe, razuvizw.exe, README.txt, LICENSE,
 #                                          THIRD_PARTY_NOTICES.md
+#   razuviz-<version>-setup.exe            the same for Windows as a per-user setup
+#                                          (packaging/windows/razuviz.nsi, NSIS)
 #   razuviz_<version>_amd64.deb            /usr/bin/razuviz, its man page, the systemd
 #                                          user unit razuviz.service
 #   razuviz-<version>-linux-x86_64.tar.gz  razuviz-<version>-linux-x86_64/: razuviz (it
 #                                          needs only glibc), razuviz-watch, install.sh,
 #                                          README.txt, LICENSE, THIRD_PARTY_NOTICES.md
-#   SHA256SUMS                             over the three (sha256sum -c SHA256SUMS)
+#   SHA256SUMS                             over the four (sha256sum -c SHA256SUMS)
+#   manifests/winget/*.yaml, manifests/scoop/razuviz.json   with --download-base URL:
+#                                          the package managers' manifests of the setup
+#                                          and the zip as they will lie under URL
 # README.txt is the players' part of README.md behind a line that names the
 # service the downloads upload to. The version is project(VERSION) in
 # CMakeLists.txt. Uncommitted changes stop it: a release is made from what is
-# committed.
+# committed. Two runs for one commit make the same bytes, from any folder and
+# at any time: every time in the files is the commit's (SOURCE_DATE_EPOCH),
+# read in UTC, members are sorted, and the clone's paths are kept out.
 #
 # The service's endpoint is a release's one required setting:
 #   scripts/release.sh --endpoint https://<the service's host>/<path>
@@ -23,7 +30,12 @@
 # <version>) and so does README.txt's first line:
 #   scripts/release.sh --test-build [--endpoint URL]   (default: CMakeLists.txt's placeholder)
 #   scripts/release.sh ... --dry-run   checks the endpoint, prints the names, builds nothing
+# Signing (Authenticode, osslsigncode): razuviz.exe, razuvizw.exe, the setup's
+# uninstaller and the setup; without it the release says it is unsigned:
+#   --sign-cert CERT.pem --sign-key KEY.pem [--timestamp-url URL]
 # Env: RELEASE_BUILD_ROOT  build folders (default <project>/build-release; made afresh)
+#      RELEASE_REUSE_BUILDS 1: keep RELEASE_BUILD_ROOT's build folders, rebuild only what
+#                          changed (for tests of the packaging, not of the compiler)
 #      DIST_DIR            (default <project>/dist; made afresh)
 #      RELEASE_ALLOW_DIRTY 1: build the working tree as it is (scripts/test.sh checks
 #                          the packages so; never for a release)
@@ -35,28 +47,42 @@
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$PROJ"
-BUILD_ROOT=${RELEASE_BUILD_ROOT:-$PROJ/build-release}
-DIST=${DIST_DIR:-$PROJ/dist}
+# Absolute: makensis reads and writes relative to the script's folder.
+BUILD_ROOT=$(realpath -m "${RELEASE_BUILD_ROOT:-$PROJ/build-release}")
+DIST=$(realpath -m "${DIST_DIR:-$PROJ/dist}")
 CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/razuviz
 DEPS=${DEPS_PREFIX:-$CACHE/win64-deps}
 LINUX_DEPS=${LINUX_DEPS_PREFIX:-$CACHE/linux-x86_64-deps}
 
 usage() {
-  echo "usage: release.sh --endpoint https://<host>/<path> [--dry-run]" >&2
-  echo "       release.sh --test-build [--endpoint URL] [--dry-run]" >&2
+  echo "usage: release.sh --endpoint https://<host>/<path> [OPTIONS] [--dry-run]" >&2
+  echo "       release.sh --test-build [--endpoint URL] [OPTIONS] [--dry-run]" >&2
+  echo "OPTIONS: --download-base URL, --sign-cert CERT.pem --sign-key KEY.pem [--timestamp-url URL]" >&2
   exit 2
 }
-endpoint="" test_build=0 dry_run=0
+endpoint="" test_build=0 dry_run=0 download_base="" sign_cert="" sign_key="" timestamp_url=""
 while (($#)); do
   case $1 in
-    --endpoint) (($# >= 2)) || usage; endpoint=$2; shift ;;
-    --endpoint=*) endpoint=${1#*=} ;;
+    --endpoint|--download-base|--sign-cert|--sign-key|--timestamp-url)
+      (($# >= 2)) || usage
+      name=${1#--}; printf -v "${name//-/_}" '%s' "$2"; shift ;;
+    --endpoint=*|--download-base=*|--sign-cert=*|--sign-key=*|--timestamp-url=*)
+      name=${1%%=*}; name=${name#--}; printf -v "${name//-/_}" '%s' "${1#*=}" ;;
     --test-build) test_build=1 ;;
     --dry-run) dry_run=1 ;;
     *) usage ;;
   esac
   shift
 done
+if [[ -n "$sign_cert" || -n "$sign_key" ]]; then
+  [[ -f "$sign_cert" && -f "$sign_key" ]] ||
+    { echo "release.sh: signing needs both --sign-cert and --sign-key, each a file" >&2; exit 2; }
+  sign_cert=$(realpath "$sign_cert") sign_key=$(realpath "$sign_key")
+fi
+if [[ -n "$download_base" && ! "$download_base" =~ ^https?://[^/]+ ]]; then
+  echo "release.sh: --download-base $download_base: not an http(s):// address" >&2
+  exit 2
+fi
 
 # "release <host>", "test <why not>" or "bad <what is wrong>" for an endpoint:
 # whether it can be a release's.
@@ -150,10 +176,11 @@ esac
 tag=$version deb_version=$version
 if [[ $test_build == 1 ]]; then tag=$version-testbuild deb_version=$version~testbuild; fi
 zip=razuviz-$tag-win64.zip
+setup=razuviz-$tag-setup.exe
 deb=razuviz_${deb_version}_amd64.deb
 tarball=razuviz-$tag-linux-x86_64.tar.gz
 kind="a release"; [[ $test_build == 1 ]] && kind="a test build"
-echo "release.sh: $kind of razuviz $version for $endpoint: $zip $deb $tarball" >&2
+echo "release.sh: $kind of razuviz $version for $endpoint: $zip $setup $deb $tarball" >&2
 [[ $dry_run == 1 ]] && exit 0
 
 if [[ "${RELEASE_ALLOW_DIRTY:-}" != 1 && -n "$(git status --porcelain --untracked-files=normal)" ]]; then
@@ -168,33 +195,74 @@ if [[ ! -f packaging/linux/install.sh ]]; then
 fi
 echo "razuviz $version from $(git rev-parse --short HEAD)" >&2
 
-rm -rf "$BUILD_ROOT" "$DIST"
-mkdir -p "$DIST"
-# Every build the same endpoint, release or test build, warnings as errors.
+# The same bytes from every clone and at every time: the commit's time in
+# every file, UTC for the zip's times, one umask, one collation.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+umask 022
+[[ "${RELEASE_REUSE_BUILDS:-}" == 1 ]] || rm -rf "$BUILD_ROOT"
+rm -rf "$DIST"
+mkdir -p "$DIST" "$BUILD_ROOT"
+# Every build the same endpoint, release or test build, warnings as errors, and
+# no path of this clone or its build folders in the programs.
+prefix_map="-ffile-prefix-map=$PROJ=. -ffile-prefix-map=$BUILD_ROOT=build"
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DRAZUVIZ_TESTS=OFF -DRAZUVIZ_WERROR=ON
-        -DRAZUVIZ_DEFAULT_ENDPOINT="$endpoint" -DRAZUVIZ_TEST_BUILD="$test_build")
+        -DRAZUVIZ_DEFAULT_ENDPOINT="$endpoint" -DRAZUVIZ_TEST_BUILD="$test_build"
+        -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map")
 
-# Linux: the .deb from CPack, with Debian's shared libcurl.
+# Signing: one script for the programs here and for makensis' uninstaller and setup.
+sign_script=""
+if [[ -n "$sign_cert" ]]; then
+  sign_script=$BUILD_ROOT/sign.sh
+  cat > "$sign_script" <<SIGN
+#!/bin/sh
+# Signs a Windows program in place (release.sh writes this file).
+set -e
+osslsigncode sign -h sha256 -n razuviz -certs '$sign_cert' -key '$sign_key' \\
+  ${timestamp_url:+-ts '$timestamp_url'} -in "\$1" -out "\$1.signed" >/dev/null
+mv "\$1.signed" "\$1"
+SIGN
+fi
+
+# Linux: the .deb from CPack, with Debian's shared libcurl; its times and
+# Installed-Size made the same everywhere.
 cmake -S . -B "$BUILD_ROOT/linux" "${common[@]}" >/dev/null
 cmake --build "$BUILD_ROOT/linux"
 (cd "$BUILD_ROOT/linux" && cpack -G DEB >/dev/null)
 cp "$BUILD_ROOT/linux/$deb" "$DIST/"
+packaging/release/normalize-deb.sh "$DIST/$deb"
 
-# Linux: the tarball from CPack, with a razuviz that needs only glibc.
+# Linux: the tarball of what the static build installs, with a razuviz that
+# needs only glibc.
 ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh "$LINUX_DEPS" >&2
 cmake -S . -B "$BUILD_ROOT/static" "${common[@]}" -DRAZUVIZ_LINUX_DEPS_PREFIX="$LINUX_DEPS" >/dev/null
 cmake --build "$BUILD_ROOT/static"
-(cd "$BUILD_ROOT/static" && cpack -G TGZ >/dev/null)
-cp "$BUILD_ROOT/static/$tarball" "$DIST/"
+folder=${tarball%.tar.gz}
+rm -rf "$BUILD_ROOT/tarball"
+cmake --install "$BUILD_ROOT/static" --prefix "$BUILD_ROOT/tarball/$folder" --strip >/dev/null
+python3 packaging/release/archive.py tgz "$DIST/$tarball" "$BUILD_ROOT/tarball/$folder"
 
-# Windows: cross-built, the zip from CPack.
+# Windows: cross-built; the zip and the setup of the same (signed) programs.
 ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-win-deps.sh "$DEPS" >&2
-cmake -S . -B "$BUILD_ROOT/win" "${common[@]}" \
+cmake -S . -B "$BUILD_ROOT/win" "${common[@]}" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
   -DCMAKE_TOOLCHAIN_FILE="$PROJ/cmake/toolchain-mingw64.cmake" -DWIN_DEPS_PREFIX="$DEPS" >/dev/null
 cmake --build "$BUILD_ROOT/win"
-(cd "$BUILD_ROOT/win" && cpack -G ZIP >/dev/null)
-cp "$BUILD_ROOT/win/$zip" "$DIST/"
+packaging/windows/stage.sh "$BUILD_ROOT/win" "$BUILD_ROOT/stage" "$sign_script"
+python3 packaging/release/archive.py zip "$DIST/$zip" "$BUILD_ROOT/stage/zip"
+nsis=(-V2 -DVERSION="$version" -DSTAGE="$BUILD_ROOT/stage/setup" -DOUTFILE="$DIST/$setup")
+[[ $test_build == 1 ]] && nsis+=(-DTEST_BUILD)
+[[ -n "$sign_script" ]] && nsis+=("-DSIGN_COMMAND=sh \"$sign_script\" \"%1\"")
+makensis "${nsis[@]}" packaging/windows/razuviz.nsi >&2
 
-(cd "$DIST" && sha256sum "$zip" "$deb" "$tarball" > SHA256SUMS)
+(cd "$DIST" && sha256sum "$zip" "$setup" "$deb" "$tarball" > SHA256SUMS)
+if [[ -n "$download_base" ]]; then
+  python3 packaging/windows/manifests.py --version "$tag" --setup "$DIST/$setup" --zip "$DIST/$zip" \
+    --download-base "$download_base" --out "$DIST/manifests"
+  echo "release.sh: manifests for $download_base in $DIST/manifests" >&2
+fi
 echo "release.sh: made $kind for $endpoint" >&2
+if [[ -z "$sign_script" ]]; then
+  echo "release.sh: the Windows programs and the setup are NOT signed (no --sign-cert):" \
+       "SmartScreen warns players of an unknown publisher" >&2
+fi
 (cd "$DIST" && ls -l && cat SHA256SUMS) >&2

@@ -9,7 +9,9 @@
 #   5. cross-builds razuviz.exe and razuvizw.exe and runs the same tests under wine;
 #   6. makes the downloads as a test build (scripts/release.sh --test-build: there
 #      is no scoring service to name) and checks them (scripts/check-packages.sh:
-#      the tarball's razuviz from a minimal root, the .deb installed and removed).
+#      the tarball's razuviz from a minimal root, the .deb installed and removed,
+#      the setup under wine, the manifests, a build signed with a throwaway
+#      certificate, and a second release from another clone with the same bytes).
 # RAZUVIZ_SKIP_WINDOWS=1 leaves the Windows half out, RAZUVIZ_SKIP_ASAN=1 the
 # sanitizer build, RAZUVIZ_SKIP_STATIC=1 the static build, RAZUVIZ_SKIP_FUZZ=1
 # the fuzzing. Each step prints a TIME line.
@@ -62,8 +64,9 @@ fi
 # SHA256SUMS), for the placeholder service, so as a test build; then checked as
 # a player uses them.
 packages() {
-  RELEASE_ALLOW_DIRTY=1 bash scripts/release.sh --test-build
-  bash scripts/check-packages.sh dist
+  RELEASE_ALLOW_DIRTY=1 bash scripts/release.sh --test-build \
+    --download-base https://downloads.brindlemoor.invalid/razuviz/
+  bash scripts/check-packages.sh dist --signed --twice
 }
 if [[ $windows == 1 ]]; then
   step "release packages" packages

@@ -2,11 +2,20 @@
 """scripts/release.sh's endpoint rule, through its --dry-run, which checks the
 endpoint and names the files without building anything: a release needs the
 service's https:// address; a host kept for tests or for this machine makes
-only a test build, whose every file name says so.
+only a test build, whose every file name says so. Its other settings are
+checked the same way.
+
+With RELEASE_DIST naming a folder release.sh made with --download-base, the
+package managers' manifests in it are checked against its files too (every
+hash, every field winget and Scoop need).
 
     python3 tests/release_test.py
+    RELEASE_DIST=dist python3 tests/release_test.py
 """
 
+import glob
+import hashlib
+import json
 import os
 import re
 import subprocess
@@ -30,9 +39,10 @@ def release(*args):
 
 
 V = version()
-RELEASE_NAMES = ["razuviz-%s-win64.zip" % V, "razuviz_%s_amd64.deb" % V,
+RELEASE_NAMES = ["razuviz-%s-win64.zip" % V, "razuviz-%s-setup.exe" % V, "razuviz_%s_amd64.deb" % V,
                  "razuviz-%s-linux-x86_64.tar.gz" % V]
-TEST_NAMES = ["razuviz-%s-testbuild-win64.zip" % V, "razuviz_%s~testbuild_amd64.deb" % V,
+TEST_NAMES = ["razuviz-%s-testbuild-win64.zip" % V, "razuviz-%s-testbuild-setup.exe" % V,
+              "razuviz_%s~testbuild_amd64.deb" % V,
               "razuviz-%s-testbuild-linux-x86_64.tar.gz" % V]
 
 # Endpoints no player reaches, and what the refusal says of each host.
@@ -121,6 +131,137 @@ class EndpointRule(unittest.TestCase):
                     self.assertEqual(status, 2, out)
                     self.assertIn("--endpoint %s: " % endpoint, out)
                     self.assertIn(why, out)
+
+
+class OtherSettings(unittest.TestCase):
+    def test_bad_settings_are_refused_before_anything_is_built(self):
+        cases = [(["--download-base", "dl.brindlemoor.net/razuviz"], "not an http(s):// address"),
+                 (["--download-base", "file:///tmp/"], "not an http(s):// address"),
+                 (["--sign-cert", RELEASE], "needs both --sign-cert and --sign-key"),
+                 (["--sign-key", RELEASE], "needs both --sign-cert and --sign-key"),
+                 (["--sign-cert", RELEASE, "--sign-key", "/nonexistent/key.pem"],
+                  "needs both --sign-cert and --sign-key")]
+        for args, why in cases:
+            with self.subTest(args=args):
+                status, out = release("--test-build", *args)
+                self.assertEqual(status, 2, out)
+                self.assertIn(why, out)
+
+
+ARCHIVE = os.path.join(PROJECT, "packaging", "release", "archive.py")
+
+
+class Archives(unittest.TestCase):
+    """packaging/release/archive.py: the same files packed in two folders made
+    at different times, in different orders, read in different time zones,
+    give the same bytes, with the commit's time in UTC on every member."""
+
+    EPOCH = 1700000000  # 2023-11-14 22:13:20 UTC
+
+    def pack(self, kind, names, mtime, zone):
+        import tempfile
+        root = tempfile.mkdtemp(prefix="razuviz-archive-")
+        self.addCleanup(__import__("shutil").rmtree, root)
+        folder = os.path.join(root, "razuviz-1.0")
+        os.makedirs(os.path.join(folder, "docs"))
+        for name in names:
+            path = os.path.join(folder, name)
+            with open(path, "w") as f:
+                f.write("contents of %s\n" % name)
+            os.chmod(path, 0o775 if name.endswith(".sh") else 0o664)
+            os.utime(path, (mtime, mtime))
+        out = os.path.join(root, "out")
+        env = dict(os.environ, SOURCE_DATE_EPOCH=str(self.EPOCH), TZ=zone)
+        subprocess.run([sys.executable, ARCHIVE, kind, out, folder], env=env, check=True, timeout=60)
+        with open(out, "rb") as f:
+            return f.read(), out
+
+    def test_the_same_bytes_from_different_folders_times_and_zones(self):
+        names = ["razuviz", "install.sh", "docs/README.txt", "LICENSE"]
+        for kind in ("zip", "tgz"):
+            with self.subTest(kind=kind):
+                first, _ = self.pack(kind, names, 1000000000, "UTC")
+                second, out = self.pack(kind, list(reversed(names)), 1600000000, "Pacific/Kiritimati")
+                self.assertEqual(first, second)
+                if kind == "zip":
+                    import zipfile
+                    infos = zipfile.ZipFile(out).infolist()
+                    self.assertEqual([i.filename for i in infos],
+                                     ["LICENSE", "docs/README.txt", "install.sh", "razuviz"])
+                    self.assertEqual({i.date_time for i in infos}, {(2023, 11, 14, 22, 13, 20)})
+                    self.assertEqual(infos[2].external_attr >> 16, 0o100755)
+                    self.assertEqual(infos[0].external_attr >> 16, 0o100644)
+                else:
+                    import tarfile
+                    with tarfile.open(out) as tar:
+                        members = tar.getmembers()
+                    self.assertEqual([m.name for m in members][:2], ["razuviz-1.0", "razuviz-1.0/LICENSE"])
+                    self.assertEqual({m.mtime for m in members}, {self.EPOCH})
+                    self.assertEqual({(m.uid, m.gid) for m in members}, {(0, 0)})
+                    self.assertEqual(second[4:8], b"\0\0\0\0")  # no gzip time
+
+
+DIST = os.environ.get("RELEASE_DIST", "")
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+@unittest.skipUnless(DIST, "RELEASE_DIST names no folder release.sh made")
+class Manifests(unittest.TestCase):
+    """The manifests against the downloads beside them."""
+
+    @classmethod
+    def setUpClass(cls):
+        import yaml
+        cls.setup = glob.glob(os.path.join(DIST, "razuviz-*-setup.exe"))[0]
+        cls.zip = glob.glob(os.path.join(DIST, "razuviz-*-win64.zip"))[0]
+        cls.tag = re.search(r"razuviz-(.*)-setup\.exe$", cls.setup).group(1)
+        folder = os.path.join(DIST, "manifests", "winget")
+        cls.winget = {name: yaml.safe_load(open(os.path.join(folder, name)))
+                      for name in os.listdir(folder)}
+        with open(os.path.join(DIST, "manifests", "scoop", "razuviz.json")) as f:
+            cls.scoop = json.load(f)
+
+    def test_winget_set_names_the_setup_and_its_hash(self):
+        self.assertEqual(sorted(self.winget), ["Brindlemoor.razuviz.installer.yaml",
+                                               "Brindlemoor.razuviz.locale.en-US.yaml",
+                                               "Brindlemoor.razuviz.yaml"])
+        kinds = {}
+        for name, fields in self.winget.items():
+            with self.subTest(name=name):
+                self.assertEqual(fields["PackageIdentifier"], "Brindlemoor.razuviz")
+                self.assertEqual(fields["PackageVersion"], self.tag)
+                self.assertRegex(fields["ManifestVersion"], r"^1\.\d+\.\d+$")
+                kinds[fields["ManifestType"]] = fields
+        self.assertEqual(sorted(kinds), ["defaultLocale", "installer", "version"])
+        self.assertEqual(kinds["version"]["DefaultLocale"], "en-US")
+        installer = kinds["installer"]
+        for key, value in [("InstallerType", "nullsoft"), ("Scope", "user"),
+                           ("ProductCode", "razuviz")]:
+            self.assertEqual(installer[key], value, key)
+        self.assertEqual(installer["InstallerSwitches"], {"Silent": "/S", "SilentWithProgress": "/S"})
+        [entry] = installer["Installers"]
+        self.assertEqual(entry["Architecture"], "x64")
+        self.assertTrue(entry["InstallerUrl"].endswith("/" + os.path.basename(self.setup)))
+        self.assertEqual(entry["InstallerSha256"], sha256(self.setup).upper())
+        locale = kinds["defaultLocale"]
+        self.assertEqual(locale["PackageLocale"], "en-US")
+        for key in ("Publisher", "PackageName", "License", "ShortDescription"):
+            self.assertTrue(locale.get(key), key)
+
+    def test_scoop_manifest_names_the_zip_and_its_hash(self):
+        self.assertEqual(self.scoop["version"], self.tag)
+        self.assertTrue(self.scoop["url"].endswith("/" + os.path.basename(self.zip)))
+        self.assertEqual(self.scoop["hash"], sha256(self.zip))
+        import zipfile
+        members = zipfile.ZipFile(self.zip).namelist()
+        for program in self.scoop["bin"]:
+            self.assertIn(program, members)
+        self.assertEqual(self.scoop["shortcuts"], [["razuvizw.exe", "razuviz"]])
+        self.assertIn("razuvizw.exe", members)
 
 
 if __name__ == "__main__":
