@@ -36,10 +36,10 @@ void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-std::string columnText(sqlite3_stmt* statement, int index) {
+std::string_view columnText(sqlite3_stmt* statement, int index) {
   const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, index));
-  return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)))
-              : std::string();
+  return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)))
+              : std::string_view();
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ Status RunStore::checkPages() {
   Statement statement(raw);
   if (code == SQLITE_OK) code = sqlite3_step(raw);
   if (code != SQLITE_ROW) return failure(code);
-  std::string verdict = columnText(raw, 0);
+  std::string verdict(columnText(raw, 0));
   if (verdict == "ok") return {};
   damaged_ = true;
   return Error(verdict);
@@ -144,8 +144,9 @@ Status RunStore::visit(const std::string& endpoint,
   bindText(raw, 1, endpoint);
   StoredRun run;
   while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
-    run.path = columnText(raw, 0);
-    run.steamID = columnText(raw, 1);
+    // Assigned, not built anew: the strings keep their room from row to row.
+    run.path.assign(columnText(raw, 0));
+    run.steamID.assign(columnText(raw, 1));
     run.stamp = {sqlite3_column_int64(raw, 2), sqlite3_column_int64(raw, 3)};
     run.rejections = sqlite3_column_int(raw, 4);
     visit(run);
