@@ -24,8 +24,10 @@ e. Idle: a watch process with -interval 30s, 5 s after its first pass: CPU
    sleep must not change.
 f. The record of finished runs (RAZUVIZ_STATE_DIR), a restart over 10,000
    finished runs of 20 KiB: the requests and body bytes the sink receives
-   with the record against without it, and the wall time of that one-shot
-   run against the CPU of an all-finished watch pass over the same tree.
+   with the record against without it, and the CPU of that one-shot run, less
+   the CPU of a one-shot run over a root without runs (the cost of starting
+   a process, measured in the same round), against the CPU of an all-finished
+   watch pass over the same tree: a pass inside a process on both sides.
 g. 100,000 remembered runs: the time from the start to the line that says the
    record was read, against the CPU of an all-finished watch pass (the same
    watch process's later passes); its VmRSS between passes against the
@@ -423,19 +425,29 @@ def bench_restart(binary, work, sink, rounds, rows):
                    "no record")
     sent = Row("f", "restart over 10,000 finished runs, body bytes received", "MiB", "0",
                "no record")
-    wall = Row("f", "restart over 10,000 finished runs, wall", "s", "<= 2x", "watch pass CPU")
+    # Like with like: the reference is one pass inside a watching process, so ours is the
+    # restart's CPU less that of a process that starts and finds no run at all.
+    cpu = Row("f", "restart over 10,000 finished runs, CPU less a bare start", "s", "<= 2x",
+              "watch pass CPU")
+    empty = os.path.join(work, "restart-empty")
+    os.makedirs(os.path.join(empty, "steam"))
+    bare = [binary, "-endpoint", sink.url, "-save-root", empty]
     run_measured(argv, env=with_record(state))  # the record learns every run
     for _ in range(rounds):
         _, r, b = sent_by(sink, argv, without_record())
         requests.ref.append(r)
         sent.ref.append(b / MiB)
-        w, r, b = sent_by(sink, argv, with_record(state))
-        requests.ours.append(r)
-        sent.ours.append(b / MiB)
-        wall.ours.append(w)
-    wall.ref = [ms / 1000 for ms in finished_pass_cpu(binary, root, sink, None, rounds)[0]]
-    rows += [requests, sent, wall]
+        before = sink.stats()
+        _, used, _, _ = run_measured(argv, env=with_record(state))
+        after = sink.stats()
+        requests.ours.append(after[0] - before[0])
+        sent.ours.append((after[1] - before[1]) / MiB)
+        _, start, _, _ = run_measured(bare, env=without_record())
+        cpu.ours.append(max(used - start, 0.0))
+    cpu.ref = [ms / 1000 for ms in finished_pass_cpu(binary, root, sink, None, rounds)[0]]
+    rows += [requests, sent, cpu]
     shutil.rmtree(root)
+    shutil.rmtree(empty)
 
 
 def bench_remembered(binary, baseline, root, sink, rounds, rows, work):

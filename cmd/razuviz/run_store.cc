@@ -36,10 +36,10 @@ void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
-std::string columnText(sqlite3_stmt* statement, int index) {
+std::string_view columnText(sqlite3_stmt* statement, int index) {
   const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, index));
-  return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)))
-              : std::string();
+  return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)))
+              : std::string_view();
 }
 
 }  // namespace
@@ -54,8 +54,10 @@ StoreOpening RunStore::open(const std::string& file) {
   if (code != SQLITE_OK) return StoreFailure{troubleOf(code), store->failure(code)};
   // Held alone from the first read on: a second razuviz gets SQLITE_BUSY and touches nothing.
   // Exclusive before WAL also keeps the WAL index in memory, with no -shm file.
+  // Larger pages than SQLite's 4 KiB: fewer of them to read, check and log per row. A
+  // file that has pages already keeps their size.
   if (Status set = store->exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=FULL;"
-                               " PRAGMA cache_size=-256");
+                               " PRAGMA cache_size=-256; PRAGMA page_size=16384");
       !set) {
     return StoreFailure{troubleOf(store->lastCode_), set.error()};
   }
@@ -102,7 +104,7 @@ Status RunStore::checkPages() {
   Statement statement(raw);
   if (code == SQLITE_OK) code = sqlite3_step(raw);
   if (code != SQLITE_ROW) return failure(code);
-  std::string verdict = columnText(raw, 0);
+  std::string verdict(columnText(raw, 0));
   if (verdict == "ok") return {};
   damaged_ = true;
   return Error(verdict);
@@ -142,8 +144,9 @@ Status RunStore::visit(const std::string& endpoint,
   bindText(raw, 1, endpoint);
   StoredRun run;
   while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
-    run.path = columnText(raw, 0);
-    run.steamID = columnText(raw, 1);
+    // Assigned, not built anew: the strings keep their room from row to row.
+    run.path.assign(columnText(raw, 0));
+    run.steamID.assign(columnText(raw, 1));
     run.stamp = {sqlite3_column_int64(raw, 2), sqlite3_column_int64(raw, 3)};
     run.rejections = sqlite3_column_int(raw, 4);
     visit(run);
