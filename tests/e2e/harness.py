@@ -13,6 +13,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -232,6 +233,24 @@ class Run:
         self.stderr = stderr
         self.elapsed = elapsed
         self.messages = parse_log(stderr)
+
+
+def wait_until(predicate, timeout, what, step=0.2):
+    """The predicate's first true value, asked every `step` seconds for `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise AssertionError("timed out after %ss waiting for %s" % (timeout, what))
+
+
+def run_module(name):
+    """Runs the test cases of the module `name`; the suite's exit status."""
+    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[name])
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests)
+    return 0 if result.wasSuccessful() else 1
 
 
 def run(args, env=None, timeout=120, cwd=None):

@@ -81,15 +81,6 @@ def wine_folder(variable):
     return out.strip(), unix
 
 
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("timed out after %ss waiting for %s" % (timeout, what))
-
 
 def processes_with(marker):
     """Linux pids of the wine processes whose command line holds the marker."""
@@ -139,7 +130,7 @@ class AgentTestCase(unittest.TestCase):
             harness.kill_process_group(proc)
         self.agents = []
         if hasattr(self, "marker"):
-            wait_until(lambda: not children_with(self.marker), 30, "razuviz.exe to end")
+            harness.wait_until(lambda: not children_with(self.marker), 30, "razuviz.exe to end")
 
     @property
     def log_path(self):
@@ -156,7 +147,7 @@ class AgentTestCase(unittest.TestCase):
         return harness.parse_log(self.log_text(path).encode())
 
     def wait_for_message(self, predicate, count=1, timeout=30):
-        return wait_until(
+        return harness.wait_until(
             lambda: len([m for m in self.log_messages() if predicate(m)]) >= count and
             self.log_messages(), timeout, "log line %d matching %r" % (count, predicate))
 
@@ -248,10 +239,10 @@ class Running(AgentTestCase):
         self.start_agent(["-save-root", tree.arg, "-nickname", self.marker, "-interval", "50ms"],
                          env={"RAZUVIZ_AGENT_LOG_LIMIT": str(limit)})
         old = [self.log_path + ".%d" % n for n in (1, 2, 3)]
-        wait_until(lambda: os.path.exists(old[2]), 60, "razuviz.log.3")
+        harness.wait_until(lambda: os.path.exists(old[2]), 60, "razuviz.log.3")
         first_third = self.log_text(old[2])
         # One rotation more: the oldest file goes, there is never a fourth.
-        wait_until(lambda: self.log_text(old[2]) != first_third, 60, "another rotation")
+        harness.wait_until(lambda: self.log_text(old[2]) != first_third, 60, "another rotation")
         self.stop_agent()
         self.assertFalse(os.path.exists(self.log_path + ".4"))
         line = "no run files under %s" % tree.arg
@@ -298,7 +289,7 @@ class Running(AgentTestCase):
         self.assertEqual(agents, [agent.pid])
         os.kill(agent.pid, signal.SIGKILL)
         agent.wait(timeout=10)
-        wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end with its agent")
+        harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end with its agent")
 
     def test_a_configuration_fault_is_not_restarted(self):
         tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
@@ -431,7 +422,7 @@ class StartAtLogOn(AgentTestCase):
         self.assertEqual(code, 0, out)
         self.assertEqual(self.reg_query()[0], 1)
         self.assertIsNone(self.run_value())
-        wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+        harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
         self.assertEqual(self.log_messages()[-2:], ["agent: no longer starts at log-on",
                                                     "agent: stopped"])
         code, out = wine([self.exe, "-status"])
@@ -458,7 +449,7 @@ class ForTheSetup(AgentTestCase):
         self.assertEqual(wine([self.exe, "-running"]), (0, other + "\n"))
         self.assertEqual(wine([self.exe, "-stop"]),
                          (0, "stopped the razuviz agent running from %s\n" % other))
-        wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+        harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
         self.assertEqual(self.log_messages()[-2:], ["agent: asked to stop by razuvizw.exe -stop",
                                                     "agent: stopped"])
         # Its start at log-on stays.
@@ -473,7 +464,7 @@ class ForTheSetup(AgentTestCase):
         self.assertEqual(code, 0, out)
         self.wait_for_message(lambda m: m.startswith("watching "))
         self.assertEqual(wine([self.exe, "-stop"])[0], 0)
-        wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+        harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
         # As an older version's agent would have left it.
         with open(self.log_path, "a") as f:
             f.write(time.strftime("%Y/%m/%d %H:%M:%S agent: razuvizw.exe 0.0.1 runs x -watch\n"))
@@ -597,7 +588,7 @@ class LogFolder(AgentTestCase):
         self.assertIn("\n\nThe log cannot be written (open %s\\razuviz\\razuviz.log: " %
                       TARGET.program_path(local), out)
         self.assertIn("razuviz uploads all the same.", out)
-        wait_until(lambda: children_with(self.marker), 30, "razuviz.exe to run")
+        harness.wait_until(lambda: children_with(self.marker), 30, "razuviz.exe to run")
         self.assertTrue(os.path.isfile(os.path.join(local, "razuviz")))
 
 
@@ -681,9 +672,7 @@ def main():
         print("skipped: the agent is a Windows program (RAZUVIZW_BIN=%r, wrapper %r)" % (
             AGENT, TARGET.wrapper))
         return harness.SKIP
-    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests)
-    return 0 if result.wasSuccessful() else 1
+    return harness.run_module(__name__)
 
 
 if __name__ == "__main__":

@@ -76,9 +76,7 @@ def main():
     if not harness.TARGET.binary or not os.path.exists(harness.TARGET.binary):
         print("skipped: RAZUVIZ_BIN=%r is not a program" % harness.TARGET.binary)
         return harness.SKIP
-    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests)
-    return 0 if result.wasSuccessful() else 1
+    return harness.run_module(__name__)
 
 
 if __name__ == "__main__":

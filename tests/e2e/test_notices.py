@@ -296,9 +296,7 @@ def main():
     if subprocess.run([SERVICE_PYTHON, "-c", "import dbus, gi"], capture_output=True).returncode:
         print("skipped: %s lacks python3-dbus or python3-gi" % SERVICE_PYTHON)
         return harness.SKIP
-    tests = unittest.TestLoader().loadTestsFromModule(sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests)
-    return 0 if result.wasSuccessful() else 1
+    return harness.run_module(__name__)
 
 
 if __name__ == "__main__":

@@ -27,7 +27,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zipfile
 
@@ -35,21 +34,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
+import harness  # noqa: E402
+
 SETUP = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\razuviz"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 INSTALLED = ["LICENSE.txt", "README.txt", "THIRD_PARTY_NOTICES.txt", "razuviz.exe", "razuvizw.exe",
              "uninstall.exe"]
 
-
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.3)
-    raise AssertionError("timed out after %ss waiting for %s" % (timeout, what))
 
 
 class Wine:
@@ -196,7 +188,7 @@ class Setup(unittest.TestCase):
         code, out = self.wine.run([(folder or self.windows_folder) + r"\razuvizw.exe", "-install"] +
                                   options)
         self.assertEqual(code, 0, out)
-        wait_until(agents, 30, "the agent to run")
+        harness.wait_until(agents, 30, "the agent to run")
         return " ".join(options)
 
     def check_entry(self, version):
@@ -244,7 +236,7 @@ class Setup(unittest.TestCase):
         self.install(newer_setup(SETUP, self.tmp))
         self.check_entry("0.2.0-testbuild")
         self.assertEqual(self.wine.values(RUN_KEY)["razuviz"], run_value)
-        running = wait_until(lambda: [a for a in agents() if a[0] != before_pid], 30,
+        running = harness.wait_until(lambda: [a for a in agents() if a[0] != before_pid], 30,
                              "the agent to be started again")
         self.assertEqual(len(running), 1, running)
         self.assertNotIn(before_pid, [pid for pid, _ in agents()])
@@ -255,9 +247,9 @@ class Setup(unittest.TestCase):
         code, out = self.wine.run([self.windows_folder + r"\uninstall.exe", "/S"], timeout=120)
         self.assertEqual(code, 0, out)
         # The uninstaller runs on from a copy in TEMP and returns at once.
-        wait_until(lambda: not os.path.exists(self.folder), 60, "the folder to go")
-        wait_until(lambda: self.wine.values(UNINSTALL_KEY) is None, 30, "the uninstall entry to go")
-        wait_until(lambda: not agents(), 30, "the agent to end")
+        harness.wait_until(lambda: not os.path.exists(self.folder), 60, "the folder to go")
+        harness.wait_until(lambda: self.wine.values(UNINSTALL_KEY) is None, 30, "the uninstall entry to go")
+        harness.wait_until(lambda: not agents(), 30, "the agent to end")
         self.assertFalse(os.path.exists(os.path.join(self.wine.start_menu, "razuviz.lnk")))
         hive = self.wine.export_user_hive(os.path.join(self.tmp, "hkcu.reg"))
         self.assertEqual([line for line in hive.splitlines() if "razuviz" in line.lower()], [])
@@ -275,14 +267,14 @@ class Setup(unittest.TestCase):
         self.install(SETUP)
         # Now from the installed copy, at log-on too, with the same options.
         installed = self.windows_folder + r"\razuvizw.exe"
-        wait_until(lambda: self.wine.run([installed, "-running"])[1].strip() == installed, 30,
+        harness.wait_until(lambda: self.wine.run([installed, "-running"])[1].strip() == installed, 30,
                    "the installed agent to run")
         self.assertEqual(len(agents()), 1, agents())
         self.assertEqual(self.wine.values(RUN_KEY)["razuviz"], ("REG_SZ", '"%s" %s' % (installed, options)))
         code, out = self.wine.run([self.windows_folder + r"\uninstall.exe", "/S"], timeout=120)
         self.assertEqual(code, 0, out)
-        wait_until(lambda: self.wine.values(UNINSTALL_KEY) is None, 60, "the uninstall entry to go")
-        wait_until(lambda: not agents(), 30, "the agent to end")
+        harness.wait_until(lambda: self.wine.values(UNINSTALL_KEY) is None, 60, "the uninstall entry to go")
+        harness.wait_until(lambda: not agents(), 30, "the agent to end")
         self.assertIsNone(self.wine.values(RUN_KEY).get("razuviz"))
 
 
