@@ -22,8 +22,8 @@ sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
 import test_agent  # noqa: E402
-from harness import TARGET  # noqa: E402
-from test_agent import A, AGENT, AgentTestCase, children_with, wait_until, wine  # noqa: E402
+from harness import TARGET, wait_until  # noqa: E402
+from test_agent import A, AGENT, AgentTestCase, children_with, wine  # noqa: E402
 
 DRIVER = os.environ.get("RAZUVIZ_AGENT_DRIVER", "")
 EXPLORER_KEY = r"HKCU\Software\Wine\Explorer"
