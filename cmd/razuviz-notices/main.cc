@@ -5,6 +5,7 @@
 
 #include "child_process_posix.h"
 #include "desktop_linux.h"
+#include "endpoint_argument.h"
 #include "notice_watch.h"
 #include "platform.h"
 #include "relay_linux.h"
@@ -19,7 +20,8 @@ bool isPresent(const std::optional<std::string>& marker) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args = platform::commandLineArgs(argc, argv);
+  // The endpoint's password is hidden here too: ps shows this process's arguments as well.
+  std::vector<std::string> args = takeArguments(argc, argv);
   if (args.size() < 2) {
     platform::writeStderr("usage: razuviz-notices PROGRAM [ARGS...]\n");
     return 2;

@@ -15,6 +15,7 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 
 A = "76561198000000001"
+NOTICES = os.environ.get("RAZUVIZ_NOTICES_BIN", "")
 OTHER_USER = "nobody"  # an unprivileged account every Debian system has
 
 
@@ -59,6 +60,28 @@ class HiddenPassword(harness.TempDirTestCase):
                 self.assertEqual(service.requests[0].header("Authorization"),
                                  "Basic " + base64.b64encode(b"user:secret").decode())
                 w.stop()
+
+    def test_razuviz_notices_in_front_hides_it_too(self):
+        # razuviz-watch starts razuviz through razuviz-notices, whose own arguments ps shows too.
+        if not NOTICES or not os.path.exists(NOTICES):
+            self.skipTest("RAZUVIZ_NOTICES_BIN=%r is not a program" % NOTICES)
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "a.run", b"run a")
+        url = service.url().replace("http://", "http://user:secret@")
+        proc = subprocess.Popen([NOTICES, harness.TARGET.binary, "-endpoint", url, "-save-root",
+                                 tree.arg, "-watch", "-interval", "1h"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env={"PATH": os.environ["PATH"]})
+        self.addCleanup(proc.wait, 20)
+        self.addCleanup(proc.terminate)
+        self.assertTrue(service.wait_for_requests(1, timeout=20))
+        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+            child = int(f.read().split()[0])
+        for pid in (proc.pid, child):
+            shown = read_cmdline(pid)
+            self.assertNotIn(b"secret", shown)
+            self.assertIn(b"user:***@127.0.0.1:%d/api/upload" % service.port, shown)
 
     def test_another_user_reads_no_password(self):
         if os.geteuid() != 0:
