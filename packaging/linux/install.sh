@@ -358,6 +358,8 @@ show_save_root() {
   fi
   found=$(default_save_root)
   report '' "save folder: razuviz looks for it at every start; now it finds ${found:-the one razuviz -h shows}"
+  [ -z "$found" ] || [ -d "$found" ] ||
+    report '' "note: that folder does not exist yet (a library on a card that is not mounted?); razuviz looks again at its next start"
 }
 
 # A new install: razuviz-notices tells the player once the first upload worked.
@@ -420,6 +422,10 @@ start_unit() {
   if ! manager_reachable; then
     say "systemd's user manager cannot be reached from here, so razuviz starts at your next log-in;"
     say "to start it now, in your desktop session: systemctl --user daemon-reload && systemctl --user restart razuviz"
+    # A razuviz started earlier goes on with the options it was started with.
+    running=$(sh "$watch_script" --running "$program" "$watch_script" | tr '\n' ' ')
+    [ -z "$running" ] ||
+      say "razuviz already runs (process ${running% }) with the options it started with; the changes take effect when it starts again"
     return
   fi
   if systemctl --user restart razuviz.service; then

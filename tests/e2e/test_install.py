@@ -527,6 +527,7 @@ class OptionsFile(InstallTestCase):
         status, output = self.install("--nickname", "Ada")
         self.assertEqual(status, 0, output)
         self.assertIn("now it finds %s\n" % self.path(FALLBACK_SAVES), output)
+        self.assertIn("note: that folder does not exist yet", output)
         # ...and started once it is back: razuviz finds the Proton prefix then.
         history = os.path.join(self.path(PROTON_SAVES), "steam", STEAM_ID, "profile1", "saves", "history")
         os.makedirs(history)
@@ -604,6 +605,15 @@ class Running(InstallTestCase):
         self.assertIn("razuviz:     not running\n", output)
         self.assertIn("lines:       %s\n" % self.log, output)
         self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
+
+    def test_a_reinstall_says_a_running_razuviz_keeps_its_options(self):
+        # No user manager here to restart it: the player is told the new nickname waits.
+        process = self.start([self.path(WATCH), self.path(PROGRAM)])
+        self.wait_for_log(b"uploaded as ")
+        status, output = self.install("--nickname", "Zo\u00eb")
+        self.assertEqual(status, 0, output)
+        self.assertRegex(output, r"razuviz already runs \(process %d( \d+)?\) with the options it "
+                         r"started with; the changes take effect when it starts again" % process.pid)
 
     def test_uninstall_ends_the_installed_razuviz_only(self):
         installed = self.start([self.path(WATCH), self.path(PROGRAM)])
