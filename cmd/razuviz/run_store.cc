@@ -54,10 +54,8 @@ StoreOpening RunStore::open(const std::string& file) {
   if (code != SQLITE_OK) return StoreFailure{troubleOf(code), store->failure(code)};
   // Held alone from the first read on: a second razuviz gets SQLITE_BUSY and touches nothing.
   // Exclusive before WAL also keeps the WAL index in memory, with no -shm file.
-  // Larger pages than SQLite's 4 KiB: fewer of them to read, check and log per row. A
-  // file that has pages already keeps their size.
   if (Status set = store->exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=FULL;"
-                               " PRAGMA cache_size=-256; PRAGMA page_size=16384");
+                               " PRAGMA cache_size=-256");
       !set) {
     return StoreFailure{troubleOf(store->lastCode_), set.error()};
   }
