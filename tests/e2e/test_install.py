@@ -44,6 +44,7 @@ PROTON_SAVES = ".local/share/Steam/steamapps/compatdata/2345670/pfx/drive_c/user
 FALLBACK_SAVES = "AppData/Roaming/Brindlemoor"
 
 PROGRAM = ".local/bin/razuviz"
+NOTICES = ".local/bin/razuviz-notices"
 WATCH = ".local/lib/razuviz/razuviz-watch"
 WATCH_LINK = ".local/bin/razuviz-watch"
 UNIT = ".config/systemd/user/razuviz.service"
@@ -75,6 +76,9 @@ def stage_folder(target):
         raise unittest.SkipTest("RAZUVIZ_BIN=%r is not a program" % binary)
     os.makedirs(target)
     shutil.copy(binary, os.path.join(target, "razuviz"))
+    notices = os.environ.get("RAZUVIZ_NOTICES_BIN", "")
+    if os.path.exists(notices):  # as in the tarball, where it is built
+        shutil.copy(notices, os.path.join(target, "razuviz-notices"))
     for name in ("razuviz-watch", "install.sh"):
         shutil.copy(os.path.join(SOURCE, "packaging", "linux", name), target)
     shutil.copy(os.path.join(SOURCE, "README.md"), os.path.join(target, "README.txt"))
@@ -152,6 +156,9 @@ class InstallTestCase(unittest.TestCase):
             self.folder = staged
         else:
             self.folder = stage_folder(staged)
+        # razuviz-notices, where the folder has it, is installed and put in front of razuviz.
+        self.with_notices = os.path.exists(os.path.join(self.folder, "razuviz-notices"))
+        self.installed = INSTALLED | ({NOTICES} if self.with_notices else set())
         self.runtime = os.path.join(self.tmp, "run")
         os.mkdir(self.runtime, 0o700)
         self.home = self.new_home("home of Zo\u00eb")
@@ -269,7 +276,7 @@ class InstallUpdateUninstall(InstallTestCase):
         # Made 0600 in a 0700 folder whatever the umask.
         status, output = self.install("--nickname", NICKNAME, shell=shell, umask="000")
         self.assertEqual(status, 0, output)
-        self.assert_left(INSTALLED, output)
+        self.assert_left(self.installed, output)
         self.assert_installed(output)
         self.assert_private()
         options = self.read(OPTIONS)
@@ -290,7 +297,7 @@ class InstallUpdateUninstall(InstallTestCase):
         edited = self.read(OPTIONS)
         status, output = self.install(shell=shell)
         self.assertEqual(status, 0, output)
-        self.assert_left(INSTALLED, output)
+        self.assert_left(self.installed, output)
         self.assert_installed(output)
         self.assertIn("updated    " + self.path(WATCH), output)
         self.assertIn("unchanged  " + self.path(PROGRAM), output)
@@ -302,7 +309,7 @@ class InstallUpdateUninstall(InstallTestCase):
         # A nickname given changes its line alone and keeps the file before.
         status, output = self.install("--nickname", "Ada", shell=shell, umask="000")
         self.assertEqual(status, 0, output)
-        self.assert_left(INSTALLED | {OPTIONS + ".old"}, output)
+        self.assert_left(self.installed | {OPTIONS + ".old"}, output)
         self.assertEqual(self.read(OPTIONS + ".old"), edited)
         self.assertEqual(self.read(OPTIONS), edited.replace("-nickname 'Zo\u00eb O'\\''Neil'", "-nickname 'Ada'"))
         self.assertRegex(output, r"changed    line \d+: -nickname 'Ada'\n")
@@ -592,7 +599,7 @@ class Running(InstallTestCase):
         self.wait_for_log(b"uploaded as ")
         status, output = self.status()
         self.assertEqual(status, 0, output)
-        self.assertRegex(output, r"razuviz:     running since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(process %d\)\n"
+        self.assertRegex(output, r"razuviz:     running since \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(process %d( \d+)?\)\n"
                          % process.pid)
         self.assertIn("lines:       %s\n" % self.log, output)
         self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
@@ -623,8 +630,10 @@ class Running(InstallTestCase):
         self.wait_for_log(b"uploaded as ")
         status, output = self.install("--uninstall")
         self.assertEqual(status, 0, output)
-        self.assertEqual(installed.wait(timeout=20), -15, output)
-        self.assertIn("stopped    process %d (%s)" % (installed.pid, self.path(PROGRAM)), output)
+        # razuviz-notices ends with razuviz's status, 128 + SIGTERM; razuviz itself by the signal.
+        self.assertEqual(installed.wait(timeout=20), 143 if self.with_notices else -15, output)
+        first = self.path(NOTICES if self.with_notices else PROGRAM)
+        self.assertIn("stopped    process %d (%s)" % (installed.pid, first), output)
         self.assertIsNone(other.poll(), "the razuviz that was not installed was ended too")
         self.assertNotIn("process %d" % other.pid, output)
         other.terminate()
