@@ -93,7 +93,8 @@ check_service_line() {  # check_service_line WHERE README-TEXT USAGE-TEXT
 listed=$(tar -tzf "$tarball" | grep -vx "$folder/" | sort | xargs)  # the folder's own entry, if any
 programs="install.sh razuviz razuviz-watch"
 # razuviz-notices: in both packages or in neither.
-if dpkg-deb -c "$deb" | grep -q ' \./usr/bin/razuviz-notices$'; then programs+=" razuviz-notices"; fi
+# grep reads the whole listing: with -q it could stop early, and pipefail then takes dpkg-deb's SIGPIPE.
+if dpkg-deb -c "$deb" | grep ' \./usr/bin/razuviz-notices$' >/dev/null; then programs+=" razuviz-notices"; fi
 expected=$(printf "$folder/%s\n" LICENSE README.txt THIRD_PARTY_NOTICES.md $programs | sort | xargs)
 [[ "$listed" == "$expected" ]] || fail "the tarball holds [$listed], not [$expected]"
 ok "the tarball holds exactly: $listed"
@@ -137,7 +138,7 @@ for f in /usr/share/man/man1/razuviz.1.gz /usr/lib/systemd/user/razuviz.service 
          /usr/libexec/razuviz/razuviz-watch /usr/share/doc/razuviz/copyright; do
   [[ -e "$f" ]] || fail "$f is not installed"
 done
-zcat /usr/share/man/man1/razuviz.1.gz | grep -q 'save\\-root' || fail "the man page lists no -save-root"
+zcat /usr/share/man/man1/razuviz.1.gz | grep 'save\\-root' >/dev/null || fail "the man page lists no -save-root"
 ok "man page, unit, start script and copyright installed"
 
 # verify checks the unit's syntax and that ExecStart names an executable.
