@@ -33,12 +33,14 @@ set(razuviz_test_sources
   tests/discovery_test.cc
   tests/duration_test.cc
   tests/format_test.cc
+  tests/ip_address_test.cc
   tests/json_scanner_test.cc
   tests/key_values_test.cc
   tests/log_test.cc
   tests/multipart_test.cc
   tests/options_test.cc
   tests/paths_test.cc
+  tests/percent_encoding_test.cc
   tests/platform_test.cc
   tests/proxy_test.cc
   tests/quote_test.cc
