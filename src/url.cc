@@ -5,6 +5,8 @@
 
 #include "ascii.h"
 #include "format.h"
+#include "ip_address.h"
+#include "percent_encoding.h"
 
 namespace {
 
@@ -46,108 +48,27 @@ Span hiddenSpan(std::string_view text) {
   return {colon + 1, at};
 }
 
-// %XX escapes decoded; the text has been checked.
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
-        hexDigitValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
+// What requestTarget leaves as it is in a path, and in a query. A "%" stays:
+// parsing has checked that each one starts an escape.
+bool isRequestPathChar(char c) { return isPathChar(c) || c == '/' || c == '%'; }
+
+bool isRequestQueryChar(char c) { return isRequestPathChar(c) || c == '?'; }
+
+// "v" and a version in hex, ".", and at least one character.
+bool isIPvFuture(std::string_view text) {
+  size_t dot = text.find('.');
+  if (dot == kNone || dot == 1 || dot + 1 == text.size()) return false;
+  for (char c : text.substr(1, dot - 1)) {
+    if (hexDigitValue(c) < 0) return false;
   }
-  return out;
+  for (char c : text.substr(dot + 1)) {
+    if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
+  }
+  return true;
 }
 
-// RFC 3986 section 2.1 asks for upper-case hex digits in new escapes.
-constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
-
-// Every byte that `keep` refuses as %XX. A "%" stays: parsing has checked
-// that each one starts an escape.
-template <typename Keep>
-void appendEscaped(std::string& out, std::string_view text, Keep keep) {
-  for (char c : text) {
-    if (keep(c) || c == '%') {
-      out += c;
-    } else {
-      auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kUpperHexDigits[byte >> 4];
-      out += kUpperHexDigits[byte & 15];
-    }
-  }
-}
-
-bool isIPv4Address(std::string_view text) {
-  int fields = 0;
-  size_t i = 0;
-  while (fields < 4) {
-    size_t start = i;
-    int value = 0;
-    while (i < text.size() && isASCIIDigit(text[i]) && i - start < 3) {
-      value = value * 10 + (text[i] - '0');
-      ++i;
-    }
-    if (i == start || value > 255 || (i - start > 1 && text[start] == '0')) return false;
-    if (++fields < 4) {
-      if (i >= text.size() || text[i] != '.') return false;
-      ++i;
-    }
-  }
-  return i == text.size();
-}
-
-// The number of 16-bit groups in "h16:h16:...", where the last may be an
-// IPv4 address (two groups); -1 when malformed.
-int countIPv6Groups(std::string_view text, bool mayEndInIPv4) {
-  if (text.empty()) return 0;
-  int groups = 0;
-  for (;;) {
-    size_t colon = text.find(':');
-    std::string_view group = text.substr(0, colon);
-    if (colon == kNone && mayEndInIPv4 && group.find('.') != kNone) {
-      return isIPv4Address(group) ? groups + 2 : -1;
-    }
-    if (group.empty() || group.size() > 4) return -1;
-    for (char c : group) {
-      if (hexDigitValue(c) < 0) return -1;
-    }
-    ++groups;
-    if (colon == kNone) return groups;
-    text.remove_prefix(colon + 1);
-  }
-}
-
-// Eight groups, or fewer around one "::".
-bool isIPv6Address(std::string_view text) {
-  size_t gap = text.find("::");
-  if (gap == kNone) return countIPv6Groups(text, true) == 8;
-  if (text.find("::", gap + 1) != kNone) return false;
-  int head = countIPv6Groups(text.substr(0, gap), false);
-  int tail = countIPv6Groups(text.substr(gap + 2), true);
-  return head >= 0 && tail >= 0 && head + tail <= 7;
-}
-
-// What may stand between "[" and "]": an IPv6 address with an optional zone
-// ("%25" and its name, RFC 6874) or a future form ("v1.x").
-bool isIPLiteral(std::string_view text) {
-  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) {
-    size_t dot = text.find('.');
-    if (dot == kNone || dot == 1 || dot + 1 == text.size()) return false;
-    for (char c : text.substr(1, dot - 1)) {
-      if (hexDigitValue(c) < 0) return false;
-    }
-    for (char c : text.substr(dot + 1)) {
-      if (!isUnreserved(c) && !isSubDelim(c) && c != ':') return false;
-    }
-    return true;
-  }
-  size_t zone = text.find("%25");
-  if (zone == kNone) return isIPv6Address(text);
-  std::string_view name = text.substr(zone + 3);
+// A zone's name after its "%25": unreserved characters and escapes.
+bool isZoneName(std::string_view name) {
   if (name.empty()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '%') {
@@ -160,12 +81,18 @@ bool isIPLiteral(std::string_view text) {
       return false;
     }
   }
-  return isIPv6Address(text.substr(0, zone));
+  return true;
 }
 
-// Reads one URI reference. Positions are offsets into the whole text, so a
-// reason can quote what it complains about, unless that is part of the
-// password.
+// What may stand between "[" and "]": an IPv6 address with an optional zone
+// ("%25" and its name, RFC 6874) or a future form ("v1.x").
+bool isIPLiteral(std::string_view text) {
+  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) return isIPvFuture(text);
+  size_t zone = text.find("%25");
+  if (zone != kNone && !isZoneName(text.substr(zone + 3))) return false;
+  return parseIPv6Address(text.substr(0, zone)).has_value();
+}
+
 // The parts of an authority, as ParsedURL holds them.
 struct HostPort {
   std::string host;
@@ -179,6 +106,9 @@ struct Authority {
   HostPort hostPort;
 };
 
+// Reads one URI reference. Positions are offsets into the whole text, so a
+// reason can quote what it complains about, unless that is part of the
+// password.
 class URLParser {
  public:
   explicit URLParser(std::string_view text) : text_(text), hidden_(hiddenSpan(text)) {}
@@ -212,11 +142,31 @@ class URLParser {
   // Every character of [from, to) is an escape or one `allowed` takes.
   Status checkCharacters(size_t from, size_t to, bool (*allowed)(char), Escapes escapes,
                          std::string_view where) const;
+  // Where the host of [from, to) ends, and the ":" before its port (kNone
+  // without one).
+  struct HostEnd {
+    size_t hostTo = 0;
+    size_t portColon = kNone;
+  };
+  Result<HostEnd> findHostEnd(size_t from, size_t to) const;
   Result<HostPort> parseHostPort(size_t from, size_t to) const;
   Status checkHostName(size_t from, size_t to) const;
 
+  // The steps of parse(), in the order that decides which fault a reason
+  // names. Each reads its part into url_ and says where the part ends.
+  // Where the fragment's "#" is, or the end of the text.
+  size_t readFragment();
+  // Where what follows the scheme's ":" starts; 0 for a reference without a scheme.
+  size_t readScheme(size_t end);
+  // Where the query's "?" is, or kNone.
+  size_t readQuery(size_t from, size_t end);
+  // Where the path starts: after the authority, when `from` starts one.
+  Result<size_t> readAuthority(size_t from, size_t pathEnd);
+  Status readPath(size_t from, size_t to);
+
   std::string_view text_;
   Span hidden_;
+  ParsedURL url_;
 };
 
 Status URLParser::checkEscape(size_t at, size_t to) const {
@@ -294,140 +244,148 @@ Status URLParser::checkCharacters(size_t from, size_t to, bool (*allowed)(char),
   return {};
 }
 
-Result<HostPort> URLParser::parseHostPort(size_t from, size_t to) const {
-  size_t hostTo = to;
-  size_t portColon = kNone;
-  bool literal = from < to && text_[from] == '[';
-  if (literal) {
+Result<URLParser::HostEnd> URLParser::findHostEnd(size_t from, size_t to) const {
+  if (from < to && text_[from] == '[') {
     size_t close = text_.substr(0, to).find(']', from);
     if (close == kNone) return fail("missing ']' in host");
-    hostTo = close + 1;
-    if (hostTo < to) {
-      if (text_[hostTo] != ':') return failAt("invalid port", hostTo, to - hostTo, " after host");
-      portColon = hostTo;
-    }
-  } else {
-    portColon = text_.substr(0, to).rfind(':');
-    if (portColon != kNone && portColon < from) portColon = kNone;
-    if (portColon != kNone) hostTo = portColon;
+    size_t hostTo = close + 1;
+    if (hostTo == to) return HostEnd{hostTo, kNone};
+    if (text_[hostTo] != ':') return failAt("invalid port", hostTo, to - hostTo, " after host");
+    return HostEnd{hostTo, hostTo};
   }
+  size_t portColon = text_.substr(0, to).rfind(':');
+  if (portColon == kNone || portColon < from) return HostEnd{to, kNone};
+  return HostEnd{portColon, portColon};
+}
+
+Result<HostPort> URLParser::parseHostPort(size_t from, size_t to) const {
+  Result<HostEnd> end = findHostEnd(from, to);
+  if (!end) return end.error();
   HostPort hostPort;
-  if (portColon != kNone) {
-    for (size_t i = portColon + 1; i < to; ++i) {
-      if (!isASCIIDigit(text_[i])) {
-        return failAt("invalid port", portColon, to - portColon, " after host");
-      }
+  if (size_t colon = end->portColon; colon != kNone) {
+    for (size_t i = colon + 1; i < to; ++i) {
+      if (!isASCIIDigit(text_[i])) return failAt("invalid port", colon, to - colon, " after host");
     }
-    hostPort.port = std::string(text_.substr(portColon + 1, to - portColon - 1));
+    hostPort.port = std::string(text_.substr(colon + 1, to - colon - 1));
   }
-  std::string_view host = text_.substr(from, hostTo - from);
-  if (literal && !isIPLiteral(host.substr(1, host.size() - 2))) {
-    return failAt("invalid IP literal", from, host.size(), " in host");
-  }
-  if (!literal) {
-    if (Status ok = checkHostName(from, hostTo); !ok) return ok.error();
+  std::string_view host = text_.substr(from, end->hostTo - from);
+  if (host.starts_with('[')) {
+    if (!isIPLiteral(host.substr(1, host.size() - 2))) {
+      return failAt("invalid IP literal", from, host.size(), " in host");
+    }
+  } else if (Status ok = checkHostName(from, end->hostTo); !ok) {
+    return ok.error();
   }
   hostPort.host = std::string(host);
   return hostPort;
+}
+
+size_t URLParser::readFragment() {
+  size_t hash = text_.find('#');
+  if (hash == kNone) return text_.size();
+  url_.hasFragment = true;
+  url_.fragment = std::string(text_.substr(hash + 1));
+  return hash;
+}
+
+size_t URLParser::readScheme(size_t end) {
+  if (end == 0 || !isASCIILetter(text_[0])) return 0;
+  size_t i = 1;
+  while (i < end && isSchemeChar(text_[i])) ++i;
+  if (i == end || text_[i] != ':') return 0;
+  url_.scheme = toLowerASCII(text_.substr(0, i));
+  return i + 1;
+}
+
+size_t URLParser::readQuery(size_t from, size_t end) {
+  size_t question = text_.substr(0, end).find('?', from);
+  if (question != kNone) {
+    url_.hasQuery = true;
+    url_.query = std::string(text_.substr(question + 1, end - question - 1));
+  }
+  return question;
+}
+
+Result<size_t> URLParser::readAuthority(size_t from, size_t pathEnd) {
+  if (!text_.substr(from, pathEnd - from).starts_with("//")) return from;
+  url_.hasAuthority = true;
+  size_t authorityTo = text_.substr(0, pathEnd).find('/', from + 2);
+  if (authorityTo == kNone) authorityTo = pathEnd;
+  Result<Authority> authority = parseAuthority(from + 2, authorityTo);
+  if (!authority) return authority.error();
+  url_.hasUser = authority->hasUser;
+  url_.userInfo = std::move(authority->userInfo);
+  url_.user = std::move(authority->user);
+  url_.password = std::move(authority->password);
+  url_.host = std::move(authority->hostPort.host);
+  url_.port = std::move(authority->hostPort.port);
+  return authorityTo;
+}
+
+Status URLParser::readPath(size_t from, size_t to) {
+  std::string_view path = text_.substr(from, to - from);
+  if (url_.scheme.empty() && !url_.hasAuthority &&
+      path.substr(0, path.find('/')).find(':') != kNone) {
+    // It would read as a scheme (RFC 3986 section 4.2).
+    return fail("first path segment in URL cannot contain colon");
+  }
+  url_.path = std::string(path);
+  return {};
 }
 
 Result<ParsedURL> URLParser::parse() {
   for (char c : text_) {
     if (isControl(c)) return fail("invalid control character in URL");
   }
-  ParsedURL url;
-  url.text = std::string(text_);
-
-  size_t end = text_.find('#');
-  if (end != kNone) {
-    url.hasFragment = true;
-    url.fragment = std::string(text_.substr(end + 1));
-  } else {
-    end = text_.size();
-  }
-
-  size_t pos = 0;
+  url_.text = std::string(text_);
+  size_t end = readFragment();
   if (end > 0 && text_[0] == ':') return fail("missing protocol scheme");
-  if (end > 0 && isASCIILetter(text_[0])) {
-    size_t i = 1;
-    while (i < end && isSchemeChar(text_[i])) ++i;
-    if (i < end && text_[i] == ':') {
-      url.scheme = toLowerASCII(text_.substr(0, i));
-      pos = i + 1;
-    }
-  }
-
-  size_t question = text_.substr(0, end).find('?', pos);
+  size_t pos = readScheme(end);
+  size_t question = readQuery(pos, end);
   size_t pathEnd = question == kNone ? end : question;
-  if (question != kNone) {
-    url.hasQuery = true;
-    url.query = std::string(text_.substr(question + 1, end - question - 1));
-  }
-
-  size_t pathFrom = pos;
-  if (text_.substr(pos, pathEnd - pos).starts_with("//")) {
-    url.hasAuthority = true;
-    size_t authorityTo = text_.substr(0, pathEnd).find('/', pos + 2);
-    if (authorityTo == kNone) authorityTo = pathEnd;
-    Result<Authority> authority = parseAuthority(pos + 2, authorityTo);
-    if (!authority) return authority.error();
-    url.hasUser = authority->hasUser;
-    url.userInfo = std::move(authority->userInfo);
-    url.user = std::move(authority->user);
-    url.password = std::move(authority->password);
-    url.host = std::move(authority->hostPort.host);
-    url.port = std::move(authority->hostPort.port);
-    pathFrom = authorityTo;
-  }
-  std::string_view path = text_.substr(pathFrom, pathEnd - pathFrom);
-  if (url.scheme.empty() && !url.hasAuthority &&
-      path.substr(0, path.find('/')).find(':') != kNone) {
-    // It would read as a scheme (RFC 3986 section 4.2).
-    return fail("first path segment in URL cannot contain colon");
-  }
-  url.path = std::string(path);
-
-  if (Status ok = checkEscapesAfterAuthority(pathFrom, question, end); !ok) return ok.error();
-  return url;
+  Result<size_t> pathFrom = readAuthority(pos, pathEnd);
+  if (!pathFrom) return pathFrom.error();
+  if (Status ok = readPath(*pathFrom, pathEnd); !ok) return ok.error();
+  if (Status ok = checkEscapesAfterAuthority(*pathFrom, question, end); !ok) return ok.error();
+  return std::move(url_);
 }
 
-// RFC 3986 section 5.3, with the two guards of section 4.2 and WHATWG's
-// "/.": a path that would read as an authority or a scheme keeps its meaning.
+// "//" and the authority; without one, what keeps the path from reading as
+// an authority or a scheme: the two guards of RFC 3986 section 4.2 and
+// WHATWG's "/.".
+std::string authorityPart(const ParsedURL& url, bool forRequest) {
+  if (!url.hasAuthority) {
+    if (url.path.starts_with("//")) return "/.";
+    std::string_view firstSegment = std::string_view(url.path).substr(0, url.path.find('/'));
+    if (url.scheme.empty() && firstSegment.find(':') != kNone) return "./";
+    return "";
+  }
+  std::string out = "//";
+  if (url.hasUser && !forRequest) {
+    out += url.userInfo;
+    out += '@';
+  }
+  out += url.host;
+  if (!url.port.empty()) {
+    out += ':';
+    out += url.port;
+  }
+  return out;
+}
+
+// RFC 3986 section 5.3.
 std::string recompose(const ParsedURL& url, bool forRequest) {
   std::string out;
   if (!url.scheme.empty()) {
     out += url.scheme;
     out += ':';
   }
-  if (url.hasAuthority) {
-    out += "//";
-    if (url.hasUser && !forRequest) {
-      out += url.userInfo;
-      out += '@';
-    }
-    out += url.host;
-    if (!url.port.empty()) {
-      out += ':';
-      out += url.port;
-    }
-  } else if (url.path.starts_with("//")) {
-    out += "/.";
-  } else if (url.scheme.empty() &&
-             std::string_view(url.path).substr(0, url.path.find('/')).find(':') != kNone) {
-    out += "./";
-  }
-  if (forRequest) {
-    appendEscaped(out, url.path, [](char c) { return isPathChar(c) || c == '/'; });
-  } else {
-    out += url.path;
-  }
+  out += authorityPart(url, forRequest);
+  out += forRequest ? percentEncode(url.path, isRequestPathChar, HexDigitCase::kUpper) : url.path;
   if (url.hasQuery) {
     out += '?';
-    if (forRequest) {
-      appendEscaped(out, url.query, [](char c) { return isPathChar(c) || c == '/' || c == '?'; });
-    } else {
-      out += url.query;
-    }
+    out +=
+        forRequest ? percentEncode(url.query, isRequestQueryChar, HexDigitCase::kUpper) : url.query;
   }
   if (url.hasFragment && !forRequest) {
     out += '#';
@@ -533,12 +491,14 @@ std::string removeDotSegments(std::string_view path) {
 
 std::string requestTarget(const ParsedURL& url) { return recompose(url, true); }
 
+std::string_view defaultPort(std::string_view scheme) {
+  if (scheme == "http") return "80";
+  if (scheme == "https") return "443";
+  return "";
+}
+
 std::string effectivePort(const ParsedURL& url) {
-  if (url.port.empty()) {
-    if (url.scheme == "http") return "80";
-    if (url.scheme == "https") return "443";
-    return "";
-  }
+  if (url.port.empty()) return std::string(defaultPort(url.scheme));
   size_t digit = url.port.find_first_not_of('0');
   return digit == std::string::npos ? "0" : url.port.substr(digit);
 }

@@ -44,8 +44,12 @@ std::string removeDotSegments(std::string_view path);
 // query are percent-encoded, so that it parses back to itself.
 std::string requestTarget(const ParsedURL& url);
 
+// The port of the scheme (lower case) when a URL names none: "80" for http,
+// "443" for https, empty for any other.
+std::string_view defaultPort(std::string_view scheme);
+
 // The port a request to the URL goes to: its own without leading zeros, or
-// the scheme's default (80, 443); empty for another scheme without one.
+// the scheme's default; empty for another scheme without one.
 std::string effectivePort(const ParsedURL& url);
 
 // The text with the password of any URL in it replaced by "***": everything

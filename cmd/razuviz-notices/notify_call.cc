@@ -4,6 +4,7 @@
 
 #include "ascii.h"
 #include "format.h"
+#include "percent_encoding.h"
 #include "utf8.h"
 
 namespace {
@@ -18,6 +19,12 @@ std::string validUTF8(std::string_view text) {
     text.remove_prefix(rune.size);
   }
   return out;
+}
+
+// The bytes an address value may hold as they are.
+bool isPlainInBusAddress(char c) {
+  return isASCIIDigit(c) || isASCIILetter(c) ||
+         std::string_view("-_/.\\*").find(c) != std::string_view::npos;
 }
 
 }  // namespace
@@ -55,19 +62,7 @@ std::string escapeMarkup(std::string_view text) {
 }
 
 std::string escapeBusAddressValue(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (isASCIIDigit(c) || isASCIILetter(c) ||
-        std::string_view("-_/.\\*").find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kLowerHexDigits[byte >> 4];
-      out += kLowerHexDigits[byte & 0xf];
-    }
-  }
-  return out;
+  return percentEncode(value, isPlainInBusAddress, HexDigitCase::kLower);
 }
 
 Result<std::string> sessionBusAddress(const EnvLookup& env,
