@@ -153,7 +153,7 @@ class URLParser {
   Status checkHostName(size_t from, size_t to) const;
 
   // The steps of parse(), in the order that decides which fault a reason
-  // names. Each reads its part into url_ and says where the part ends.
+  // names; each reads its part into url_.
   // Where the fragment's "#" is, or the end of the text.
   size_t readFragment();
   // Where what follows the scheme's ":" starts; 0 for a reference without a scheme.
