@@ -49,6 +49,7 @@ set(razuviz_test_sources
   tests/run_store_test.cc
   tests/save_root_test.cc
   tests/support/files.cc
+  tests/support/run_book_counts.cc
   tests/sync_state_test.cc
   tests/ticker_test.cc
   tests/trim_test.cc

@@ -8,8 +8,6 @@ bool isSeparator(PathStyle style, char c) {
   return c == '/' || (style == PathStyle::kWindows && c == '\\');
 }
 
-char separatorOf(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '/'; }
-
 // Whether `path` starts with `prefix` (letter case ignored, either slash matching either), followed
 // by its end or a separator.
 bool hasPrefixFold(std::string_view path, std::string_view prefix) {
@@ -132,51 +130,71 @@ void keepRelative(LazyBuffer& out) {
   }
 }
 
-}  // namespace
+// A path that is only a volume, or empty. A bare drive means its current folder; a bare share
+// ("\\host\share") or device prefix ("\??", "\??\C:") is complete as it is, and a "." after it
+// would name a different file.
+std::string cleanVolume(PathStyle style, std::string_view volume) {
+  std::string cleaned = fromSlash(style, std::string(volume));
+  if (volume.empty() || volume[1] == ':') cleaned += '.';
+  return cleaned;
+}
 
-std::string cleanPath(PathStyle style, std::string_view original) {
-  const size_t volLen = volumeLength(style, original);
-  std::string_view path = original.substr(volLen);
-  if (path.empty()) {
-    // A bare drive means its current folder; a bare share ("\\host\share") or device prefix
-    // ("\??", "\??\C:") is complete as it is, and a "." after it would name a different file.
-    std::string volume = fromSlash(style, std::string(original));
-    if (volLen == 0 || original[1] == ':') volume += '.';
-    return volume;
+// Whether the part of `path` at `at` is `part` ("." or ".."), up to the end or a separator.
+bool partIs(PathStyle style, std::string_view path, size_t at, std::string_view part) {
+  const size_t end = at + part.size();
+  return path.substr(at, part.size()) == part &&
+         (end == path.size() || isSeparator(style, path[end]));
+}
+
+// A ".." part: it removes the part before it, down to `dotdot`; with none left it is dropped
+// after a root and kept at the start of a relative path. Returns where ".." can no longer back up.
+size_t backUp(PathStyle style, LazyBuffer& out, size_t dotdot, bool rooted) {
+  if (out.size() > dotdot) {
+    out.shrink();
+    while (out.size() > dotdot && !isSeparator(style, out.at(out.size()))) out.shrink();
+    return dotdot;
   }
+  if (rooted) return dotdot;
+  if (out.size() > 0) out.append(separatorOf(style));
+  out.append('.');
+  out.append('.');
+  return out.size();
+}
 
-  const char sep = separatorOf(style);
+// The parts of a non-empty path after its volume, cleaned into `out`.
+void cleanParts(PathStyle style, std::string_view path, LazyBuffer& out) {
   const bool rooted = isSeparator(style, path[0]);
   const size_t n = path.size();
-  LazyBuffer out(path, original.substr(0, volLen));
   size_t r = 0, dotdot = 0;  // dotdot: where ".." can no longer back up
   if (rooted) {
-    out.append(sep);
+    out.append(separatorOf(style));
     r = dotdot = 1;
   }
 
   while (r < n) {
-    bool dot = path[r] == '.' && (r + 1 == n || isSeparator(style, path[r + 1]));
-    if (isSeparator(style, path[r]) || dot) {
+    if (isSeparator(style, path[r]) || partIs(style, path, r, ".")) {
       ++r;  // empty and "." parts vanish
-    } else if (path[r] == '.' && path[r + 1] == '.' &&
-               (r + 2 == n || isSeparator(style, path[r + 2]))) {
+    } else if (partIs(style, path, r, "..")) {
       r += 2;
-      if (out.size() > dotdot) {
-        out.shrink();
-        while (out.size() > dotdot && !isSeparator(style, out.at(out.size()))) out.shrink();
-      } else if (!rooted) {
-        if (out.size() > 0) out.append(sep);
-        out.append('.');
-        out.append('.');
-        dotdot = out.size();
-      }
+      dotdot = backUp(style, out, dotdot, rooted);
     } else {
-      if ((rooted && out.size() != 1) || (!rooted && out.size() != 0)) out.append(sep);
+      if (out.size() != (rooted ? 1 : 0)) out.append(separatorOf(style));
       for (; r < n && !isSeparator(style, path[r]); ++r) out.append(path[r]);
     }
   }
+}
 
+}  // namespace
+
+char separatorOf(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '/'; }
+
+std::string cleanPath(PathStyle style, std::string_view original) {
+  const size_t volLen = volumeLength(style, original);
+  std::string_view path = original.substr(volLen);
+  if (path.empty()) return cleanVolume(style, original);
+
+  LazyBuffer out(path, original.substr(0, volLen));
+  cleanParts(style, path, out);
   if (out.size() == 0) out.append('.');
   if (style == PathStyle::kWindows && volLen == 0) keepRelative(out);
   return fromSlash(style, out.str());

@@ -8,6 +8,10 @@
 
 enum class PathStyle { kPOSIX, kWindows };
 
+// The separator the style writes: a backslash in Windows style (which reads a slash too), a
+// slash in POSIX style.
+char separatorOf(PathStyle style);
+
 // Normalises a path: runs of separators collapse, "." parts vanish, ".."
 // removes the part before it (after a root it is dropped; at the start of a
 // relative path it stays), a trailing separator goes unless the path is a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "name_set.h"
+#include "support/run_book_counts.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST(RunBookTest, FoldersKeepTheirOwnNames) {
   book.finish("/s/p1/h/a.run");
   book.finish("/s/p1/h/a.run");  // booked once
   book.finish("/s/p1/h2/b.run");
-  EXPECT_EQ(book.finishedCount(), 2u);
+  EXPECT_EQ(finishedCount(book, {"/s/p1/h", "/s/p1/h2"}), 2u);
   EXPECT_TRUE(book.isFinished("/s/p1/h/a.run"));
   // The same name elsewhere, and a folder whose path extends another's, are other files.
   EXPECT_FALSE(book.isFinished("/s/p2/h/a.run"));
@@ -86,7 +87,7 @@ TEST(RunBookTest, WindowsPathsSplitAtEitherSeparator) {
   EXPECT_TRUE(book.finishedIn("C:\\s")->contains("b.run"));
   book.finish("bare.run");  // no folder at all
   EXPECT_TRUE(book.isFinished("bare.run"));
-  EXPECT_EQ(book.finishedCount(), 3u);
+  EXPECT_EQ(finishedCount(book, {"C:\\s\\profile1\\saves\\history", "C:\\s", ""}), 3u);
 }
 
 TEST(RunBookTest, RejectionsCountPerFileUntilFinished) {
@@ -100,7 +101,7 @@ TEST(RunBookTest, RejectionsCountPerFileUntilFinished) {
   EXPECT_EQ(book.rejections("/g/a.run"), 1);
   book.reject("/h/b.run");
   EXPECT_EQ(book.rejections("/h/b.run"), 1);
-  EXPECT_EQ(book.rejectedCount(), 3u);
+  EXPECT_EQ(rejectedCount(book, {"/h/a.run", "/g/a.run", "/h/b.run"}), 3u);
   EXPECT_EQ(book.rejections("/h/a.run"), 2);
   EXPECT_FALSE(book.isFinished("/h/a.run"));
   // A rejected file has no finished names in its folder yet.
@@ -109,8 +110,8 @@ TEST(RunBookTest, RejectionsCountPerFileUntilFinished) {
   book.finish("/h/a.run");
   EXPECT_EQ(book.rejections("/h/a.run"), 0);
   EXPECT_EQ(book.rejections("/g/a.run"), 1);
-  EXPECT_EQ(book.rejectedCount(), 2u);
-  EXPECT_EQ(book.finishedCount(), 1u);
+  EXPECT_EQ(rejectedCount(book, {"/h/a.run", "/g/a.run", "/h/b.run"}), 2u);
+  EXPECT_EQ(finishedCount(book, {"/h", "/g"}), 1u);
 }
 
 }  // namespace

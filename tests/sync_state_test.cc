@@ -9,6 +9,7 @@
 #include "batching.h"
 #include "log.h"
 #include "run_store.h"
+#include "support/run_book_counts.h"
 
 namespace fs = std::filesystem;
 
@@ -77,8 +78,8 @@ TEST_F(SyncStateTest, FinishedWordsBookTheFileAndTallyInByteOrder) {
   pass({a, b, c, d});
   EXPECT_EQ(lines_, (std::vector<std::string>{
                         R"(uploaded as "Kestrel": map[duplicate:1 quarantined:1 stored:2])"}));
-  EXPECT_EQ(state_.book().finishedCount(), 4u);
-  EXPECT_EQ(state_.book().rejectedCount(), 0u);
+  EXPECT_EQ(finishedCount(state_.book(), {dir_.string()}), 4u);
+  EXPECT_EQ(rejectedCount(state_.book(), {a, b, c, d}), 0u);
 
   // Everything is finished: the next pass sends nothing and says nothing.
   lines_.clear();
@@ -118,8 +119,8 @@ TEST_F(SyncStateTest, UnexpectedWordsStayPendingAndAreQuoted) {
   pass({a, b});
   pass({a, b});
   EXPECT_EQ(calls_.size(), 2u);
-  EXPECT_EQ(state_.book().finishedCount(), 0u);
-  EXPECT_EQ(state_.book().rejectedCount(), 0u);
+  EXPECT_EQ(finishedCount(state_.book(), {dir_.string()}), 0u);
+  EXPECT_EQ(rejectedCount(state_.book(), {a, b}), 0u);
   ASSERT_EQ(lines_.size(), 6u);
   EXPECT_EQ(lines_[0], "unexpected status \"Stored\" for " + a);
   EXPECT_EQ(lines_[1], "unexpected status \"\" for " + b);
@@ -133,8 +134,8 @@ TEST_F(SyncStateTest, FailedUploadLeavesTheBatchPending) {
   pass({a});
   EXPECT_EQ(lines_,
             (std::vector<std::string>{"upload for 76561198000000001: server said 500: boom"}));
-  EXPECT_EQ(state_.book().finishedCount(), 0u);
-  EXPECT_EQ(state_.book().rejectedCount(), 0u);
+  EXPECT_EQ(finishedCount(state_.book(), {dir_.string()}), 0u);
+  EXPECT_EQ(rejectedCount(state_.book(), {a}), 0u);
 
   failWith_.reset();
   pass({a});
@@ -174,7 +175,7 @@ TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
                         "uploaded",
                         R"(uploaded as "Kestrel": map[stored:1])",
                     }));
-  EXPECT_EQ(state.book().finishedCount(), 3u);
+  EXPECT_EQ(finishedCount(state.book(), {dir_.string()}), 3u);
   EXPECT_FALSE(state.book().isFinished(files[2]));
   EXPECT_FALSE(state.book().isFinished(files[3]));
 }

@@ -16,10 +16,9 @@ std::string joined(std::string_view dir, std::string_view name) {
 // A listed name under a clean folder that does not end in a separator. A listed name is never
 // empty, "." or "..", and holds no separator, so the joined path needs no cleaning.
 std::string under(std::string_view dir, std::string_view name) {
-  char separator = platform::nativePathStyle() == PathStyle::kWindows ? '\\' : '/';
   std::string path;
   path.reserve(dir.size() + 1 + name.size());
-  path.append(dir).push_back(separator);
+  path.append(dir).push_back(separatorOf(platform::nativePathStyle()));
   path.append(name);
   return path;
 }

@@ -22,10 +22,9 @@ void RunBook::finish(std::string_view path) {
   auto [folder, name] = splitPath(style_, path);
   auto it = folders_.find(folder);
   if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
-  if (it->second.finished.insert(name)) ++finishedCount_;
+  it->second.finished.insert(name);
   if (auto counted = it->second.rejections.find(name); counted != it->second.rejections.end()) {
     it->second.rejections.erase(counted);
-    --rejectedCount_;
   }
 }
 
@@ -33,8 +32,7 @@ void RunBook::reject(std::string_view path) {
   auto [folder, name] = splitPath(style_, path);
   auto it = folders_.find(folder);
   if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
-  auto [counted, added] = it->second.rejections.try_emplace(std::string(name), 0);
-  if (added) ++rejectedCount_;
+  auto counted = it->second.rejections.try_emplace(std::string(name), 0).first;
   ++counted->second;
 }
 

@@ -2,7 +2,6 @@
 // service rejected the others.
 #pragma once
 
-#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,9 +29,6 @@ class RunBook {
   void reject(std::string_view path);
   int rejections(std::string_view path) const;
 
-  size_t finishedCount() const { return finishedCount_; }
-  size_t rejectedCount() const { return rejectedCount_; }
-
  private:
   struct Folder {
     NameSet finished;
@@ -43,6 +39,4 @@ class RunBook {
 
   PathStyle style_;
   std::map<std::string, Folder, std::less<>> folders_;  // a few per account
-  size_t finishedCount_ = 0;
-  size_t rejectedCount_ = 0;
 };
