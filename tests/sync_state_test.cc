@@ -34,8 +34,13 @@ class SyncStateTest : public ::testing::Test {
     return path;
   }
   void pass(const std::vector<std::string>& files) { pass(state_, files); }
+  // A pass hands over the account's runs as pendingRuns lists them: without the finished ones.
   void pass(SyncState& state, const std::vector<std::string>& files) {
-    state.syncSteamID(parseURL("http://127.0.0.1:1/api/upload"), kSteamID, "kestrel", files);
+    std::vector<std::string> pending;
+    for (const std::string& path : files) {
+      if (!state.book().isFinished(path)) pending.push_back(path);
+    }
+    state.syncSteamID(parseURL("http://127.0.0.1:1/api/upload"), kSteamID, "kestrel", pending);
   }
 
   Result<UploadReply> scriptedUpload(const Endpoint& endpoint, const std::string& steamID,

@@ -1,7 +1,5 @@
 #include "sync_state.h"
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "format.h"
@@ -35,17 +33,8 @@ Result<DiscoveryResult> SyncState::pendingRuns(const std::string& root) const {
 
 void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID,
                             const std::string& nickname, const std::vector<std::string>& files) {
-  // pendingRuns leaves finished files out already, so the list is copied only when it holds some.
-  const std::vector<std::string>* pending = &files;
-  std::vector<std::string> fresh;
-  auto isFinished = [this](const std::string& path) { return book_.isFinished(path); };
-  if (std::ranges::any_of(files, isFinished)) {
-    std::ranges::remove_copy_if(files, std::back_inserter(fresh), isFinished);
-    pending = &fresh;
-  }
-  if (pending->empty()) return;
-
-  Result<std::vector<Batch>> batches = batchFiles(*pending, limits_.batch);
+  if (files.empty()) return;
+  Result<std::vector<Batch>> batches = batchFiles(files, limits_.batch);
   if (!batches) {
     logf("batching for %s: %v", steamID, batches.error());
     return;

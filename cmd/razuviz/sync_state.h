@@ -32,7 +32,8 @@ class SyncState {
   // The run files under the save root still to upload, per account, as discover finds them.
   Result<DiscoveryResult> pendingRuns(const std::string& root) const;
 
-  // Uploads the account's unfinished files batch by batch and books every
+  // Uploads the account's unfinished files, as pendingRuns lists them (the one
+  // place that leaves finished files out), batch by batch and books every
   // outcome; everything is reported through the log, nothing reaches the caller.
   void syncSteamID(const Endpoint& endpoint, const std::string& steamID,
                    const std::string& nickname, const std::vector<std::string>& files);
