@@ -21,7 +21,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # pass, which needs libcurl: with a section per function the link drops
   # that, and the static program is 250 KB, not 7 MB. razuviz's own link keeps
   # everything, as before.
-  foreach(library razuviz_base razuviz_program razuviz_agent_core razuviz_notices_core)
+  foreach(library razuviz_base razuviz_contract razuviz_agent_core razuviz_notices_core)
     target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
   endforeach()
   target_compile_options(razuviz-notices PRIVATE -ffunction-sections -fdata-sections)
@@ -31,5 +31,6 @@ endif()
 if(RAZUVIZ_TESTS)
   razuviz_add_unit_tests(razuviz_notices_tests razuviz_notices_core
     tests/notices_notify_call_test.cc
-    tests/notices_watch_test.cc)
+    tests/notices_watch_test.cc
+    tests/support/log_time.cc)
 endif()

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_time.h"
 #include "tray_state.h"
 
 namespace {
