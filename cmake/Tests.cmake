@@ -92,6 +92,13 @@ add_test(NAME agent_layering
 set_tests_properties(agent_layering PROPERTIES
   PASS_REGULAR_EXPRESSION "driver\\.h: No such file or directory")
 
+# razuviz's own lines, made by its own code, read by its agents: a change of
+# wording on either side fails here.
+razuviz_add_unit_tests(razuviz_contract_tests razuviz_program
+  tests/contract_lines_test.cc
+  tests/support/log_time.cc)
+target_link_libraries(razuviz_contract_tests PRIVATE razuviz_notices_core)
+
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)
 endif()
