@@ -10,9 +10,11 @@ add_library(razuviz_agent_core STATIC
   cmd/razuvizw/restart_policy.cc
   cmd/razuvizw/tray_state.cc)
 target_include_directories(razuviz_agent_core PUBLIC cmd/razuvizw)
-# razuviz's own reading of its options, to check a player's before -install
-# registers them.
-target_link_libraries(razuviz_agent_core PUBLIC razuviz_program)
+# What razuviz shows its agents: its own reading of its options, to check a
+# player's before -install registers them, and its lines, which the agent reads.
+# Not the program itself: no sync pass, HTTP client, libcurl or SQLite, and no
+# program header on the include path (the agent_layering test shows it).
+target_link_libraries(razuviz_agent_core PUBLIC razuviz_contract razuviz_base)
 
 if(WIN32)
   add_executable(razuvizw WIN32
@@ -58,7 +60,8 @@ if(RAZUVIZ_TESTS)
     tests/agent_line_splitter_test.cc
     tests/agent_option_check_test.cc
     tests/agent_restart_policy_test.cc
-    tests/agent_tray_state_test.cc)
+    tests/agent_tray_state_test.cc
+    tests/support/log_time.cc)
   if(WIN32)
     # The command lines read back by Windows' own parser.
     list(APPEND agent_test_sources tests/agent_command_line_win32_test.cc)

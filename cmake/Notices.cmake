@@ -17,11 +17,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     cmd/razuviz-notices/session_bus_linux.cc)
   # dlopen: libdbus-1 is loaded at run time, where the system has it.
   target_link_libraries(razuviz-notices PRIVATE razuviz_notices_core ${CMAKE_DL_LIBS})
-  # Only what it calls. The units it shares with razuviz sit beside the sync
-  # pass, which needs libcurl: with a section per function the link drops
-  # that, and the static program is 250 KB, not 7 MB. razuviz's own link keeps
-  # everything, as before.
-  foreach(library razuviz_base razuviz_program razuviz_agent_core razuviz_notices_core)
+  # Only what it calls. libcurl and SQLite are out of its reach (the agent's
+  # core links only razuviz's contract), but the units it takes from the
+  # generic library, the contract and the agent's core hold much that it never
+  # calls (most of the platform layer, the URL parser): with a
+  # section per function the link drops that, and the static program is
+  # 250 KB, not 480 KB. razuviz's own link keeps everything, as before.
+  foreach(library razuviz_base razuviz_contract razuviz_agent_core razuviz_notices_core)
     target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
   endforeach()
   target_compile_options(razuviz-notices PRIVATE -ffunction-sections -fdata-sections)
@@ -31,5 +33,6 @@ endif()
 if(RAZUVIZ_TESTS)
   razuviz_add_unit_tests(razuviz_notices_tests razuviz_notices_core
     tests/notices_notify_call_test.cc
-    tests/notices_watch_test.cc)
+    tests/notices_watch_test.cc
+    tests/support/log_time.cc)
 endif()

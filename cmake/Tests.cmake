@@ -85,6 +85,23 @@ add_test(NAME layering
 set_tests_properties(layering PROPERTIES
   PASS_REGULAR_EXPRESSION "sync_state\\.h: No such file or directory")
 
+# The same for the agents: razuviz's contract and the generic library are all
+# that the agent's core (and with it razuviz-notices') can include.
+add_library(razuviz_agent_layering_probe OBJECT EXCLUDE_FROM_ALL
+  tests/layering/agent_includes_program.cc)
+target_link_libraries(razuviz_agent_layering_probe PRIVATE razuviz_agent_core)
+add_test(NAME agent_layering
+         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target razuviz_agent_layering_probe)
+set_tests_properties(agent_layering PROPERTIES
+  PASS_REGULAR_EXPRESSION "driver\\.h: No such file or directory")
+
+# razuviz's own lines, made by its own code, read by its agents: a change of
+# wording on either side fails here.
+razuviz_add_unit_tests(razuviz_contract_tests razuviz_program
+  tests/contract_lines_test.cc
+  tests/support/log_time.cc)
+target_link_libraries(razuviz_contract_tests PRIVATE razuviz_notices_core)
+
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)
 endif()

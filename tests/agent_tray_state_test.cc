@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "output_lines.h"
+#include "support/log_time.h"
 #include "tray_state.h"
 
 namespace {
@@ -10,14 +12,34 @@ namespace {
 constexpr const char* kDay = "2026/12/16 ";
 const std::string kRefusal = "flag provided but not defined: -intervall";
 // A file name may hold ": " and digits; the counts are the line's last words.
-const std::string kRecordLine =
-    "14:00:00 read the record of finished runs from C:\\Users\\Ada: 2\\AppData\\Local\\razuviz"
-    "\\finished-runs.db: 300 finished, 2 rejected, 1 changed or gone";
-const std::string kEverythingRemembered =
-    "14:01:00 read the record of finished runs from C:\\rec.db: 303 finished, 0 rejected, 0 "
-    "changed or gone";
 
 LocalSeconds at(const std::string& clock) { return *logLineTime(kDay + clock + " x"); }
+
+// Script steps: lines as razuviz makes them, at a time of day on kDay.
+std::string said(const std::string& clock, const std::string& message) {
+  return clock + " " + message;
+}
+std::string uploaded(const std::string& clock, const WordCounts& tally) {
+  return said(clock, uploadedMessage("Ada", tally));
+}
+std::string uploadFailed(const std::string& clock, const std::string& why) {
+  return said(clock, uploadFailedMessage("76561198000000001", Error(why)));
+}
+std::string scanFailed(const std::string& clock, const std::string& why) {
+  return said(clock, scanFailedMessage(Error(why)));
+}
+std::string noRunFiles(const std::string& clock, const std::string& root) {
+  return said(clock, noRunFilesMessage(root));
+}
+std::string watching(const std::string& clock, const std::string& root, Duration interval) {
+  return said(clock, watchingMessage(root, interval));
+}
+
+const std::string kRecordLine = said(
+    "14:00:00",
+    recordReadMessage("C:\\Users\\Ada: 2\\AppData\\Local\\razuviz\\finished-runs.db", 300, 2, 1));
+const std::string kEverythingRemembered =
+    said("14:01:00", recordReadMessage("C:\\rec.db", 303, 0, 0));
 
 // Feeds a script of steps to a TrayState:
 //   "14:00:00 <message>"  a line razuviz wrote at that time on kDay
@@ -56,12 +78,12 @@ struct Script {
 
 std::vector<std::string> failingEveryFiveMinutesFrom1310To(int lastMinute) {
   std::vector<std::string> steps{"start 13:10:00",
-                                 "13:10:01 upload for 76561198000000001: Post: connection refused",
-                                 "13:10:01 watching C:\\saves every 5m0s"};
+                                 uploadFailed("13:10:01", "Post: connection refused"),
+                                 watching("13:10:01", "C:\\saves", 5 * kMinute)};
   for (int minute = 15; minute <= lastMinute; minute += 5) {
     std::string clock =
         minute < 60 ? "13:" + std::to_string(minute) : "14:0" + std::to_string(minute - 60);
-    steps.push_back(clock + ":02 upload for 76561198000000001: Post: connection refused");
+    steps.push_back(uploadFailed(clock + ":02", "Post: connection refused"));
   }
   return steps;
 }
@@ -94,69 +116,68 @@ TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
   const Case cases[] = {
       {"nothing yet", {"start 14:00:00"}, "razuviz: starting"},
       {"two batches of the first pass",
-       {"start 14:00:00", "14:02:10 uploaded as \"Ada\": map[stored:3]",
-        "14:02:11 uploaded as \"Ada\": map[duplicate:4 stored:2]",
-        "14:02:11 watching C:\\saves every 5m0s"},
+       {"start 14:00:00", uploaded("14:02:10", {{"stored", 3}}),
+        uploaded("14:02:11", {{"duplicate", 4}, {"stored", 2}}),
+        watching("14:02:11", "C:\\saves", 5 * kMinute)},
        "razuviz: 5 runs stored at 14:02"},
       {"one run",
-       {"start 14:00:00", "14:02:10 uploaded as \"Ada\": map[stored:1]"},
+       {"start 14:00:00", uploaded("14:02:10", {{"stored", 1}})},
        "razuviz: 1 run stored at 14:02"},
       {"only runs the service had",
-       {"start 14:00:00", "14:02:10 uploaded as \"Ada\": map[duplicate:4]"},
+       {"start 14:00:00", uploaded("14:02:10", {{"duplicate", 4}})},
        "razuviz: no new runs (last pass 14:02)"},
       {"an empty save folder",
-       {"start 14:00:00", "14:00:00 no run files under C:\\saves"},
+       {"start 14:00:00", noRunFiles("14:00:00", "C:\\saves")},
        "razuviz: no runs in the save folder yet (last pass 14:00)"},
       {"a silent first pass",
-       {"start 14:00:00", "14:00:01 watching C:\\saves every 5m0s"},
+       {"start 14:00:00", watching("14:00:01", "C:\\saves", 5 * kMinute)},
        "razuviz: no new runs (last pass 14:00)"},
       {"a silent pass after its grace",
-       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]",
-        "14:00:00 watching C:\\saves every 5m0s", "tick 14:08:00"},
+       {"start 14:00:00", uploaded("14:00:00", {{"stored", 3}}),
+        watching("14:00:00", "C:\\saves", 5 * kMinute), "tick 14:08:00"},
        "razuviz: no new runs (last pass 14:05)"},
       {"a pass within its grace",
-       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]",
-        "14:00:00 watching C:\\saves every 5m0s", "tick 14:07:59"},
+       {"start 14:00:00", uploaded("14:00:00", {{"stored", 3}}),
+        watching("14:00:00", "C:\\saves", 5 * kMinute), "tick 14:07:59"},
        "razuviz: 3 runs stored at 14:00"},
       {"after a sleep, the pass due last",
-       {"start 14:00:00", "14:00:00 watching C:\\saves every 5m0s", "tick 17:33:00"},
+       {"start 14:00:00", watching("14:00:00", "C:\\saves", 5 * kMinute), "tick 17:33:00"},
        "razuviz: no new runs (last pass 17:30)"},
       {"an unreachable service", failingEveryFiveMinutesFrom1310To(25),
        "razuviz: cannot reach the service since 13:10"},
       {"an unreadable save folder",
-       {"start 14:00:00", "14:00:00 scan: open C:\\saves: Access is denied."},
+       {"start 14:00:00", scanFailed("14:00:00", "open C:\\saves: Access is denied.")},
        "razuviz: cannot read the save folder since 14:00"},
       {"a folder that reads again",
-       {"start 14:00:00", "14:00:00 scan: open C:\\saves: Access is denied.",
-        "14:00:00 watching C:\\saves every 1m0s", "tick 14:02:00"},
+       {"start 14:00:00", scanFailed("14:00:00", "open C:\\saves: Access is denied."),
+        watching("14:00:00", "C:\\saves", kMinute), "tick 14:02:00"},
        "razuviz: no new runs (last pass 14:01)"},
       {"a refusal", {"start 14:00:00", "fault"}, "razuviz: stopped: the options need fixing"},
       {"a crash", {"start 14:00:00", "crash"}, "razuviz: restarting after an unexpected exit"},
       {"paused",
-       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]", "pause"},
+       {"start 14:00:00", uploaded("14:00:00", {{"stored", 3}}), "pause"},
        "razuviz: paused"},
       {"resumed", {"start 14:00:00", "pause", "start 14:10:00"}, "razuviz: starting"},
       {"restarted for an upload now",
-       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]", "start 14:01:00"},
+       {"start 14:00:00", uploaded("14:00:00", {{"stored", 3}}), "start 14:01:00"},
        "razuviz: 3 runs stored at 14:00"},
       {"a start that reads the record",
        {"start 14:00:00", kRecordLine},
        "razuviz: starting; 300 runs sent before are not sent again"},
       {"a start that remembers every run",
-       {"start 14:00:00", kRecordLine, "14:00:01 watching C:\\saves every 5m0s"},
+       {"start 14:00:00", kRecordLine, watching("14:00:01", "C:\\saves", 5 * kMinute)},
        "razuviz: no new runs (last pass 14:00)"},
       {"an upload now that remembers every run",
-       {"start 14:00:00", "14:00:00 uploaded as \"Ada\": map[stored:3]",
-        "14:00:00 watching C:\\saves every 5m0s", "start 14:01:00", kEverythingRemembered,
-        "14:01:01 watching C:\\saves every 5m0s"},
+       {"start 14:00:00", uploaded("14:00:00", {{"stored", 3}}),
+        watching("14:00:00", "C:\\saves", 5 * kMinute), "start 14:01:00", kEverythingRemembered,
+        watching("14:01:01", "C:\\saves", 5 * kMinute)},
        "razuviz: no new runs (last pass 14:01)"},
       {"a start that remembers all but one",
-       {"start 14:00:00", kRecordLine, "14:00:01 uploaded as \"Ada\": map[stored:1]",
-        "14:00:01 watching C:\\saves every 5m0s"},
+       {"start 14:00:00", kRecordLine, uploaded("14:00:01", {{"stored", 1}}),
+        watching("14:00:01", "C:\\saves", 5 * kMinute)},
        "razuviz: 1 run stored at 14:00"},
       {"failing since the day before",
-       {"start 23:50:00", "23:50:00 upload for 76561198000000001: Post: timeout",
-        "tick tomorrow 00:10:00"},
+       {"start 23:50:00", uploadFailed("23:50:00", "Post: timeout"), "tick tomorrow 00:10:00"},
        "razuviz: cannot reach the service since 2026/12/16 23:50"},
   };
   for (const Case& c : cases) {
@@ -168,9 +189,9 @@ TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
 TEST(TrayState, AFailingServiceStaysFailingThroughPassesWhoseLinesAreLate) {
   // One-minute passes whose connection attempts take longer than a minute.
   Script script;
-  script.run({"start 13:00:00", "13:00:40 upload for 76561198000000001: Post: timeout",
-              "13:00:40 watching C:\\saves every 1m0s", "tick 13:03:30",
-              "13:03:40 upload for 76561198000000001: Post: timeout", "tick 13:31:00"});
+  script.run({"start 13:00:00", uploadFailed("13:00:40", "Post: timeout"),
+              watching("13:00:40", "C:\\saves", kMinute), "tick 13:03:30",
+              uploadFailed("13:03:40", "Post: timeout"), "tick 13:31:00"});
   EXPECT_EQ(script.state.tooltip(), "razuviz: cannot reach the service since 13:00");
   EXPECT_TRUE(script.state.needsAttention());
 }
@@ -181,8 +202,8 @@ TEST(TrayState, ThirtyMinutesOfFailedPassesAreToldOnceUntilAPassSucceeds) {
   EXPECT_TRUE(script.told.empty());
   EXPECT_FALSE(script.state.needsAttention());
 
-  script.run({"13:40:02 upload for 76561198000000001: Post: connection refused", "tick 13:44:00",
-              "13:45:02 upload for 76561198000000001: Post: connection refused"});
+  script.run({uploadFailed("13:40:02", "Post: connection refused"), "tick 13:44:00",
+              uploadFailed("13:45:02", "Post: connection refused")});
   ASSERT_EQ(script.told.size(), 1u);
   EXPECT_EQ(script.told[0].title, "razuviz cannot upload");
   EXPECT_EQ(script.told[0].text,
@@ -191,9 +212,9 @@ TEST(TrayState, ThirtyMinutesOfFailedPassesAreToldOnceUntilAPassSucceeds) {
   EXPECT_TRUE(script.told[0].warning);
   EXPECT_TRUE(script.state.needsAttention());
 
-  script.run({"13:50:03 uploaded as \"Ada\": map[stored:2]"});
+  script.run({uploaded("13:50:03", {{"stored", 2}})});
   EXPECT_FALSE(script.state.needsAttention());
-  script.run({"13:55:02 upload for 76561198000000001: Post: connection refused", "tick 14:24:59"});
+  script.run({uploadFailed("13:55:02", "Post: connection refused"), "tick 14:24:59"});
   EXPECT_EQ(script.told.size(), 1u);
   script.run({"tick 14:25:02"});
   ASSERT_EQ(script.told.size(), 2u);
@@ -205,8 +226,8 @@ TEST(TrayState, APassThatStoresSomeWhileAnotherAccountFailsIsNoFailedPass) {
   std::vector<std::string> steps{"start 13:00:00"};
   for (int minute = 10; minute <= 55; minute += 5) {
     std::string clock = "13:" + std::to_string(minute) + ":0";
-    steps.push_back(clock + "1 upload for 76561198000000001: Post: 500 Internal Server Error");
-    steps.push_back(clock + "2 uploaded as \"Ada\": map[stored:1]");
+    steps.push_back(uploadFailed(clock + "1", "Post: 500 Internal Server Error"));
+    steps.push_back(uploaded(clock + "2", {{"stored", 1}}));
   }
   script.run(steps);
   EXPECT_TRUE(script.told.empty());
@@ -223,30 +244,31 @@ TEST(TrayState, TheFirstStoredRunsAfterInstallAreToldOncePerAgent) {
   const Case cases[] = {
       {"the first pass, all its batches",
        true,
-       {"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[stored:400]",
-        "14:00:09 uploaded as \"Ada\": map[stored:12]", "14:00:09 watching C:\\s every 5m0s",
-        "14:05:01 uploaded as \"Ada\": map[stored:1]", "tick 14:20:00"},
+       {"start 14:00:00", uploaded("14:00:05", {{"stored", 400}}),
+        uploaded("14:00:09", {{"stored", 12}}), watching("14:00:09", "C:\\s", 5 * kMinute),
+        uploaded("14:05:01", {{"stored", 1}}), "tick 14:20:00"},
        {"razuviz works: 412 runs stored"}},
       {"a later pass, once its grace is over",
        true,
-       {"start 14:00:00", "14:00:00 no run files under C:\\s", "14:00:00 watching C:\\s every 5m0s",
-        "14:05:00 no run files under C:\\s", "14:10:01 uploaded as \"Ada\": map[stored:1]",
-        "tick 14:12:59"},
+       {"start 14:00:00", noRunFiles("14:00:00", "C:\\s"),
+        watching("14:00:00", "C:\\s", 5 * kMinute), noRunFiles("14:05:00", "C:\\s"),
+        uploaded("14:10:01", {{"stored", 1}}), "tick 14:12:59"},
        {}},
       {"a later pass, told",
        true,
-       {"start 14:00:00", "14:00:00 no run files under C:\\s", "14:00:00 watching C:\\s every 5m0s",
-        "14:10:01 uploaded as \"Ada\": map[stored:1]", "tick 14:13:00"},
+       {"start 14:00:00", noRunFiles("14:00:00", "C:\\s"),
+        watching("14:00:00", "C:\\s", 5 * kMinute), uploaded("14:10:01", {{"stored", 1}}),
+        "tick 14:13:00"},
        {"razuviz works: 1 run stored"}},
       {"only duplicates",
        true,
-       {"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[duplicate:3]",
-        "14:00:09 watching C:\\s every 5m0s"},
+       {"start 14:00:00", uploaded("14:00:05", {{"duplicate", 3}}),
+        watching("14:00:09", "C:\\s", 5 * kMinute)},
        {}},
       {"an agent started at log-on",
        false,
-       {"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[stored:4]",
-        "14:00:09 watching C:\\s every 5m0s"},
+       {"start 14:00:00", uploaded("14:00:05", {{"stored", 4}}),
+        watching("14:00:09", "C:\\s", 5 * kMinute)},
        {}},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "notice_watch.h"
+#include "support/log_time.h"
 
 namespace {
 

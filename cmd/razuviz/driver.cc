@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "discovery.h"
-#include "format.h"
 #include "http_client.h"
 #include "log.h"
+#include "output_lines.h"
 #include "platform.h"
 #include "run_record.h"
 #include "settings.h"
@@ -20,11 +20,11 @@ bool syncAll(const std::string& root, const Endpoint& endpoint, const std::strin
              SyncState& state) {
   Result<DiscoveryResult> found = state.pendingRuns(root);
   if (!found) {
-    logf("scan: %v", found.error());
+    logMessage(scanFailedMessage(found.error()));
     return false;
   }
   if (found->empty()) {
-    logf("no run files under %s", root);
+    logMessage(noRunFilesMessage(root));
     return false;
   }
   bool uploading = false;
@@ -47,8 +47,8 @@ Uploader uploadingOver(HTTPClient& client) {
 
 // Watch mode: a pass at every tick; it returns only when watching is impossible.
 int watch(const Settings& settings, const std::function<void()>& sync) {
-  // isWatchingMessage knows this line.
-  logf("watching %s every %s", settings.saveRoot, formatDuration(settings.interval));
+  // Logged before the interval is checked: the agents read the refusal after it.
+  logMessage(watchingMessage(settings.saveRoot, settings.interval));
   if (Status ok = checkInterval(settings); !ok) {
     logf("%v", ok.error());
     return kExitUsage;
@@ -102,10 +102,6 @@ void runPass(const std::string& root, const Endpoint& endpoint, const std::strin
   // lists; give them back so that a watching process stays small while it sleeps. A pass that
   // only looked frees about what it took, and skips the walk over the heap.
   if (syncAll(root, endpoint, nickname, state)) platform::releaseFreeMemory();
-}
-
-bool isWatchingMessage(std::string_view message) {
-  return message.starts_with("watching ") && message.find(" every ") != message.npos;
 }
 
 int runMain(const std::vector<std::string>& args) {

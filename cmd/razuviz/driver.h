@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "sync_state.h"
@@ -13,10 +12,8 @@ void runPass(const std::string& root, const Endpoint& endpoint, const std::strin
              SyncState& state);
 
 // The whole program over its arguments (the program's name first); returns
-// the exit status. In watch mode it returns only when watching is impossible.
+// the exit status. In watch mode it logs "watching <root> every <interval>"
+// (watchingMessage in output_lines.h) after the first pass, then returns only
+// when watching is impossible: with status 2 after the interval's refusal,
+// logged next. Past that, razuviz ends only when it is ended.
 int runMain(const std::vector<std::string>& args);
-
-// Whether a log message (without its time) is the one that begins watch mode,
-// "watching <root> every <interval>": from then on razuviz ends only when
-// it is ended.
-bool isWatchingMessage(std::string_view message);

@@ -7,6 +7,7 @@
 #include "ascii.h"
 #include "format.h"
 #include "log.h"
+#include "output_lines.h"
 #include "paths.h"
 #include "platform.h"
 
@@ -158,8 +159,7 @@ bool RunRecord::readInto(RunBook& book) {
     logWriteFailure(read.error());
     return false;
   }
-  logf("read the record of finished runs from %s: %d finished, %d rejected, %d changed or gone",
-       store_->file(), finished, rejected, changed);
+  logMessage(recordReadMessage(store_->file(), finished, rejected, changed));
   return true;
 }
 

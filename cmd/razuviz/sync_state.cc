@@ -4,6 +4,7 @@
 
 #include "format.h"
 #include "log.h"
+#include "output_lines.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
   if (files.empty()) return;
   Result<std::vector<Batch>> batches = batchFiles(files, limits_.batch);
   if (!batches) {
-    logf("batching for %s: %v", steamID, batches.error());
+    logMessage(batchingFailedMessage(steamID, batches.error()));
     return;
   }
 
@@ -46,7 +47,7 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
     Result<UploadReply> reply = upload_(endpoint, steamID, nickname, batch);
     if (!reply) {
       // The batch stays pending with its counts unchanged; the next pass retries it.
-      logf("upload for %s: %v", steamID, reply.error());
+      logMessage(uploadFailedMessage(steamID, reply.error()));
       continue;
     }
     WordCounts tally;  // results by status word
@@ -54,7 +55,7 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
       ++tally[result.status];
       record(result);
     }
-    logf("uploaded as %q: %v", reply->nickname, tally);
+    logMessage(uploadedMessage(reply->nickname, tally));
     if (record_) bookRecord(steamID, batch, *reply, stamps);
   }
 }

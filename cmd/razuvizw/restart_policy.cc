@@ -3,9 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "driver.h"
 #include "log.h"
-#include "options.h"
+#include "output_lines.h"
 #include "settings.h"
 
 namespace {
@@ -25,8 +24,8 @@ void OutputWatch::see(std::string_view line) {
   std::optional<std::string_view> message = logLineMessage(line);
   if (!message) {
     std::string_view plain = withoutLineEnd(line);
-    if (first && plain.starts_with("Usage of ")) showedHelp_ = true;
-    if (OptionSet::isFailureMessage(plain)) refusal_ = plain;
+    if (first && isUsageListingStart(plain)) showedHelp_ = true;
+    if (isOptionFailure(plain)) refusal_ = plain;
     return;
   }
   if (isSettingsRefusal(*message)) refusal_ = *message;

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "driver.h"
 #include "format.h"
 #include "log.h"
+#include "output_lines.h"
 
 namespace {
 
@@ -20,47 +20,12 @@ int number(std::string_view text) {
   return error == std::errc() && end == text.data() + text.size() ? value : -1;
 }
 
-// The runs stored by one "uploaded as <nickname>: map[stored:3 ...]" line.
-int storedCount(std::string_view message) {
-  size_t tally = message.rfind(": map[");
-  if (tally == message.npos) return 0;
-  std::string_view words = message.substr(tally + 6);
-  while (!words.empty()) {
-    size_t end = std::min(words.find(' '), words.size());
-    std::string_view word = words.substr(0, end);
-    if (word.ends_with(']')) word.remove_suffix(1);
-    if (word.starts_with("stored:")) return std::max(number(word.substr(7)), 0);
-    words.remove_prefix(std::min(end + 1, words.size()));
-  }
-  return 0;
-}
-
 // The interval of a "watching <root> every <interval>" line, in whole seconds
 // (at least one); nullopt when it does not read as a positive duration.
 std::optional<LocalSeconds> watchInterval(std::string_view message) {
-  std::optional<Duration> interval = parseDuration(message.substr(message.rfind(' ') + 1));
-  if (!interval || *interval <= 0) return std::nullopt;
+  std::optional<Duration> interval = watchingInterval(message);
+  if (!interval) return std::nullopt;
   return std::max<LocalSeconds>(*interval / kSecond, 1);
-}
-
-constexpr std::string_view kRecordRead = "read the record of finished runs from ";
-
-// The finished runs of a line "read the record of finished runs from <file>:
-// <n> finished, <r> rejected, <c> changed or gone"; nullopt for another line.
-// The counts are read from the end: a file's name may hold ": ".
-std::optional<int> rememberedRuns(std::string_view message) {
-  if (!message.starts_with(kRecordRead)) return std::nullopt;
-  size_t counts = message.rfind(": ");
-  if (counts == message.npos || counts < kRecordRead.size()) return std::nullopt;
-  std::string_view rest = message.substr(counts + 2);
-  size_t space = rest.find(' ');
-  if (space == rest.npos || !rest.substr(space).starts_with(" finished, ") ||
-      !rest.ends_with(" changed or gone")) {
-    return std::nullopt;
-  }
-  int finished = number(rest.substr(0, space));
-  if (finished < 0) return std::nullopt;
-  return finished;
 }
 
 std::string clockTime(LocalSeconds at, LocalSeconds now) {
@@ -105,11 +70,6 @@ std::optional<LocalSeconds> timeOfLogLine(std::string_view line) {
 
 }  // namespace
 
-std::optional<LocalSeconds> logLineTime(std::string_view line) {
-  if (!logLineMessage(line)) return std::nullopt;
-  return timeOfLogLine(line);
-}
-
 void TrayState::razuvizStarted(LocalSeconds now) {
   watchStart_.reset();
   remembered_ = 0;
@@ -145,18 +105,18 @@ void TrayState::seeMessage(LocalSeconds at, std::string_view message) {
     return;
   }
   // Read before the first pass: the runs that pass does not send again.
-  if (std::optional<int> remembered = rememberedRuns(message)) {
+  if (std::optional<int> remembered = recordedFinishedRuns(message)) {
     remembered_ = *remembered;
     return;
   }
   moveToPassOf(at);
-  if (message.starts_with("uploaded as ")) {
-    stored(at, storedCount(message));
-  } else if (message.starts_with("upload for ")) {
+  if (std::optional<int> count = storedRuns(message)) {
+    stored(at, *count);
+  } else if (isUploadFailedMessage(message)) {
     failed(at, Failure::kService, message);
-  } else if (message.starts_with("scan: ") || message.starts_with("batching for ")) {
+  } else if (isSaveFolderFailedMessage(message)) {
     failed(at, Failure::kSaveFolder, message);
-  } else if (message.starts_with("no run files under ")) {
+  } else if (isNoRunFilesMessage(message)) {
     passHadLines_ = true;
     succeeded();
     setPhase(Phase::kNoRunFiles, at);

@@ -27,9 +27,6 @@ using LocalSeconds = int64_t;
 std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day, int hour,
                                          int minute, int second);
 
-// A log line's time on that scale; nullopt for a line without one.
-std::optional<LocalSeconds> logLineTime(std::string_view line);
-
 struct TrayNotification {
   std::string title;
   std::string text;

@@ -1,15 +1,7 @@
 #include "settings.h"
 
-#include "format.h"
+#include "output_lines.h"
 #include "save_root.h"
-
-namespace {
-
-constexpr std::string_view kNoSaveRoot = "could not determine the save directory; pass -save-root";
-constexpr std::string_view kIntervalRefusalStart = "cannot watch with interval ";
-constexpr std::string_view kIntervalRefusalEnd = ": it must be positive";
-
-}  // namespace
 
 CommandLine readCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
@@ -27,20 +19,14 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
 }
 
 Status checkSaveRoot(const Settings& settings) {
-  if (settings.saveRoot.empty()) return Error(std::string(kNoSaveRoot));
+  if (settings.saveRoot.empty()) return Error(noSaveRootMessage());
   return Status();
 }
 
 Status checkInterval(const Settings& settings) {
   // A ticker divides by the interval, and a negative one would tick into the past.
   if (settings.watch && settings.interval <= 0) {
-    return Error(format("%s%s%s", kIntervalRefusalStart, formatDuration(settings.interval),
-                        kIntervalRefusalEnd));
+    return Error(intervalRefusalMessage(settings.interval));
   }
   return Status();
-}
-
-bool isSettingsRefusal(std::string_view message) {
-  if (message == kNoSaveRoot) return true;
-  return message.starts_with(kIntervalRefusalStart) && message.ends_with(kIntervalRefusalEnd);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ascii.h"
 #include "key_values.h"
@@ -27,7 +28,8 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return joinPath(PathStyle::kPOSIX, parts);
 }
 
-std::string nonEmpty(const EnvLookup& getEnv, const std::string& name) {
+// The variable's value; empty when it is unset.
+std::string valueOrEmpty(const EnvLookup& getEnv, const std::string& name) {
   return getEnv(name).value_or("");
 }
 
@@ -53,15 +55,24 @@ std::vector<std::string> listedLibraries(const std::string& root) {
   return paths;
 }
 
-// The folder's real path when it is a folder and not yet in `seen`, which then takes it.
-std::optional<std::string> firstVisit(const std::string& path, std::vector<std::string>& seen) {
-  Result<std::string> real = platform::realPath(path);
-  if (!real || !platform::isDirectory(*real) || std::ranges::find(seen, *real) != seen.end()) {
-    return std::nullopt;
+// Folders by their real paths, in the order first visited, each once however it is reached.
+class VisitedFolders {
+ public:
+  // The folder's real path when it is a folder not visited before; nullopt otherwise.
+  std::optional<std::string> visit(const std::string& path) {
+    Result<std::string> real = platform::realPath(path);
+    if (!real || !platform::isDirectory(*real) || std::ranges::find(seen_, *real) != seen_.end()) {
+      return std::nullopt;
+    }
+    seen_.push_back(*real);
+    return *real;
   }
-  seen.push_back(*real);
-  return *real;
-}
+
+  std::vector<std::string> takeAll() && { return std::move(seen_); }
+
+ private:
+  std::vector<std::string> seen_;
+};
 
 // The names in a folder in ascending byte order; a folder that cannot be listed has none.
 std::vector<std::string> sortedNames(const std::string& dir) {
@@ -74,11 +85,11 @@ std::vector<std::string> sortedNames(const std::string& dir) {
 
 // The game's folder in the first Wine prefix that has it, for the user's folder of that prefix.
 std::string wineSaveRoot(const std::string& home, const EnvLookup& getEnv) {
-  std::string user = nonEmpty(getEnv, "USER");
-  if (user.empty()) user = nonEmpty(getEnv, "LOGNAME");
+  std::string user = valueOrEmpty(getEnv, "USER");
+  if (user.empty()) user = valueOrEmpty(getEnv, "LOGNAME");
   // Without the user's name there is no telling which folder under "users" is the player's.
   if (user.empty()) return "";
-  for (const std::string& prefix : {nonEmpty(getEnv, "WINEPREFIX"), joined({home, ".wine"})}) {
+  for (const std::string& prefix : {valueOrEmpty(getEnv, "WINEPREFIX"), joined({home, ".wine"})}) {
     if (prefix.empty()) continue;
     std::string folder =
         joined({prefix, "drive_c", "users", user, "AppData", "Roaming", kGameFolder});
@@ -96,10 +107,10 @@ std::string defaultSaveRoot() {
 
 std::string defaultSaveRootFrom(PathStyle style, const std::string& homeVariable,
                                 const EnvLookup& getEnv) {
-  std::string home = nonEmpty(getEnv, homeVariable);
+  std::string home = valueOrEmpty(getEnv, homeVariable);
   // Without a home directory there is no default, whatever APPDATA says.
   if (home.empty()) return "";
-  std::string appdata = nonEmpty(getEnv, "APPDATA");
+  std::string appdata = valueOrEmpty(getEnv, "APPDATA");
   if (!appdata.empty()) return joinPath(style, {appdata, kGameFolder});
   if (style == PathStyle::kPOSIX) {
     std::string found = newestProtonSaveRoot(steamLibraries(home));
@@ -110,15 +121,15 @@ std::string defaultSaveRootFrom(PathStyle style, const std::string& homeVariable
 }
 
 std::vector<std::string> steamLibraries(const std::string& home) {
-  std::vector<std::string> libraries;
-  std::vector<std::string> roots;  // each root's list is read once, however it is reached
+  VisitedFolders libraries;
+  VisitedFolders roots;  // each root's list is read once, however it is reached
   for (std::string_view root : kSteamRoots) {
-    std::optional<std::string> real = firstVisit(joined({home, root}), roots);
+    std::optional<std::string> real = roots.visit(joined({home, root}));
     if (!real) continue;
-    firstVisit(*real, libraries);
-    for (const std::string& listed : listedLibraries(*real)) firstVisit(listed, libraries);
+    libraries.visit(*real);
+    for (const std::string& listed : listedLibraries(*real)) libraries.visit(listed);
   }
-  return libraries;
+  return std::move(libraries).takeAll();
 }
 
 std::string newestProtonSaveRoot(const std::vector<std::string>& libraries) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "duration.h"
@@ -35,13 +34,9 @@ struct CommandLine {
 // the save root's computed now, before the arguments are read.
 CommandLine readCommandLine(const std::vector<std::string>& args);
 
-// "could not determine the save directory; pass -save-root" for an empty save
-// root (exit status 1).
+// noSaveRootMessage (output_lines.h) for an empty save root (exit status 1).
 Status checkSaveRoot(const Settings& settings);
 
-// "cannot watch with interval <d>: it must be positive" in watch mode with an
-// interval of zero or less (exit status 2).
+// intervalRefusalMessage (output_lines.h) in watch mode with an interval of
+// zero or less (exit status 2).
 Status checkInterval(const Settings& settings);
-
-// Whether a log message (without its time) is one of the two refusals above.
-bool isSettingsRefusal(std::string_view message);
