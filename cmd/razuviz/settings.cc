@@ -22,7 +22,9 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   options.addDuration("interval", &s.interval, 60 * kSecond, "poll interval when watching");
 
   std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-  line.outcome = options.parse(rest, &line.output);
+  OptionSet::Parsed parsed = options.parse(rest);
+  line.outcome = parsed.outcome;
+  line.output = std::move(parsed.output);
   return line;
 }
 

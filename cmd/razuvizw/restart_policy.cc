@@ -1,11 +1,12 @@
 #include "restart_policy.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
 #include "driver.h"
 #include "log.h"
-#include "options.h"
 #include "settings.h"
 
 namespace {
@@ -14,6 +15,15 @@ std::string_view withoutLineEnd(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   return line;
+}
+
+// Whether a line is one of the option parser's failure messages.
+bool isOptionFailure(std::string_view line) {
+  static constexpr std::array<std::string_view, 5> kFailureStarts{
+      "bad flag syntax: ", "flag provided but not defined: -", "invalid boolean value ",
+      "flag needs an argument: -", "invalid value "};
+  return std::ranges::any_of(kFailureStarts,
+                             [&](std::string_view start) { return line.starts_with(start); });
 }
 
 }  // namespace
@@ -26,7 +36,7 @@ void OutputWatch::see(std::string_view line) {
   if (!message) {
     std::string_view plain = withoutLineEnd(line);
     if (first && plain.starts_with("Usage of ")) showedHelp_ = true;
-    if (OptionSet::isFailureMessage(plain)) refusal_ = plain;
+    if (isOptionFailure(plain)) refusal_ = plain;
     return;
   }
   if (isSettingsRefusal(*message)) refusal_ = *message;
