@@ -90,7 +90,7 @@ class ReplyReader {
           }
         },
         kReplyKeys);
-    if (!firstError_) return firstError_.error();
+    if (!kinds_) return kinds_.error();
     slots_.resize(std::min(length_, slots_.size()));
     out.results = std::move(slots_);
     out.resultCount = length_;
@@ -191,7 +191,7 @@ class ReplyReader {
   }
 
   void wrongKind(Kind kind, std::string_view path, std::string_view type) {
-    if (firstError_) firstError_ = errorf(kWrongKind, kindName(kind), path, type);
+    if (kinds_) kinds_ = errorf(kWrongKind, kindName(kind), path, type);
     skipValue();
   }
 
@@ -343,7 +343,7 @@ class ReplyReader {
   // over what an earlier one left in each slot.
   std::vector<UploadResponseEntry> slots_;
   size_t length_ = 0;
-  Status firstError_;  // the first value of the wrong kind
+  Status kinds_;  // ok until a value of the wrong kind, then the first such error
 };
 
 }  // namespace
