@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <utility>
+
 #include "format.h"
 #include "save_root.h"
 
