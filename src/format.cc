@@ -1,6 +1,8 @@
 #include "format.h"
 
-#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
 
 #include "quote.h"
 
@@ -13,76 +15,78 @@ struct Overload : Fs... {
 template <class... Fs>
 Overload(Fs...) -> Overload<Fs...>;
 
-void appendDefault(std::string& out, const FormatArg& arg) {
-  std::visit(Overload{
-                 [&](std::string_view text) { out += text; },
-                 [&](int64_t n) { out += std::to_string(n); },
-                 [&](const Error* error) { out += error->message(); },
-                 [&](const WordCounts* counts) {
-                   out += "map[";
-                   bool first = true;
-                   for (const auto& [word, count] : *counts) {
-                     if (!first) out += ' ';
-                     first = false;
-                     out += word;
-                     out += ':';
-                     out += std::to_string(count);
-                   }
-                   out += ']';
-                 },
-             },
-             arg.get());
+std::string wordCountsForm(const WordCounts& counts) {
+  std::string out = "map[";
+  bool first = true;
+  for (const auto& [word, count] : counts) {
+    if (!first) out += ' ';
+    first = false;
+    out += word;
+    out += ':';
+    out += std::to_string(count);
+  }
+  out += ']';
+  return out;
 }
 
-// Formats and reports the first argument consumed by %w, if any.
-std::string formatWithCause(std::string_view format, std::initializer_list<FormatArg> args,
-                            const Error** cause) {
-  std::string out;
-  out.reserve(format.size() + 32);
+// What %v prints for the argument.
+std::string defaultForm(const FormatArg& arg) {
+  return std::visit(Overload{
+                        [](std::string_view text) { return std::string(text); },
+                        [](int64_t n) { return std::to_string(n); },
+                        [](const Error* error) { return error->message(); },
+                        [](const WordCounts* counts) { return wordCountsForm(*counts); },
+                    },
+                    arg.get());
+}
+
+// What the verb prints for its argument; an unknown verb is marked.
+std::string verbForm(char verb, const FormatArg& arg) {
+  switch (verb) {
+    case 'q':
+      if (auto* text = std::get_if<std::string_view>(&arg.get())) return quote(*text);
+      return defaultForm(arg);
+    case 's':
+    case 'd':
+    case 'v':
+    case 'w':
+      return defaultForm(arg);
+    default:
+      return std::string("%!") + verb + '(' + defaultForm(arg) + ')';
+  }
+}
+
+// The error the argument holds; nullptr for any other kind.
+const Error* errorIn(const FormatArg& arg) {
+  auto* error = std::get_if<const Error*>(&arg.get());
+  return error ? *error : nullptr;
+}
+
+struct Formatted {
+  std::string text;
+  const Error* cause = nullptr;  // the first error that a %w consumed, if any
+};
+
+// Formats and reports the first error argument consumed by %w, if any.
+Formatted formatWithCause(std::string_view format, std::initializer_list<FormatArg> args) {
+  Formatted out;
+  out.text.reserve(format.size() + 32);
   const FormatArg* next = args.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     char c = format[i];
     if (c != '%' || i + 1 == format.size()) {
-      out += c;
+      out.text += c;
       continue;
     }
     char verb = format[++i];
     if (verb == '%') {
-      out += '%';
-      continue;
-    }
-    if (next == args.end()) {
-      out += "%!";
-      out += verb;
-      out += "(MISSING)";
-      continue;
-    }
-    const FormatArg& arg = *next++;
-    switch (verb) {
-      case 'q':
-        if (auto* text = std::get_if<std::string_view>(&arg.get())) {
-          out += quote(*text);
-        } else {
-          appendDefault(out, arg);
-        }
-        break;
-      case 'w':
-        if (auto* error = std::get_if<const Error*>(&arg.get()); error && cause && !*cause) {
-          *cause = *error;
-        }
-        appendDefault(out, arg);
-        break;
-      case 's':
-      case 'd':
-      case 'v':
-        appendDefault(out, arg);
-        break;
-      default:
-        out += "%!";
-        out += verb;
-        out += '(';
-        appendDefault(out, arg);
-        out += ')';
+      out.text += '%';
+    } else if (next == args.end()) {
+      out.text += std::string("%!") + verb + "(MISSING)";
+    } else {
+      const FormatArg& arg = *next++;
+      if (verb == 'w' && !out.cause) out.cause = errorIn(arg);
+      out.text += verbForm(verb, arg);
     }
   }
   return out;
@@ -91,12 +95,11 @@ std::string formatWithCause(std::string_view format, std::initializer_list<Forma
 }  // namespace
 
 std::string formatArgs(std::string_view format, std::initializer_list<FormatArg> args) {
-  return formatWithCause(format, args, nullptr);
+  return formatWithCause(format, args).text;
 }
 
 Error errorfArgs(std::string_view format, std::initializer_list<FormatArg> args) {
-  const Error* cause = nullptr;
-  std::string message = formatWithCause(format, args, &cause);
-  if (cause) return Error(std::move(message), *cause);
-  return Error(std::move(message));
+  Formatted formatted = formatWithCause(format, args);
+  if (formatted.cause) return Error(std::move(formatted.text), *formatted.cause);
+  return Error(std::move(formatted.text));
 }

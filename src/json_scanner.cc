@@ -56,17 +56,17 @@ class Scanner {
   // Feeds one byte; false once the text is known to be bad.
   bool step(unsigned char c) {
     stepIn(c);
-    return error_.ok();
+    return syntax_.ok();
   }
 
   // The end of the text counts as one space, which completes a number at the
   // top level. Anything else left open is a cut-off body: that is what the
   // user should hear, not a complaint about a space the body never held.
   Status finish() {
-    if (!error_) return error_;
+    if (!syntax_) return syntax_;
     if (endTop_) return Status();
     stepIn(' ');
-    if (endTop_ && error_) return Status();
+    if (endTop_ && syntax_) return Status();
     return Error("unexpected end of JSON input");
   }
 
@@ -361,19 +361,19 @@ class Scanner {
   }
 
   void fail(unsigned char c, std::string_view where) {
-    if (!error_) return;
+    if (!syntax_) return;
     // A byte of 0x80 or more is shown as the character with that code.
     std::string character;
     appendRune(character, c);
     std::string shown;
     appendQuoted(shown, character, '\'');
-    error_ = errorf("invalid character '%s' %s", shown, where);
+    syntax_ = errorf("invalid character '%s' %s", shown, where);
   }
 
   State state_ = State::kBeginValue;
   std::vector<Open> open_;
   bool endTop_ = false;
-  Status error_;  // the first fault; the text is bad once it holds one
+  Status syntax_;  // ok until the first fault, then that fault: the text is bad
 };
 
 }  // namespace

@@ -18,10 +18,45 @@ std::optional<bool> parseBool(std::string_view text) {
   return std::nullopt;
 }
 
-// How each of parse's failure messages begins.
-constexpr std::array<std::string_view, 5> kFailureStarts{
-    "bad flag syntax: ", "flag provided but not defined: -", "invalid boolean value ",
-    "flag needs an argument: -", "invalid value "};
+// One argument read as an option: "-name", "--name", "-name=value" or
+// "--name=value".
+struct OptionArgument {
+  enum class Kind { kEndOfOptions, kOption, kBadSyntax };
+  Kind kind = Kind::kEndOfOptions;
+  std::string name;
+  std::optional<std::string> value;  // what follows the first '='
+};
+
+// A plain argument, "-" and "--" end the options.
+OptionArgument lexArgument(const std::string& arg) {
+  using Kind = OptionArgument::Kind;
+  if (arg.size() < 2 || arg[0] != '-') return {};
+  size_t dashes = arg[1] == '-' ? 2 : 1;
+  if (arg.size() == 2 && dashes == 2) return {};  // "--" ends the options
+  std::string name = arg.substr(dashes);
+  if (name.empty() || name[0] == '-' || name[0] == '=') return {Kind::kBadSyntax, "", std::nullopt};
+  size_t eq = name.find('=');
+  if (eq == std::string::npos) return {Kind::kOption, std::move(name), std::nullopt};
+  return {Kind::kOption, name.substr(0, eq), name.substr(eq + 1)};
+}
+
+bool isHelpRequest(const std::string& name) { return name == "h" || name == "help"; }
+
+std::optional<std::string> assignBool(bool* target, const std::string& name,
+                                      const std::optional<std::string>& value) {
+  std::optional<bool> flag = value ? parseBool(*value) : true;
+  if (!flag) return format("invalid boolean value %q for -%s: %v", *value, name, "parse error");
+  *target = *flag;
+  return std::nullopt;
+}
+
+std::optional<std::string> assignDuration(Duration* target, const std::string& name,
+                                          const std::string& value) {
+  std::optional<Duration> duration = parseDuration(value);
+  if (!duration) return format("invalid value %q for flag -%s: %v", value, name, "parse error");
+  *target = *duration;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -52,65 +87,48 @@ const OptionSet::Option* OptionSet::find(const std::string& name) const {
   return nullptr;
 }
 
-OptionSet::Outcome OptionSet::parse(const std::vector<std::string>& args, std::string* output) {
-  output->clear();
-  auto fail = [&](const std::string& message) {
-    *output = message + "\n" + usage();
-    return Outcome::kFailed;
-  };
-
+OptionSet::Parsed OptionSet::parse(const std::vector<std::string>& args) {
   for (size_t next = 0; next < args.size();) {
     const std::string& arg = args[next];
-    if (arg.size() < 2 || arg[0] != '-') break;
-    size_t dashes = arg[1] == '-' ? 2 : 1;
-    if (arg.size() == 2 && dashes == 2) break;  // "--" ends the options
+    OptionArgument lexed = lexArgument(arg);
+    if (lexed.kind == OptionArgument::Kind::kEndOfOptions) break;
     ++next;
+    if (lexed.kind == OptionArgument::Kind::kBadSyntax) {
+      return failed(format("bad flag syntax: %s", arg));
+    }
+    const Option* option = find(lexed.name);
+    if (!option) return undefined(lexed.name);
 
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail(format("bad flag syntax: %s", arg));
+    // A boolean never takes the next argument, so "-watch false" leaves
+    // "false" as a plain argument.
+    if (!lexed.value && !std::holds_alternative<bool*>(option->target)) {
+      if (next == args.size()) return failed(format("flag needs an argument: -%s", lexed.name));
+      lexed.value = args[next++];
     }
-    std::optional<std::string> value;
-    if (size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-
-    const Option* option = find(name);
-    if (!option) {
-      if (name == "h" || name == "help") {
-        *output = usage();
-        return Outcome::kHelp;
-      }
-      return fail(format("flag provided but not defined: -%s", name));
-    }
-
-    if (auto* flagTarget = std::get_if<bool*>(&option->target)) {
-      // A boolean never takes the next argument, so "-watch false" leaves
-      // "false" as a plain argument.
-      std::optional<bool> flag = value ? parseBool(*value) : true;
-      if (!flag) {
-        return fail(format("invalid boolean value %q for -%s: %v", *value, name, "parse error"));
-      }
-      **flagTarget = *flag;
-      continue;
-    }
-
-    if (!value) {
-      if (next == args.size()) return fail(format("flag needs an argument: -%s", name));
-      value = args[next++];
-    }
-    if (auto* textTarget = std::get_if<std::string*>(&option->target)) {
-      **textTarget = *value;
-      continue;
-    }
-    std::optional<Duration> duration = parseDuration(*value);
-    if (!duration) {
-      return fail(format("invalid value %q for flag -%s: %v", *value, name, "parse error"));
-    }
-    *std::get<Duration*>(option->target) = *duration;
+    if (std::optional<std::string> problem = assign(*option, lexed.value)) return failed(*problem);
   }
-  return Outcome::kParsed;
+  return {};
+}
+
+OptionSet::Parsed OptionSet::undefined(const std::string& name) const {
+  if (isHelpRequest(name)) return {Outcome::kHelp, usage()};
+  return failed(format("flag provided but not defined: -%s", name));
+}
+
+OptionSet::Parsed OptionSet::failed(const std::string& message) const {
+  return {Outcome::kFailed, message + "\n" + usage()};
+}
+
+std::optional<std::string> OptionSet::assign(const Option& option,
+                                             const std::optional<std::string>& value) {
+  if (auto* flagTarget = std::get_if<bool*>(&option.target)) {
+    return assignBool(*flagTarget, option.name, value);
+  }
+  if (auto* textTarget = std::get_if<std::string*>(&option.target)) {
+    **textTarget = *value;
+    return std::nullopt;
+  }
+  return assignDuration(std::get<Duration*>(option.target), option.name, *value);
 }
 
 std::string OptionSet::usage() const {
@@ -129,9 +147,4 @@ std::string OptionSet::usage() const {
     out += "\n";
   }
   return out;
-}
-
-bool OptionSet::isFailureMessage(std::string_view line) {
-  return std::ranges::any_of(kFailureStarts,
-                             [&](std::string_view start) { return line.starts_with(start); });
 }

@@ -2,8 +2,8 @@
 // listing, requests for help and the fixed failure messages.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -23,15 +23,18 @@ class OptionSet {
 
   enum class Outcome { kParsed, kHelp, kFailed };
 
-  // Reads the arguments after the program's name. For Help, `output` receives
-  // the usage listing; for Failed, the message line and then the listing.
-  Outcome parse(const std::vector<std::string>& args, std::string* output);
+  // What reading the arguments came to, and what to print for it.
+  struct Parsed {
+    Outcome outcome = Outcome::kParsed;
+    std::string output;  // kHelp: the usage listing; kFailed: the message line, then the listing
+  };
+
+  // Reads the arguments after the program's name into the options' targets,
+  // up to the first that is not an option or "--". The first problem ends it.
+  Parsed parse(const std::vector<std::string>& args);
 
   // "Usage of <program>:" and one entry per option in byte order of names.
   std::string usage() const;
-
-  // Whether a line is one of parse's failure messages.
-  static bool isFailureMessage(std::string_view line);
 
  private:
   struct Option {
@@ -41,6 +44,15 @@ class OptionSet {
     std::string defaultText;  // as listed; empty when no default is shown
   };
   const Option* find(const std::string& name) const;
+
+  // A name no option has: a request for help, or a failure.
+  Parsed undefined(const std::string& name) const;
+  // The message line, then the listing.
+  Parsed failed(const std::string& message) const;
+  // Stores the value in the option's target; the failure message when it
+  // does not read as the option's kind. Only a boolean may have no value.
+  static std::optional<std::string> assign(const Option& option,
+                                           const std::optional<std::string>& value);
 
   std::string program_;
   std::vector<Option> options_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "output_lines.h"
+
 namespace {
 
 constexpr const char* kEndpoint = "https://scores.example.invalid/api/upload";
@@ -33,7 +35,9 @@ class ProgramOptions : public ::testing::Test {
   }
 
   OptionSet::Outcome parse(const std::vector<std::string>& args) {
-    return options_.parse(args, &output_);
+    OptionSet::Parsed parsed = options_.parse(args);
+    output_ = std::move(parsed.output);
+    return parsed.outcome;
   }
 
   OptionSet options_;
@@ -87,14 +91,14 @@ TEST_F(ProgramOptions, FailuresGiveOneMessageLineThenTheUsage) {
     EXPECT_EQ(parse(c.args), OptionSet::Outcome::kFailed) << c.message;
     EXPECT_EQ(output_, std::string(c.message) + "\n" + kUsage);
     // What the agent looks for in razuviz's output.
-    EXPECT_TRUE(OptionSet::isFailureMessage(c.message)) << c.message;
+    EXPECT_TRUE(isOptionFailure(c.message)) << c.message;
   }
 }
 
 TEST(OptionFailureMessage, OtherLinesAreNotFailures) {
   for (const char* line : {"Usage of razuviz:", "  -endpoint string", "", "invalid", "flag -x",
                            "watching /saves every 1m0s", "no run files under /saves"}) {
-    EXPECT_FALSE(OptionSet::isFailureMessage(line)) << line;
+    EXPECT_FALSE(isOptionFailure(line)) << line;
   }
 }
 

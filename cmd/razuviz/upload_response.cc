@@ -47,6 +47,10 @@ int matchKey(std::string_view key, const std::string_view (&names)[N]) {
 
 constexpr std::string_view kReplyKeys[] = {"nickname", "results"};
 constexpr std::string_view kEntryKeys[] = {"file", "status", "reason"};
+// By the index of the key: the field it fills and the path its errors name.
+constexpr std::string UploadResponseEntry::*kEntryFields[] = {
+    &UploadResponseEntry::file, &UploadResponseEntry::status, &UploadResponseEntry::reason};
+constexpr std::string_view kEntryPaths[] = {"results.file", "results.status", "results.reason"};
 
 enum class Kind { kString, kNumber, kBool, kNull, kArray, kObject };
 
@@ -83,14 +87,14 @@ class ReplyReader {
     if (kind != Kind::kObject) return errorf(kWrongKind, kindName(kind), "reply", "object");
     readObject(
         [&](int field) {
-          if (field == 0) {
-            readText(&out.nickname, "nickname");
-          } else {
+          if (field != 0) {
             readResults();
+          } else if (atText("nickname")) {
+            out.nickname = readString();
           }
         },
         kReplyKeys);
-    if (!firstError_) return firstError_.error();
+    if (!kinds_) return kinds_.error();
     slots_.resize(std::min(length_, slots_.size()));
     out.results = std::move(slots_);
     out.resultCount = length_;
@@ -123,7 +127,7 @@ class ReplyReader {
       if (count == slots_.size() && count < maxEntries_) slots_.emplace_back();
       // Elements past the kept ones are still checked: their first wrong
       // kind is reported as it would be had they been stored.
-      readEntry(count < slots_.size() ? &slots_[count] : nullptr);
+      readEntry(count);
       ++count;
       skipSpace();
       if (in_[at_++] == ']') break;
@@ -132,20 +136,19 @@ class ReplyReader {
     length_ = count;
   }
 
-  // A null entry checks the element without storing it.
-  void readEntry(UploadResponseEntry* entry) {
+  // Reads the element over what its slot held; past the kept slots it only
+  // checks the element.
+  void readEntry(size_t index) {
     Kind kind = peekKind();
     if (kind == Kind::kNull) return skipValue();
     if (kind != Kind::kObject) return wrongKind(kind, "results element", "object");
     readObject(
         [&](int field) {
-          switch (field) {
-            case 0:
-              return readText(entry ? &entry->file : nullptr, "results.file");
-            case 1:
-              return readText(entry ? &entry->status : nullptr, "results.status");
-            default:
-              return readText(entry ? &entry->reason : nullptr, "results.reason");
+          if (!atText(kEntryPaths[field])) return;
+          if (index < slots_.size()) {
+            slots_[index].*kEntryFields[field] = readString();
+          } else {
+            skipString();
           }
         },
         kEntryKeys);
@@ -178,20 +181,21 @@ class ReplyReader {
     }
   }
 
-  // A null keeps what the field held; a null field only checks the kind.
-  void readText(std::string* field, std::string_view path) {
+  // Whether a string is at the reader. A null, which keeps what the field
+  // held, and a value of the wrong kind are skipped.
+  bool atText(std::string_view path) {
     Kind kind = peekKind();
-    if (kind == Kind::kNull) return skipValue();
-    if (kind != Kind::kString) return wrongKind(kind, path, "string");
-    if (field) {
-      *field = readString();
+    if (kind == Kind::kString) return true;
+    if (kind == Kind::kNull) {
+      skipValue();
     } else {
-      skipString();
+      wrongKind(kind, path, "string");
     }
+    return false;
   }
 
   void wrongKind(Kind kind, std::string_view path, std::string_view type) {
-    if (firstError_) firstError_ = errorf(kWrongKind, kindName(kind), path, type);
+    if (kinds_) kinds_ = errorf(kWrongKind, kindName(kind), path, type);
     skipValue();
   }
 
@@ -229,56 +233,50 @@ class ReplyReader {
         appendRune(out, r.rune);
         at_ += r.size;
       } else {
-        readEscape(out);
+        appendRune(out, readEscape());
       }
     }
     ++at_;  // closing quote
     return out;
   }
 
-  void readEscape(std::string& out) {
+  // The character an escape stands for.
+  char32_t readEscape() {
     char c = in_[at_ + 1];
     at_ += 2;
     switch (c) {
       case 'b':
-        out += '\b';
-        return;
+        return '\b';
       case 'f':
-        out += '\f';
-        return;
+        return '\f';
       case 'n':
-        out += '\n';
-        return;
+        return '\n';
       case 'r':
-        out += '\r';
-        return;
+        return '\r';
       case 't':
-        out += '\t';
-        return;
+        return '\t';
       case 'u':
-        break;
+        return readEscapedRune();
       default:  // '"', '\\', '/'
-        out += c;
-        return;
+        return static_cast<unsigned char>(c);
     }
+  }
+
+  // After "\u": lone surrogates are U+FFFD.
+  char32_t readEscapedRune() {
     char32_t rune = readHex4();
-    if (rune >= 0xD800 && rune <= 0xDFFF) {
-      // Only a high surrogate directly followed by an escaped low one makes
-      // a pair; otherwise the first stands alone and the next escape is
-      // read on its own.
-      if (rune < 0xDC00 && in_.substr(at_, 2) == "\\u") {
-        size_t mark = at_;
-        at_ += 2;
-        char32_t low = readHex4();
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          appendRune(out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
-          return;
-        }
-        at_ = mark;
-      }
-      rune = kReplacementChar;
+    if (rune < 0xD800 || rune > 0xDFFF) return rune;
+    // Only a high surrogate directly followed by an escaped low one makes
+    // a pair; otherwise the first stands alone and the next escape is
+    // read on its own.
+    if (rune < 0xDC00 && in_.substr(at_, 2) == "\\u") {
+      size_t mark = at_;
+      at_ += 2;
+      char32_t low = readHex4();
+      if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00);
+      at_ = mark;
     }
-    appendRune(out, rune);
+    return kReplacementChar;
   }
 
   char32_t readHex4() {
@@ -343,7 +341,7 @@ class ReplyReader {
   // over what an earlier one left in each slot.
   std::vector<UploadResponseEntry> slots_;
   size_t length_ = 0;
-  Status firstError_;  // the first value of the wrong kind
+  Status kinds_;  // ok until a value of the wrong kind, then the first such error
 };
 
 }  // namespace

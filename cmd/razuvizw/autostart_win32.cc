@@ -14,6 +14,24 @@ constexpr const wchar_t* kRunValue = L"razuviz";
 // Task Manager's "Startup apps" page keeps its on/off mark of the Run value here.
 constexpr const wchar_t* kApprovedKey =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+
+// The Run value's command line as registered; nullopt when there is none.
+std::optional<std::wstring> registeredAutostart() {
+  DWORD bytes = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, RRF_RT_REG_SZ, nullptr, nullptr,
+                   &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, RRF_RT_REG_SZ, nullptr, value.data(),
+                   &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  return value;
+}
+
 }  // namespace
 
 Status registerAutostart(const std::wstring& commandLine) {
@@ -67,22 +85,6 @@ bool startupTurnedOff() {
 
 std::string registeredLine(std::wstring_view program, const std::vector<std::wstring>& options) {
   return format("agent: registered to start at log-on: %s", shownCommandLine(program, options));
-}
-
-std::optional<std::wstring> registeredAutostart() {
-  DWORD bytes = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, RRF_RT_REG_SZ, nullptr, nullptr,
-                   &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
-  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, kRunValue, RRF_RT_REG_SZ, nullptr, value.data(),
-                   &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  value.resize(wcsnlen(value.c_str(), value.size()));
-  return value;
 }
 
 std::optional<Registration> registration() {

@@ -26,7 +26,6 @@ Status clearStartupApproval();
 // The log's lines for the two, with the command line as shownCommandLine makes it.
 std::string registeredLine(std::wstring_view program, const std::vector<std::wstring>& options);
 inline constexpr std::string_view kUnregisteredLine = "agent: no longer starts at log-on";
-std::optional<std::wstring> registeredAutostart();
 
 // The registered command line read back: the agent's path and the options;
 // nullopt when nothing is registered.

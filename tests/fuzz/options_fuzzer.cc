@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.addDuration("interval", &interval, 60 * kSecond, "poll interval");
   const std::string usage = options.usage();
 
-  std::string output;
-  switch (options.parse(args, &output)) {
+  const auto [outcome, output] = options.parse(args);
+  switch (outcome) {
     case OptionSet::Outcome::kParsed:
       require(output.empty());
       // A text option holds its default or one argument.

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <utility>
+
 #include "output_lines.h"
 #include "save_root.h"
 
@@ -14,7 +16,9 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
   options.addDuration("interval", &s.interval, 60 * kSecond, "poll interval when watching");
 
   std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-  line.outcome = options.parse(rest, &line.output);
+  OptionSet::Parsed parsed = options.parse(rest);
+  line.outcome = parsed.outcome;
+  line.output = std::move(parsed.output);
   return line;
 }
 
