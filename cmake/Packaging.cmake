@@ -1,18 +1,18 @@
 # What the players download. `cpack` in a build folder makes it:
 #   Windows: razuviz-<version>-win64.zip, razuviz.exe and razuvizw.exe with the
-#            players' README and the licences;
+#            players' README.txt and the licences;
 #   Linux:   razuviz_<version>_amd64.deb, the program, its man page, a
 #            systemd user unit, razuviz-watch on PATH and the maintainer
 #            scripts that stop and disable the players' units on removal;
 #   Linux, the static preset: razuviz-<version>-linux-x86_64.tar.gz, the program
-#            that needs only glibc, its start script and install.sh, the README
+#            that needs only glibc, its start script and install.sh, README.txt
 #            and the licences, in a folder of the same name.
 # The version is project(VERSION) in CMakeLists.txt; a test build
 # (RAZUVIZ_TEST_BUILD) says so in every name: <version>-testbuild, and for
 # the .deb <version>~testbuild, which sorts before <version>.
 
-# The players' README: which service this build talks to, then README.md up to
-# the developers' part.
+# The players' README: which service this build talks to, then doc/manual.md,
+# the players' guide and command-line reference, whole.
 if(RAZUVIZ_TEST_BUILD)
   set(package_version ${PROJECT_VERSION}-testbuild)
   set(service_line "TEST BUILD, not for players: this razuviz uploads to ${RAZUVIZ_DEFAULT_ENDPOINT}, a service for tests. Take the downloads of a release instead.")
@@ -20,16 +20,12 @@ else()
   set(package_version ${PROJECT_VERSION})
   set(service_line "This razuviz uploads to the scoring service at ${RAZUVIZ_DEFAULT_ENDPOINT} (-endpoint chooses another).")
 endif()
-file(READ ${CMAKE_CURRENT_SOURCE_DIR}/README.md readme_text)
-string(FIND "${readme_text}" "<!-- developers -->" players_end)
-if(players_end GREATER 0)
-  string(SUBSTRING "${readme_text}" 0 ${players_end} players_text)
-else()
-  set(players_text "${readme_text}")
-endif()
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/doc/manual.md manual_text)
+# The texts go in as variables, so nothing in the manual is taken for a
+# placeholder; the file is written only when it changes.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/README.txt
-     CONTENT "${service_line}\n\n${players_text}" @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+     CONTENT "@service_line@\n\n@manual_text@" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/doc/manual.md)
 
 set(CPACK_PACKAGE_NAME razuviz)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

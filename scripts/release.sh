@@ -13,7 +13,7 @@
 #   manifests/winget/*.yaml, manifests/scoop/razuviz.json   with --download-base URL:
 #                                          the package managers' manifests of the setup
 #                                          and the zip as they will lie under URL
-# README.txt is the players' part of README.md behind a line that names the
+# README.txt is doc/manual.md, the players' guide, behind a line that names the
 # service the downloads upload to. The version is project(VERSION) in
 # CMakeLists.txt. Uncommitted changes stop it: a release is made from what is
 # committed. Two runs for one commit make the same bytes, from any folder and

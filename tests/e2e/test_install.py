@@ -81,7 +81,11 @@ def stage_folder(target):
         shutil.copy(notices, os.path.join(target, "razuviz-notices"))
     for name in ("razuviz-watch", "install.sh"):
         shutil.copy(os.path.join(SOURCE, "packaging", "linux", name), target)
-    shutil.copy(os.path.join(SOURCE, "README.md"), os.path.join(target, "README.txt"))
+    # The package's README.txt is the build's (the service line, then doc/manual.md).
+    readme = os.path.join(os.path.dirname(os.path.abspath(binary)), "packaging", "README.txt")
+    if not os.path.exists(readme):
+        readme = os.path.join(SOURCE, "doc", "manual.md")
+    shutil.copy(readme, os.path.join(target, "README.txt"))
     for name in ("LICENSE", "THIRD_PARTY_NOTICES.md"):
         shutil.copy(os.path.join(SOURCE, name), target)
     return target
