@@ -71,8 +71,8 @@ struct Received {
   std::string body{};
   bool headersDone = false;     // the final reply's header block is complete
   RequestBody* sent = nullptr;  // the request body, or null for a GET
-  Status failure{};             // why a callback abandoned the exchange
-  Status sendFailure{};         // why reading the request body failed
+  Status callbackStatus{};      // failed when a callback abandoned the exchange
+  Status bodyReadStatus{};      // failed when reading the request body failed
 };
 
 // No exception may unwind through libcurl's C frames: each callback catches
@@ -93,12 +93,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) noexcept {
   size_t n = size * count;
   try {
     if (n > kMaxReplyBody - received->body.size()) {
-      received->failure = Error(std::string(kReplyBodyTooLarge));
+      received->callbackStatus = Error(std::string(kReplyBodyTooLarge));
       return 0;
     }
     received->body.append(data, n);
   } catch (...) {
-    received->failure = callbackFailure();
+    received->callbackStatus = callbackFailure();
     return 0;
   }
   return n;
@@ -116,7 +116,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) noexcept 
       received->headersDone = code >= 200;  // a 1xx reply is followed by the real one
     }
   } catch (...) {
-    received->failure = callbackFailure();
+    received->callbackStatus = callbackFailure();
     return 0;
   }
   return size * count;
@@ -129,9 +129,9 @@ size_t onSend(char* buf, size_t size, size_t count, void* userdata) noexcept {
   try {
     Result<size_t> n = received->sent->read(buf, size * count);
     if (n.ok()) return *n;
-    received->sendFailure = n.error();
+    received->bodyReadStatus = n.error();
   } catch (...) {
-    received->failure = callbackFailure();
+    received->callbackStatus = callbackFailure();
   }
   return CURL_READFUNC_ABORT;
 }
@@ -146,7 +146,7 @@ int onSeek(void* userdata, curl_off_t offset, int origin) noexcept {
     }
     received->sent->seek(offset);
   } catch (...) {
-    received->failure = callbackFailure();
+    received->callbackStatus = callbackFailure();
     return CURL_SEEKFUNC_FAIL;
   }
   return CURL_SEEKFUNC_OK;
@@ -269,7 +269,7 @@ Result<HTTPReply> readReply(CURL* curl, CURLcode rc, const char* errorText, Rece
   if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
     reply.location = header->value;
   }
-  if (!received.failure) return received.failure.error();
+  if (!received.callbackStatus.ok()) return received.callbackStatus.error();
   if (rc != CURLE_OK && !received.headersDone && isHeaderOverflow(rc, errorText)) {
     return Error(std::string(kReplyHeadersTooLarge));
   }
@@ -372,7 +372,7 @@ Result<HTTPReply> HTTPClient::Transfer::send(const RequestStep& step, const Call
   // The handle must not keep pointers into this call's buffers and lists.
   curl_easy_reset(easy_);
 
-  if (!received.sendFailure) return received.sendFailure.error();
+  if (!received.bodyReadStatus.ok()) return received.bodyReadStatus.error();
   if (!reply.ok()) return failedStep(url, reply.error());
   return reply;
 }
