@@ -28,6 +28,7 @@ function(razuviz_add_unit_tests target library)
 endfunction()
 
 set(razuviz_test_sources
+  tests/base64_test.cc
   tests/batching_test.cc
   tests/ca_store_test.cc
   tests/discovery_test.cc
@@ -44,6 +45,7 @@ set(razuviz_test_sources
   tests/platform_test.cc
   tests/proxy_test.cc
   tests/quote_test.cc
+  tests/redirect_policy_test.cc
   tests/run_book_test.cc
   tests/run_record_test.cc
   tests/run_store_test.cc

@@ -1,6 +1,8 @@
 // Which CA certificates an exchange trusts: the variables, else the first bundle
 // of the system's usual places that is a file, else a message that says what
 // was looked for.
+#include "ca_store.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "http_client.h"
 #include "temp_dir.h"
 
 namespace {

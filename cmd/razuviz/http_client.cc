@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -13,14 +12,16 @@
 #include <utility>
 
 #include "ascii.h"
+#include "base64.h"
+#include "ca_store.h"
 #include "format.h"
 #include "platform.h"
 #include "proxy.h"
+#include "redirect_policy.h"
 #include "url.h"
 
 namespace {
 
-constexpr int kMaxRedirects = 10;
 constexpr long kMaxIdleConnections = 100;
 constexpr Duration kIdleConnectionTimeout = 90 * kSecond;
 constexpr Duration kTCPKeepAlive = 30 * kSecond;
@@ -34,31 +35,6 @@ constexpr std::string_view kReplyHeadersTooLarge =
 
 std::string userAgent() {
   return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
-}
-
-std::string base64(std::string_view in) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  auto byte = [&](size_t at) { return uint32_t{static_cast<uint8_t>(in[at])}; };
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t n = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
-  }
-  if (i + 1 == in.size()) {
-    uint32_t n = byte(i) << 16;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    uint32_t n = (byte(i) << 16) | (byte(i + 1) << 8);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += '=';
-  }
-  return out;
 }
 
 class HeaderList {
@@ -77,17 +53,10 @@ class HeaderList {
 
 // One postForm call: what each of its requests shares.
 struct Call {
+  const ParsedURL& endpoint;
   const std::string& contentType;
   RequestBody& body;
   Clock::time_point deadline;
-};
-
-// One request of the call.
-struct Step {
-  const ParsedURL* url;
-  bool post;
-  const ParsedURL* credentials;  // whose user info goes as Authorization, or null
-  std::string referer;           // empty for none
 };
 
 // What a request takes from the environment.
@@ -102,8 +71,8 @@ struct Received {
   std::string body{};
   bool headersDone = false;     // the final reply's header block is complete
   RequestBody* sent = nullptr;  // the request body, or null for a GET
-  Status failure{};             // why a callback abandoned the exchange
-  Status sendFailure{};         // why reading the request body failed
+  Status callbackStatus{};      // failed when a callback abandoned the exchange
+  Status bodyReadStatus{};      // failed when reading the request body failed
 };
 
 // No exception may unwind through libcurl's C frames: each callback catches
@@ -124,12 +93,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) noexcept {
   size_t n = size * count;
   try {
     if (n > kMaxReplyBody - received->body.size()) {
-      received->failure = Error(std::string(kReplyBodyTooLarge));
+      received->callbackStatus = Error(std::string(kReplyBodyTooLarge));
       return 0;
     }
     received->body.append(data, n);
   } catch (...) {
-    received->failure = callbackFailure();
+    received->callbackStatus = callbackFailure();
     return 0;
   }
   return n;
@@ -147,7 +116,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) noexcept 
       received->headersDone = code >= 200;  // a 1xx reply is followed by the real one
     }
   } catch (...) {
-    received->failure = callbackFailure();
+    received->callbackStatus = callbackFailure();
     return 0;
   }
   return size * count;
@@ -160,9 +129,9 @@ size_t onSend(char* buf, size_t size, size_t count, void* userdata) noexcept {
   try {
     Result<size_t> n = received->sent->read(buf, size * count);
     if (n.ok()) return *n;
-    received->sendFailure = n.error();
+    received->bodyReadStatus = n.error();
   } catch (...) {
-    received->failure = callbackFailure();
+    received->callbackStatus = callbackFailure();
   }
   return CURL_READFUNC_ABORT;
 }
@@ -177,7 +146,7 @@ int onSeek(void* userdata, curl_off_t offset, int origin) noexcept {
     }
     received->sent->seek(offset);
   } catch (...) {
-    received->failure = callbackFailure();
+    received->callbackStatus = callbackFailure();
     return CURL_SEEKFUNC_FAIL;
   }
   return CURL_SEEKFUNC_OK;
@@ -215,13 +184,12 @@ void setCAStore(CURL* curl, const CAStore& store) {
 // The request's headers. libcurl writes Host first and then these in list
 // order, so the list holds everything else, each header where the wire wants
 // it. The empty ones stop libcurl from adding its own.
-HeaderList requestHeaders(const Step& step, const Call& call) {
+HeaderList requestHeaders(const RequestStep& step, const Call& call) {
   HeaderList headers;
   headers.add("User-Agent: " + userAgent());
   if (step.post) headers.add(format("Content-Length: %d", call.body.size()));
-  if (step.credentials) {
-    headers.add("Authorization: Basic " +
-                base64(step.credentials->user + ":" + step.credentials->password));
+  if (std::optional<Credentials> credentials = credentialsFor(step.url, call.endpoint)) {
+    headers.add("Authorization: Basic " + base64(credentials->user + ":" + credentials->password));
   }
   headers.add("Content-Type: " + call.contentType);
   if (!step.referer.empty()) headers.add("Referer: " + step.referer);
@@ -301,7 +269,7 @@ Result<HTTPReply> readReply(CURL* curl, CURLcode rc, const char* errorText, Rece
   if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
     reply.location = header->value;
   }
-  if (!received.failure) return received.failure.error();
+  if (!received.callbackStatus.ok()) return received.callbackStatus.error();
   if (rc != CURLE_OK && !received.headersDone && isHeaderOverflow(rc, errorText)) {
     return Error(std::string(kReplyHeadersTooLarge));
   }
@@ -309,15 +277,6 @@ Result<HTTPReply> readReply(CURL* curl, CURLcode rc, const char* errorText, Rece
   // ends the body.
   if (rc != CURLE_OK && !received.headersDone) return Error(cause);
   return reply;
-}
-
-// Whether the exchange can make a request to the URL at all.
-Status checkTarget(const ParsedURL& url) {
-  if (url.scheme != "http" && url.scheme != "https") {
-    return errorf("unsupported protocol scheme %q", url.scheme);
-  }
-  if (url.host.empty()) return Error("no Host in request URL");
-  return Status();
 }
 
 // Chosen for every request: a redirect may lead to another scheme or host.
@@ -332,55 +291,7 @@ Result<Route> routeFor(const ParsedURL& url, const EnvLookup& env) {
   return route;
 }
 
-bool isRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Whether the endpoint's user info may go to `next`: the same scheme, the
-// same port (defaults counted) and the same host or a subdomain of it. Neither
-// a plain-text hop nor another service on the host ever sees it.
-bool mayReceiveCredentials(const ParsedURL& next, const ParsedURL& endpoint) {
-  return next.scheme == endpoint.scheme && effectivePort(next) == effectivePort(endpoint) &&
-         isSameHostOrSubdomain(next.host, endpoint.host);
-}
-
-// Whose user info goes with a request to `current`: its own, or the endpoint's.
-const ParsedURL* credentialsFor(const ParsedURL& current, const ParsedURL& endpoint) {
-  if (current.hasUser) return &current;
-  if (endpoint.hasUser && mayReceiveCredentials(current, endpoint)) return &endpoint;
-  return nullptr;
-}
-
-Error failedStep(const ParsedURL& url, const Error& cause) {
-  return errorf("Post %q: %w", redactPassword(url.text), cause);
-}
-
 }  // namespace
-
-// OpenSSL's usual variables, which libcurl does not read by itself, and where
-// they name no bundle, the system's.
-Result<CAStore> chooseCAStore(const EnvLookup& env, std::span<const std::string_view> bundles) {
-  auto variable = [&](const char* name) { return env(name).value_or(""); };
-  CAStore store{variable("SSL_CERT_FILE"), variable("SSL_CERT_DIR")};
-  if (!store.file.empty()) return store;
-  for (std::string_view bundle : bundles) {
-    std::string path(bundle);
-    if (platform::fileSize(path).ok() && !platform::isDirectory(path)) {
-      store.file = std::move(path);
-      return store;
-    }
-  }
-  if (!store.dir.empty() || bundles.empty()) return store;
-  std::string looked;
-  for (std::string_view bundle : bundles) {
-    if (!looked.empty()) looked += ", ";
-    looked += bundle;
-  }
-  return errorf(
-      "no CA certificates to check the server with: found none of %s; "
-      "SSL_CERT_FILE can name a bundle",
-      looked);
-}
 
 // The client's libcurl transfer and the multi handle that drives it; the
 // multi handle's connection cache is the pool that every call shares.
@@ -395,7 +306,7 @@ class HTTPClient::Transfer {
                              RequestBody& body);
 
  private:
-  Result<HTTPReply> send(const Step& step, const Call& call);
+  Result<HTTPReply> send(const RequestStep& step, const Call& call);
   CURLcode perform(curl_off_t bodySize);
   bool needsFreshConnection(const ParsedURL& url);
 
@@ -425,35 +336,22 @@ Result<HTTPReply> HTTPClient::Transfer::postForm(const ParsedURL& endpoint,
                                                  const std::string& contentType,
                                                  RequestBody& body) {
   if (!easy_ || !multi_) return failedStep(endpoint, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
-  const Call call{contentType, body,
+  const Call call{endpoint, contentType, body,
                   Clock::now() + std::chrono::nanoseconds(limits_.exchangeTimeout)};
-  ParsedURL current = endpoint;
-  Step step{&current, true, nullptr, ""};
-  for (int redirects = 0;; ++redirects) {
-    step.credentials = credentialsFor(current, endpoint);
+  RequestStep step = firstRequest(endpoint);
+  for (;;) {
     Result<HTTPReply> reply = send(step, call);
-    if (!reply.ok() || !isRedirect(reply->status) || reply->location.empty()) return reply;
-
-    if (redirects == kMaxRedirects) {
-      return failedStep(current, errorf("stopped after %d redirects", kMaxRedirects));
-    }
-    Result<ParsedURL> next = resolveURL(current, reply->location);
-    if (!next.ok()) {
-      return failedStep(current, errorf("failed to parse Location header %q: %v",
-                                        redactPassword(reply->location), next.error()));
-    }
-    // A GET stays a GET: only a POST has a body to send again.
-    if (reply->status != 307 && reply->status != 308) step.post = false;
-    bool downgrade = current.scheme == "https" && next->scheme == "http";
-    step.referer = downgrade ? "" : requestTarget(current);
-    current = std::move(next.value());
+    if (!reply.ok() || !isFollowedRedirect(reply->status, reply->location)) return reply;
+    Result<RequestStep> next = redirectedRequest(step, reply->status, reply->location);
+    if (!next.ok()) return next.error();
+    step = std::move(next.value());
   }
 }
 
 // Sends one request and reads its reply. A failure is the request body's own
 // error, or the client's as the cause of a failed step.
-Result<HTTPReply> HTTPClient::Transfer::send(const Step& step, const Call& call) {
-  const ParsedURL& url = *step.url;
+Result<HTTPReply> HTTPClient::Transfer::send(const RequestStep& step, const Call& call) {
+  const ParsedURL& url = step.url;
   if (Status usable = checkTarget(url); !usable) return failedStep(url, usable.error());
   long remainingMs = millisUntil(call.deadline);
   if (remainingMs <= 0) return failedStep(url, Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
@@ -474,7 +372,7 @@ Result<HTTPReply> HTTPClient::Transfer::send(const Step& step, const Call& call)
   // The handle must not keep pointers into this call's buffers and lists.
   curl_easy_reset(easy_);
 
-  if (!received.sendFailure) return received.sendFailure.error();
+  if (!received.bodyReadStatus.ok()) return received.bodyReadStatus.error();
   if (!reply.ok()) return failedStep(url, reply.error());
   return reply;
 }
