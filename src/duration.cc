@@ -113,32 +113,29 @@ std::optional<Duration> parseDuration(std::string_view text) {
   return static_cast<Duration>(total);
 }
 
-std::string formatDuration(Duration d) {
-  if (d == 0) return "0s";
+namespace {
+
+// A magnitude under a second, in the largest unit that keeps a whole part.
+std::string formatUnderASecond(uint64_t u) {
   std::string out;
-  // The magnitude as unsigned, so the most negative value needs no negation.
-  uint64_t u = static_cast<uint64_t>(d);
-  if (d < 0) {
-    out += '-';
-    u = 0 - u;
+  if (u < static_cast<uint64_t>(kMicrosecond)) {
+    out += std::to_string(u);
+    out += "ns";
+  } else if (u < static_cast<uint64_t>(kMillisecond)) {
+    out += std::to_string(u / kMicrosecond);
+    appendFraction(out, u % kMicrosecond, 3);
+    out += "\u00b5s";
+  } else {
+    out += std::to_string(u / kMillisecond);
+    appendFraction(out, u % kMillisecond, 6);
+    out += "ms";
   }
+  return out;
+}
 
-  if (u < static_cast<uint64_t>(kSecond)) {
-    if (u < static_cast<uint64_t>(kMicrosecond)) {
-      out += std::to_string(u);
-      out += "ns";
-    } else if (u < static_cast<uint64_t>(kMillisecond)) {
-      out += std::to_string(u / kMicrosecond);
-      appendFraction(out, u % kMicrosecond, 3);
-      out += "\u00b5s";
-    } else {
-      out += std::to_string(u / kMillisecond);
-      appendFraction(out, u % kMillisecond, 6);
-      out += "ms";
-    }
-    return out;
-  }
-
+// A magnitude of a second or more: hours, minutes once past a minute, and seconds.
+std::string formatSeconds(uint64_t u) {
+  std::string out;
   uint64_t seconds = u / kSecond;
   uint64_t hours = seconds / 3600;
   uint64_t minutes = seconds / 60 % 60;
@@ -154,4 +151,15 @@ std::string formatDuration(Duration d) {
   appendFraction(out, u % kSecond, 9);
   out += 's';
   return out;
+}
+
+}  // namespace
+
+std::string formatDuration(Duration d) {
+  if (d == 0) return "0s";
+  // The magnitude as unsigned, so the most negative value needs no negation.
+  uint64_t u = static_cast<uint64_t>(d);
+  if (d < 0) u = 0 - u;
+  std::string sign = d < 0 ? "-" : "";
+  return sign + (u < static_cast<uint64_t>(kSecond) ? formatUnderASecond(u) : formatSeconds(u));
 }

@@ -114,6 +114,17 @@ void assignUTF8(std::wstring_view wide, std::string& text) {
                       nullptr, nullptr);
 }
 
+// Why a folder's listing could not begin, `code` being the listing's own error.
+Error listingFailure(const std::string& path, int code) {
+  // A file in place of the folder: the open works where a folder is
+  // expected, the listing does not. Tell it apart from a missing folder.
+  DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return systemError("readdir", path, ERROR_DIRECTORY);
+  }
+  return systemError("open", path, code);
+}
+
 }  // namespace
 
 Status visitDir(const std::string& path, const std::function<void(const DirEntryView&)>& visit) {
@@ -129,16 +140,7 @@ Status visitDir(const std::string& path, const std::function<void(const DirEntry
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) {
-    int code = lastError();
-    // A file in place of the folder: the open works where a folder is
-    // expected, the listing does not. Tell it apart from a missing folder.
-    DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return systemError("readdir", path, ERROR_DIRECTORY);
-    }
-    return systemError("open", path, code);
-  }
+  if (find == INVALID_HANDLE_VALUE) return listingFailure(path, lastError());
   std::string name;  // reused: one conversion buffer for the whole listing
   do {
     std::wstring_view wide = found.cFileName;
