@@ -105,7 +105,8 @@ OptionSet::Parsed OptionSet::parse(const std::vector<std::string>& args) {
       if (next == args.size()) return failed(format("flag needs an argument: -%s", lexed.name));
       lexed.value = args[next++];
     }
-    if (std::optional<std::string> problem = assign(*option, lexed.value)) return failed(*problem);
+    if (std::optional<std::string> problem = storeValue(*option, lexed.value))
+      return failed(*problem);
   }
   return {};
 }
@@ -119,8 +120,8 @@ OptionSet::Parsed OptionSet::failed(const std::string& message) const {
   return {Outcome::kFailed, message + "\n" + usage()};
 }
 
-std::optional<std::string> OptionSet::assign(const Option& option,
-                                             const std::optional<std::string>& value) {
+std::optional<std::string> OptionSet::storeValue(const Option& option,
+                                                 const std::optional<std::string>& value) {
   if (auto* flagTarget = std::get_if<bool*>(&option.target)) {
     return assignBool(*flagTarget, option.name, value);
   }

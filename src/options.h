@@ -51,8 +51,8 @@ class OptionSet {
   Parsed failed(const std::string& message) const;
   // Stores the value in the option's target; the failure message when it
   // does not read as the option's kind. Only a boolean may have no value.
-  static std::optional<std::string> assign(const Option& option,
-                                           const std::optional<std::string>& value);
+  static std::optional<std::string> storeValue(const Option& option,
+                                               const std::optional<std::string>& value);
 
   std::string program_;
   std::vector<Option> options_;
