@@ -77,25 +77,26 @@ else()
 endif()
 razuviz_add_unit_tests(razuviz_tests razuviz_program ${razuviz_test_sources})
 
-# The layering rule, shown: a generic unit that includes a program header does
-# not compile. The probe is built only by this test.
-add_library(razuviz_layering_probe OBJECT EXCLUDE_FROM_ALL
-  tests/layering/generic_includes_program.cc)
-target_link_libraries(razuviz_layering_probe PRIVATE razuviz_base)
-add_test(NAME layering
-         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target razuviz_layering_probe)
-set_tests_properties(layering PROPERTIES
-  PASS_REGULAR_EXPRESSION "sync_state\\.h: No such file or directory")
-
-# The same for the agents: razuviz's contract and the generic library are all
-# that the agent's core (and with it razuviz-notices') can include.
-add_library(razuviz_agent_layering_probe OBJECT EXCLUDE_FROM_ALL
-  tests/layering/agent_includes_program.cc)
-target_link_libraries(razuviz_agent_layering_probe PRIVATE razuviz_agent_core)
-add_test(NAME agent_layering
-         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target razuviz_agent_layering_probe)
-set_tests_properties(agent_layering PROPERTIES
-  PASS_REGULAR_EXPRESSION "driver\\.h: No such file or directory")
+# The layering rule, shown: a unit that includes a header from a layer above
+# its own does not compile. Test `name` builds `source` with `library`'s include
+# path, a probe built only by this test, and passes when the compiler finds no
+# `header`.
+function(razuviz_add_layering_probe name source library header)
+  add_library(razuviz_${name}_probe OBJECT EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(razuviz_${name}_probe PRIVATE ${library})
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target razuviz_${name}_probe)
+  string(REPLACE "." "\\." header_pattern ${header})
+  set_tests_properties(${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory")
+endfunction()
+# The generic library cannot reach a program header.
+razuviz_add_layering_probe(layering tests/layering/generic_includes_program.cc
+  razuviz_base sync_state.h)
+# razuviz's contract and the generic library are all that the agent's core (and
+# with it razuviz-notices') can include.
+razuviz_add_layering_probe(agent_layering tests/layering/agent_includes_program.cc
+  razuviz_agent_core driver.h)
 
 # razuviz's own lines, made by its own code, read by its agents: a change of
 # wording on either side fails here.
