@@ -21,6 +21,7 @@ import os
 import pty
 import pwd
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -547,6 +548,15 @@ class OptionsFile(InstallTestCase):
         self.assertTrue(line.endswith(" watching %s every 1m0s\n" % self.path(PROTON_SAVES)), repr(line))
 
 
+def end_group(process):
+    """Ends the process and everything it started, whoever ended first."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait(timeout=20)
+
+
 class Running(InstallTestCase):
     """The installed razuviz running as the unit runs it, its lines in a file
     (no journal here), against the local service."""
@@ -568,10 +578,12 @@ class Running(InstallTestCase):
             f.write("-endpoint '%s'\n-interval 1h\n" % self.endpoint)
 
     def start(self, argv):
+        # A process group of its own, so that the end of the test ends razuviz
+        # too: razuviz-notices cannot pass a SIGKILL on to the razuviz it runs.
         with open(self.log, "ab") as log:
             process = subprocess.Popen(self.as_player(argv), env=self.env(), stdin=subprocess.DEVNULL,
-                                       stdout=log, stderr=log)
-        self.addCleanup(lambda: process.poll() is not None or (process.kill(), process.wait()))
+                                       stdout=log, stderr=log, start_new_session=True)
+        self.addCleanup(end_group, process)
         return process
 
     def wait_for_log(self, text, timeout=20):
