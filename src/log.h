@@ -17,6 +17,12 @@ std::string logLine(const std::tm& local, std::string_view message);
 // nullopt for a line that does not start with the time.
 std::optional<std::string_view> logLineMessage(std::string_view line);
 
+// The date and time a line that logLine made begins with, in the fields
+// logLine writes (year, month, day, hour, minute, second; the others zero);
+// nullopt for a line that does not start with the time. The date is not
+// checked.
+std::optional<std::tm> logLineLocalTime(std::string_view line);
+
 // Writes one line to standard error in a single write.
 void logMessage(std::string_view message);
 

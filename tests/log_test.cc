@@ -50,6 +50,16 @@ TEST(LogLineTest, MessageReadBack) {
   }
 }
 
+TEST(LogLineTest, TimeReadBack) {
+  for (const std::tm& at : {makeTime(2026, 1, 2, 3, 4, 5), makeTime(1999, 12, 31, 23, 59, 59)}) {
+    std::optional<std::tm> read = logLineLocalTime(logLine(at, "x"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(logLine(*read, "x"), logLine(at, "x"));
+  }
+  EXPECT_EQ(logLineLocalTime("2026/12/15 9:14:03 x"), std::nullopt);
+  EXPECT_EQ(logLineLocalTime("flag provided but not defined: -x"), std::nullopt);
+}
+
 TEST(LogfTest, FormatsIntoTheCapture) {
   std::vector<std::string> seen;
   {

@@ -31,12 +31,7 @@ std::optional<std::string> justInstalledMarker(const EnvLookup& env) {
   return *stateDir + "/just-installed";
 }
 
-LocalSeconds localNow() {
-  std::tm now = platform::localTime();
-  return localSeconds(now.tm_year + 1900, static_cast<unsigned>(now.tm_mon + 1),
-                      static_cast<unsigned>(now.tm_mday), now.tm_hour, now.tm_min, now.tm_sec)
-      .value_or(0);
-}
+LocalSeconds localNow() { return localSeconds(platform::localTime()).value_or(0); }
 
 int relay(ChildProcess& child, NoticeWatch& watch, Desktop& desktop,
           const std::optional<std::string>& marker) {

@@ -1,7 +1,6 @@
 #include "tray_state.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -13,12 +12,6 @@
 namespace {
 
 constexpr LocalSeconds kDay = LocalSeconds{24} * 60 * 60;
-
-int number(std::string_view text) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : -1;
-}
 
 // The interval of a "watching <root> every <interval>" line, in whole seconds
 // (at least one); nullopt when it does not read as a positive duration.
@@ -59,16 +52,11 @@ std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day,
   return days * kDay + LocalSeconds{hour} * 3600 + LocalSeconds{minute} * 60 + second;
 }
 
-namespace {
-
-// The time of a line that logLineMessage has read as a log line.
-std::optional<LocalSeconds> timeOfLogLine(std::string_view line) {
-  auto field = [&](size_t at, size_t size) { return number(line.substr(at, size)); };
-  return localSeconds(field(0, 4), static_cast<unsigned>(field(5, 2)),
-                      static_cast<unsigned>(field(8, 2)), field(11, 2), field(14, 2), field(17, 2));
+std::optional<LocalSeconds> localSeconds(const std::tm& local) {
+  return localSeconds(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday), local.tm_hour, local.tm_min,
+                      local.tm_sec);
 }
-
-}  // namespace
 
 void TrayState::razuvizStarted(LocalSeconds now) {
   watchStart_.reset();
@@ -88,7 +76,8 @@ void TrayState::see(std::string_view line) {
   // reach the icon through razuvizEnded's refusal.
   std::optional<std::string_view> message = logLineMessage(line);
   if (!message) return;
-  std::optional<LocalSeconds> at = timeOfLogLine(line);
+  std::optional<std::tm> local = logLineLocalTime(line);
+  std::optional<LocalSeconds> at = local ? localSeconds(*local) : std::nullopt;
   if (!at) return;
   lastSeen_ = std::max(lastSeen_, *at);
   seeMessage(*at, *message);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ using LocalSeconds = int64_t;
 // does not exist.
 std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day, int hour,
                                          int minute, int second);
+// The same for a broken-down local time (the fields a log line's time has).
+std::optional<LocalSeconds> localSeconds(const std::tm& local);
 
 struct TrayNotification {
   std::string title;
