@@ -34,6 +34,7 @@ set(razuviz_test_sources
   tests/discovery_test.cc
   tests/duration_test.cc
   tests/format_test.cc
+  tests/handoff_test.cc
   tests/ip_address_test.cc
   tests/json_scanner_test.cc
   tests/key_values_test.cc

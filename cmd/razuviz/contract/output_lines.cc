@@ -18,6 +18,7 @@ constexpr std::string_view kWatchingEvery = " every ";
 constexpr std::string_view kRecordRead = "read the record of finished runs from ";
 constexpr std::string_view kRecordFinished = " finished, ";
 constexpr std::string_view kRecordEnd = " changed or gone";
+constexpr std::string_view kStopped = "stopped on request";
 constexpr std::string_view kNoSaveRoot = "could not determine the save directory; pass -save-root";
 constexpr std::string_view kIntervalRefusalStart = "cannot watch with interval ";
 constexpr std::string_view kIntervalRefusalEnd = ": it must be positive";
@@ -118,6 +119,10 @@ std::optional<int> recordedFinishedRuns(std::string_view message) {
   if (finished < 0) return std::nullopt;
   return finished;
 }
+
+std::string stoppedMessage() { return std::string(kStopped); }
+
+bool isStoppedMessage(std::string_view message) { return message == kStopped; }
 
 std::string noSaveRootMessage() { return std::string(kNoSaveRoot); }
 

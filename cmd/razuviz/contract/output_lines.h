@@ -54,6 +54,11 @@ std::string recordReadMessage(std::string_view file, size_t finished, size_t rej
 // again; nullopt for another message.
 std::optional<int> recordedFinishedRuns(std::string_view message);
 
+// razuviz asked to stop (SIGTERM, Ctrl+C, its stop event) has closed its record and ends
+// with status 0: "stopped on request".
+std::string stoppedMessage();
+bool isStoppedMessage(std::string_view message);
+
 // The refusals of settings that cannot run, logged just before razuviz ends:
 // "could not determine the save directory; pass -save-root" (exit status 1)
 // and "cannot watch with interval <d>: it must be positive" (exit status 2).
