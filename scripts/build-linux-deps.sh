@@ -44,7 +44,7 @@ SOURCES=(
 # SQLite is not in the prefix: CMake links the system's libsqlite3.a.
 if [ "$MODE" = versions ]; then deps_versions linux "$PREFIX" "${SYSTEM_LIBS[@]}" libsqlite3-dev; exit; fi
 
-need_tools gcc make perl cmake ninja dpkg-source apt-get awk flock
+need_tools gcc make perl cmake ninja dpkg-source dpkg-parsechangelog apt-get awk flock
 for f in libnghttp2.a libz.a; do
   [ -f "$LIBDIR/$f" ] || { echo "missing $LIBDIR/$f: apt-get install ${SYSTEM_LIBS[*]}" >&2; exit 1; }
 done
@@ -65,16 +65,20 @@ SRC_CURL=$(deb_src_dir curl)
 # The paths compiled in are Debian's: OPENSSLDIR /usr/lib/ssl (openssl.cnf, which curl reads;
 # razuviz names the CA files itself), the modules beside Debian's libcrypto (the default
 # providers are built in, none is loaded). They are installed into $WORK/ossl and only the
-# libraries and headers are copied: no build path ends up in the program.
+# libraries and headers are copied. The version text OpenSSL compiles in names its compiler
+# flags and its build date: the flags name no folder (the Makefile reaches the sources by a
+# relative path, and -g is not among them), the date is the Debian changelog's, so one source
+# version builds the same libraries anywhere.
 ossl_cfg() {
   mkdir -p "$WORK/b-openssl"
   (cd "$WORK/b-openssl" &&
    "$SRC_OPENSSL/Configure" linux-x86_64 --prefix=/usr --libdir=lib/x86_64-linux-gnu \
-     --openssldir=/usr/lib/ssl no-shared no-module no-tests no-docs no-apps \
-     "$(deps_cflags)" -fPIC >"$WORK/openssl-cfg.log" 2>&1)
+     --openssldir=/usr/lib/ssl no-shared no-module no-tests no-docs no-apps -fPIC \
+     >"$WORK/openssl-cfg.log" 2>&1)
 }
 ossl_build() {
-  make -C "$WORK/b-openssl" -j "$JOBS" build_libs >"$WORK/openssl-build.log" 2>&1
+  local date; date=$(dpkg-parsechangelog -l "$SRC_OPENSSL/debian/changelog" -STimestamp)
+  SOURCE_DATE_EPOCH=$date make -C "$WORK/b-openssl" -j "$JOBS" build_libs >"$WORK/openssl-build.log" 2>&1
   make -C "$WORK/b-openssl" DESTDIR="$WORK/ossl" install_dev >>"$WORK/openssl-build.log" 2>&1
   mkdir -p "$STAGE/lib" "$STAGE/include"
   cp -a "$WORK/ossl/usr/include/openssl" "$STAGE/include/"
