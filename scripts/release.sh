@@ -235,8 +235,14 @@ fi
 # each is the newest the archive offers: a release links none that is behind.
 ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh "$LINUX_DEPS" >&2
 ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-win-deps.sh "$DEPS" >&2
-{ ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh --versions "$LINUX_DEPS"
-  ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-win-deps.sh --versions "$DEPS"; } > "$BUILD_ROOT/deps-versions.txt"
+if ! { ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh --versions "$LINUX_DEPS" &&
+       ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-win-deps.sh --versions "$DEPS"; } > "$BUILD_ROOT/deps-versions.txt"; then
+  if [[ $test_build != 1 ]]; then
+    echo "release.sh: refusing to make a release: the versions the archive offers could not be read (above)" >&2
+    exit 1
+  fi
+  echo "release.sh: a test build goes on without the archive's versions" >&2
+fi
 # shellcheck source-path=SCRIPTDIR source=deps-versions.sh
 . scripts/deps-versions.sh
 echo "release.sh: the libraries linked statically, as built and as the archive offers them:" >&2
