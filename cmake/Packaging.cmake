@@ -122,7 +122,8 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(CPack)
 endif()
 
-# release.sh's endpoint rule, through its dry run, which builds nothing.
+# release.sh's endpoint rule, through its dry run, which builds nothing, and its check
+# of the static libraries' versions.
 if(RAZUVIZ_TESTS AND NOT CMAKE_CROSSCOMPILING)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   add_test(NAME release_endpoint

@@ -9,6 +9,9 @@
 # certificate's DNS names only, so HTTPS to an IP address failed however the certificate read.
 #
 # Usage:  build-win-deps.sh [PREFIX]        (default PREFIX: <project>/.deps/win64)
+#         build-win-deps.sh --versions [PREFIX]   builds nothing: a line for every library,
+#                         the version built and the newest the archive offers, for
+#                         scripts/deps-versions.sh (release.sh checks them)
 # Env:    DEPS_WORK=dir   where the scratch folder for downloads/sources/build trees is made,
 #                         a new one each run (default: beside PREFIX, PREFIX.work.XXXXXX)
 #         DEPS_LOCK_WAIT=s  how long to wait while another job builds PREFIX (default 3600)
@@ -32,6 +35,8 @@ set -euo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TOOLCHAIN=$(realpath "$SCRIPT_DIR/../cmake/toolchain-mingw64.cmake")
+MODE=build
+if [ "${1:-}" = --versions ]; then MODE=versions; shift; fi
 PREFIX=$(realpath -m "${1:-$SCRIPT_DIR/../.deps/win64}")
 JOBS=${JOBS:-$(nproc)}
 HOST=x86_64-w64-mingw32
@@ -49,6 +54,7 @@ SOURCES=(
 )
 # shellcheck source=deb-src.sh
 . "$SCRIPT_DIR/deb-src.sh"
+if [ "$MODE" = versions ]; then deps_versions windows "$PREFIX"; exit; fi
 
 need_tools "$CC" "$CXX" cmake ninja dpkg-source apt-get awk flock gcc make tclsh
 

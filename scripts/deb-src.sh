@@ -22,10 +22,14 @@
 #   deb_src_dir PACKAGE                that folder
 #   ... builds in WORK, installs into STAGE (curl_build) ...
 #   finish_prefix "$PREFIX" LINE...    the stamp, and STAGE becomes PREFIX
+# or, for --versions, builds nothing and calls
+#   deps_versions PLATFORM "$PREFIX" [PACKAGE...]   the lines of deps_versions_check
 # Env: ADD_DEB_SRC, DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR (see build-win-deps.sh).
 
 # shellcheck source=deps-prefix.sh
 . "$(dirname "${BASH_SOURCE[0]}")/deps-prefix.sh"
+# shellcheck source=deps-versions.sh
+. "$(dirname "${BASH_SOURCE[0]}")/deps-versions.sh"
 
 log() { printf '\n=== %s\n' "$*" >&2; }
 step() {  # step NAME cmd...   (runs cmd, records wall time)
@@ -190,10 +194,73 @@ deb_src_dir() {
   for dir in "$WORK/src/$1"-*/; do printf '%s\n' "${dir%/}"; return; done
 }
 
-# The stamp's lines for the sources fetched: src=<package>_<Debian version>.
+# The stamp's lines for the sources fetched: src=<package>_<Debian version, epoch and all>.
 deb_src_stamp() {
   local p
-  for p in $(deb_src_packages); do echo "src=${p}_${VERSION[$p]#*:}"; done
+  for p in $(deb_src_packages); do echo "src=${p}_${VERSION[$p]}"; done
+}
+
+# ---- the versions built and the newest the archive offers (build-*-deps.sh --versions)
+# deps_versions PLATFORM PREFIX [PACKAGE...]: for deps_versions_check (deps-versions.sh),
+# a line for every source package (built: PREFIX's stamp; newest: in the Sources indexes
+# of its suites) and for every PACKAGE of the system's (built: installed; newest: apt's
+# candidate). With ADD_DEB_SRC=1 the suites not indexed are added (as for a build) and
+# apt-get update brings every index up to date first.
+deps_versions() {
+  local platform=$1 prefix=$2 p built; shift 2
+  deps_versions_index
+  for p in $(deb_src_packages); do
+    built=$(sed -n "s/^src=${p}_//p" "$prefix/.stamp" 2>/dev/null || true)
+    echo "$platform $p source ${built:--} $(newest_in_suites "$p")"
+  done
+  for p; do
+    dpkg-query -W -f="$platform \${source:Package} system:\${Package} \${Version} " "$p" 2>/dev/null ||
+      printf '%s %s system:%s - ' "$platform" "$p" "$p"
+    apt-cache policy "$p" | awk '$1 == "Candidate:" {c = $2} END {print (c == "" || c == "(none)") ? "-" : c}'
+  done
+  deb_src_cleanup
+}
+
+deps_versions_index() {
+  local need
+  [ "${ADD_DEB_SRC:-0}" = 1 ] || return 0
+  deb_src_lock
+  need=$(unindexed_suites)
+  if [ -n "$need" ]; then
+    DEB_SRC_ADDED=1
+    on_exit deb_src_cleanup
+    # shellcheck disable=SC2086
+    deb_src_entry $need > "$DEB_SRC_EXTRA"
+  fi
+  apt-get update -qq >&2
+}
+
+# The Sources index files of SUITE..., one a line (apt-get indextargets names them by codename).
+sources_indexes() {
+  # shellcheck disable=SC2016  # apt's own $(FIELD) names, not the shell's
+  apt-get indextargets --format '$(CODENAME) $(FILENAME)' 'Created-By: Sources' 2>/dev/null |
+    awk -v want=" $* " 'index(want, " " $1 " ") {print $2}' | sort -u
+}
+unindexed_suites() {
+  local suite
+  for suite in $(for p in $(deb_src_packages); do suites_of "$p"; done | xargs -n1 | sort -u); do
+    [ -n "$(sources_indexes "$suite")" ] || echo "$suite"
+  done | xargs
+}
+
+# The newest version of source package PKG in the indexes of its suites; "-" when a suite
+# has no index (its versions are unknown) or none lists PKG.
+newest_in_suites() {
+  local p=$1 suite file v newest=-
+  for suite in $(suites_of "$p"); do
+    file=$(sources_indexes "$suite" | head -1)
+    if [ -z "$file" ] || [ ! -f "$file" ]; then echo -; return; fi
+    while read -r v; do
+      if [ "$newest" = - ] || dpkg --compare-versions "$v" gt "$newest"; then newest=$v; fi
+    done < <(/usr/lib/apt/apt-helper cat-file "$file" |
+             awk -v p="$p" '$1 == "Package:" {pkg = $2} $1 == "Version:" && pkg == p {print $2}')
+  done
+  echo "$newest"
 }
 
 # ---- the built prefix ------------------------------------------------------------

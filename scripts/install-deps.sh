@@ -3,8 +3,9 @@
 # when it is all there already. Usage: scripts/install-deps.sh [--windows]
 set -euo pipefail
 
-# libssl-dev, libnghttp2-dev, zlib1g-dev and dpkg-dev: the static preset (its libcurl is
-# built from Debian's source package against their static libraries). busybox: its ash,
+# libnghttp2-dev, zlib1g-dev and dpkg-dev: the static preset (its libcurl and OpenSSL are
+# built from Debian's source packages, libcurl against their static libraries; libssl-dev
+# is libcurl4-openssl-dev's and the linux preset's). busybox: its ash,
 # Alpine's shell, runs the options-file reader's tests beside dash and bash. libsqlite3-dev:
 # the record of finished runs (its static library serves the static preset too); tcl: the
 # tclsh that makes SQLite's one-file source for the Windows build.

@@ -41,8 +41,15 @@
 #                          the packages so; never for a release)
 #      DEPS_PREFIX         the Windows libraries (default ~/.cache/razuviz/win64-deps;
 #                          built once by scripts/build-win-deps.sh)
-#      LINUX_DEPS_PREFIX   the static Linux libcurl (default ~/.cache/razuviz/linux-x86_64-deps;
-#                          built once by scripts/build-linux-deps.sh)
+#      LINUX_DEPS_PREFIX   the static Linux libcurl and OpenSSL (default
+#                          ~/.cache/razuviz/linux-x86_64-deps; built once by
+#                          scripts/build-linux-deps.sh)
+#      ADD_DEB_SRC         (default 1) as for the build scripts: the deb-src entries the
+#                          sources and the version check need, and apt-get update
+# Before it builds, it prints every library linked statically (the tarball's: curl,
+# OpenSSL, nghttp2, zlib, SQLite; Windows': curl, nghttp2, zlib, SQLite), the version
+# built and the newest the archive offers in the suites it comes from
+# (scripts/deps-versions.sh); a release stops when one is older, a test build says so.
 # Needs (Debian 12): what scripts/install-deps.sh --windows installs.
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -224,6 +231,30 @@ mv "\$1.signed" "\$1"
 SIGN
 fi
 
+# The static libraries, built once into their prefixes (a cache), and the check that
+# each is the newest the archive offers: a release links none that is behind.
+ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh "$LINUX_DEPS" >&2
+ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-win-deps.sh "$DEPS" >&2
+if ! { ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh --versions "$LINUX_DEPS" &&
+       ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-win-deps.sh --versions "$DEPS"; } > "$BUILD_ROOT/deps-versions.txt"; then
+  if [[ $test_build != 1 ]]; then
+    echo "release.sh: refusing to make a release: the versions the archive offers could not be read (above)" >&2
+    exit 1
+  fi
+  echo "release.sh: a test build goes on without the archive's versions" >&2
+fi
+# shellcheck source-path=SCRIPTDIR source=deps-versions.sh
+. scripts/deps-versions.sh
+echo "release.sh: the libraries linked statically, as built and as the archive offers them:" >&2
+if ! deps_versions_check < "$BUILD_ROOT/deps-versions.txt" >&2; then
+  if [[ $test_build != 1 ]]; then
+    echo "release.sh: refusing to make a release: a library it links statically is older than" \
+         "the archive's newest (above; RELEASING.md says how to move it on)" >&2
+    exit 1
+  fi
+  echo "release.sh: a test build goes on with a library older than the archive's newest" >&2
+fi
+
 # Linux: the .deb from CPack, with Debian's shared libcurl; its times and
 # Installed-Size made the same everywhere.
 cmake -S . -B "$BUILD_ROOT/linux" "${common[@]}" >/dev/null
@@ -234,7 +265,6 @@ packaging/release/normalize-deb.sh "$DIST/$deb"
 
 # Linux: the tarball of what the static build installs, with a razuviz that
 # needs only glibc.
-ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-linux-deps.sh "$LINUX_DEPS" >&2
 cmake -S . -B "$BUILD_ROOT/static" "${common[@]}" -DRAZUVIZ_LINUX_DEPS_PREFIX="$LINUX_DEPS" >/dev/null
 cmake --build "$BUILD_ROOT/static"
 folder=${tarball%.tar.gz}
@@ -243,7 +273,6 @@ cmake --install "$BUILD_ROOT/static" --prefix "$BUILD_ROOT/tarball/$folder" --st
 python3 packaging/release/archive.py tgz "$DIST/$tarball" "$BUILD_ROOT/tarball/$folder"
 
 # Windows: cross-built; the zip and the setup of the same (signed) programs.
-ADD_DEB_SRC=${ADD_DEB_SRC:-1} scripts/build-win-deps.sh "$DEPS" >&2
 cmake -S . -B "$BUILD_ROOT/win" "${common[@]}" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp \
   -DCMAKE_TOOLCHAIN_FILE="$PROJ/cmake/toolchain-mingw64.cmake" -DWIN_DEPS_PREFIX="$DEPS" >/dev/null
 cmake --build "$BUILD_ROOT/win"

@@ -3,7 +3,8 @@
 endpoint and names the files without building anything: a release needs the
 service's https:// address; a host kept for tests or for this machine makes
 only a test build, whose every file name says so. Its other settings are
-checked the same way.
+checked the same way. Its check of the libraries it links statically
+(scripts/deps-versions.sh) is fed made-up pairs of versions.
 
 With RELEASE_DIST naming a folder release.sh made with --download-base, the
 package managers' manifests in it are checked against its files too (every
@@ -199,6 +200,81 @@ class Archives(unittest.TestCase):
                     self.assertEqual({m.mtime for m in members}, {self.EPOCH})
                     self.assertEqual({(m.uid, m.gid) for m in members}, {(0, 0)})
                     self.assertEqual(second[4:8], b"\0\0\0\0")  # no gzip time
+
+
+VERSIONS = os.path.join(PROJECT, "scripts", "deps-versions.sh")
+
+
+def check_versions(lines):
+    """(exit status, output) of deps_versions_check fed LINES."""
+    proc = subprocess.run(["bash", "-c", '. "$0" && deps_versions_check', VERSIONS],
+                          input="".join(line + "\n" for line in lines), capture_output=True,
+                          text=True, timeout=60)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+def state_of(output, platform, library):
+    """The state column of a library's row."""
+    for row in output.splitlines():
+        fields = row.split(None, 4)
+        if fields[:2] == [platform, library]:
+            return fields[4]
+    return None
+
+
+class LibraryVersions(unittest.TestCase):
+    """scripts/deps-versions.sh: the check release.sh makes of every library it links
+    statically, the version built against the newest the archive offers, in Debian's
+    order of versions."""
+
+    ORDER = [  # built, newest in the archive, state
+        ("3.5.10-1~deb13u1", "3.5.10-1~deb13u1", "up to date"),
+        ("3.5.9-1~deb13u1", "3.5.10-1~deb13u1", "behind"),  # 10 > 9, not as text
+        ("8.14.1-2+deb13u7", "8.14.1-2+deb13u10", "behind"),
+        ("8.14.1-2+deb13u7", "8.14.1-2+deb13u5", "up to date"),  # newer than the archive
+        ("1:1.2.13.dfsg-1", "9.9-1", "up to date"),  # the epoch comes first
+        ("1.2.13.dfsg-1+deb12u1", "1:1.2.13.dfsg-1+deb12u1", "behind"),
+        ("3.5.0~beta1-1", "3.5.0-1", "behind"),  # ~ sorts before the release
+        ("3.0.19-1~deb12u2", "3.0.19-1", "behind"),
+        ("1.52.0-1+deb12u3", "-", "unknown"),  # no index to compare with
+    ]
+
+    def test_each_pair_in_debians_order(self):
+        for built, newest, state in self.ORDER:
+            with self.subTest(built=built, newest=newest):
+                status, out = check_versions(["linux curl source %s %s" % (built, newest)])
+                self.assertEqual(state_of(out, "linux", "curl"), state, out)
+                self.assertEqual(status, 0 if state == "up to date" else 1, out)
+
+    def test_a_library_behind_stops_it_and_says_what_to_move_on(self):
+        status, out = check_versions([
+            "linux openssl source 3.5.10-1~deb13u1 3.5.11-1~deb13u1",
+            "linux curl source 8.14.1-2+deb13u5 8.14.1-2+deb13u7",
+            "linux zlib system:zlib1g-dev 1:1.2.13.dfsg-1 1:1.2.13.dfsg-1+deb12u1",
+            "linux sqlite3 system:libsqlite3-dev 3.40.1-2+deb12u2 3.40.1-2+deb12u2",
+            "windows nghttp2 source 1.52.0-1+deb12u3 1.52.0-1+deb12u4",
+            "windows sqlite3 source 3.40.1-2+deb12u2 3.40.1-2+deb12u2",
+        ])
+        self.assertEqual(status, 1, out)
+        self.assertEqual([state_of(out, "linux", n) for n in ("openssl", "curl", "zlib", "sqlite3")],
+                         ["behind", "behind", "behind", "up to date"])
+        self.assertIn("openssl: move the openssl line of SOURCES in scripts/build-linux-deps.sh"
+                      " on to 3.5.11", out)
+        self.assertIn("curl: the prefix is older than the archive: remove its .stamp,"
+                      " scripts/build-linux-deps.sh builds it again", out)
+        self.assertIn("zlib: apt-get install zlib1g-dev", out)
+        self.assertIn("nghttp2: the prefix is older than the archive: remove its .stamp,"
+                      " scripts/build-win-deps.sh", out)
+        self.assertNotIn("sqlite3:", out)
+
+    def test_all_up_to_date_passes_with_the_table_alone(self):
+        status, out = check_versions([
+            "linux openssl source 3.5.10-1~deb13u1 3.5.10-1~deb13u1",
+            "windows zlib source 1:1.2.13.dfsg-1+deb12u1 1:1.2.13.dfsg-1+deb12u1",
+        ])
+        self.assertEqual(status, 0, out)
+        self.assertEqual(len(out.splitlines()), 3, out)
+        self.assertEqual(state_of(out, "windows", "zlib"), "up to date")
 
 
 DIST = os.environ.get("RELEASE_DIST", "")

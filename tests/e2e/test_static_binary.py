@@ -2,7 +2,8 @@
 """The Linux tarball's razuviz on a system that has nothing but the C library:
 from a root that holds the dynamic loader, libc, a shell (dash), the program, a
 save tree and a CA bundle at Fedora's path, it uploads over HTTPS to a local
-scoring service; the same root without a bundle says what it looked for.
+scoring service; the same root without a bundle says what it looked for. Its
+OpenSSL is 3.5 or newer.
 
     python3 tests/e2e/test_static_binary.py <the static razuviz>
 
@@ -28,6 +29,8 @@ BINARY = ""
 CHROOT = shutil.which("chroot") or "chroot"
 # What the README's Download section promises: the newest glibc symbol version asked for.
 MIN_GLIBC = (2, 34)
+# The oldest OpenSSL linked in: a series upstream still supports.
+MIN_OPENSSL = (3, 5, 0)
 # The C library's own files; nothing else may be needed.
 GLIBC_LIBRARIES = {"libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libpthread.so.0",
                    "libdl.so.2", "librt.so.1"}
@@ -138,6 +141,16 @@ class StaticBinary(unittest.TestCase):
         print("\nNEEDED: %s; newest glibc version asked for: %s"
               % (", ".join(needed(BINARY)), "GLIBC_%d.%d" % versions[-1]))
         self.assertLessEqual(versions[-1], MIN_GLIBC)
+
+    def test_links_an_openssl_upstream_still_supports(self):
+        # The version text OpenSSL compiles in ("OpenSSL 3.5.10 1 Dec 2026"); 3.0 is
+        # out of upstream's support, 3.5 is the series scripts/build-linux-deps.sh builds.
+        with open(BINARY, "rb") as f:
+            found = set(re.findall(rb"OpenSSL (\d+)\.(\d+)\.(\d+) \d+ \w+ \d{4}", f.read()))
+        self.assertEqual(len(found), 1, found)
+        version = tuple(int(n) for n in found.pop())
+        print("\nOpenSSL %d.%d.%d" % version)
+        self.assertGreaterEqual(version, MIN_OPENSSL)
 
     def test_uploads_over_https_with_the_bundle_at_fedoras_path(self):
         self.root.put(TLS["good"][0], FEDORA_BUNDLE)
