@@ -96,7 +96,10 @@ StoreOpening RunStore::openForWriting(const std::string& file, std::optional<Err
   int code =
       sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<RunStore> store(new RunStore(file, db));
-  if (code == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) code = SQLITE_READONLY;
+  if (code == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) {  // SQLite fell back itself
+    unwritable = store->systemCause(Error("the file is read-only"));
+    return StoreFailure{StoreTrouble::kFailed, *unwritable};
+  }
   // Held alone from the first read on: a second razuviz gets SQLITE_BUSY and touches nothing.
   // Exclusive before WAL also keeps the WAL index in memory, with no -shm file.
   Status set = code == SQLITE_OK ? store->exec(
@@ -139,13 +142,11 @@ StoreOpening RunStore::openForReading(const std::string& file, Error why) {
 }
 
 // The system's word for the last failure where it gave one ("permission denied"), which says
-// more than SQLite's ("disk I/O error"). Where SQLite found the folder read-only without a
-// failing call, making the log file it needs there tells why.
+// more than SQLite's ("disk I/O error"). Where SQLite found the file or folder read-only
+// without a failing call, making the log file it needs there tells why.
 Error RunStore::systemCause(const Error& failed) const {
   if (int code = sqlite3_system_errno(db_); code != 0) return Error(platform::systemMessage(code));
-  if (sqlite3_extended_errcode(db_) == SQLITE_READONLY_DIRECTORY) {
-    if (Status made = platform::makePrivateFile(file_ + "-wal"); !made) return made.error();
-  }
+  if (Status made = platform::makePrivateFile(file_ + "-wal"); !made) return made.error();
   return failed;
 }
 
