@@ -288,7 +288,8 @@ TEST_F(RunRecordTest, APassThatBookedLeavesEveryBookingInTheFileItself) {
   // The file alone, as a copy of it would be found after a power cut.
   auto fileAlone = [&] {
     std::string copy = (tmp_.path() / "copy.db").string();
-    fs::copy_file(file(), copy, fs::copy_options::overwrite_existing);
+    fs::remove(copy);  // mingw's copy_file does not overwrite
+    fs::copy_file(file(), copy);
     return pathsIn(copy);
   };
   EXPECT_EQ(fileAlone(), std::vector<std::string>{});
