@@ -196,10 +196,12 @@ struct Privacy {
   std::string owner;  // kRefused: the owner's user name, or its number where it has none
 };
 
-// Checks a folder (a link to one followed only once the link is found to be the user's): on
-// POSIX systems it must be owned by the effective user, and loses any group or other mode bits;
-// on Windows its owner must be the user (or the token's default owner, as for an elevated
-// administrator), and nothing is mended. Fails with "stat <path>: ...", "chmod <path>: ...".
+// Checks a folder. On POSIX systems a link to it is followed only once the link is found to be
+// the user's; the folder must be owned by the effective user, and loses any group or other mode
+// bits. On Windows the owner of what the path names (links followed) must be the user, or the
+// token's default owner (an elevated administrator's files are the Administrators group's), and
+// nothing is mended: the rights come from the user's profile. Fails with "stat <path>: ...",
+// "chmod <path>: ...".
 Result<Privacy> checkPrivateDir(const std::string& path);
 
 // The same for a file, which may be missing.

@@ -388,6 +388,23 @@ class TwoUsers(RecordTestCase):
                              "remembered runs stay unsent; the new one is sent and not booked")
         self.assertEqual(sorted(os.listdir(self.state)), [DB])
 
+    def test_a_read_only_store_of_the_players_is_read_and_kept(self):
+        service = self.service()
+        tree = self.history()
+        self.run_as(self.player, service, tree)
+        file = os.path.join(self.state, DB)
+        os.chmod(file, 0o400)
+        count = len(service.requests)
+        result = self.run_as(self.player, service, tree)
+        self.assertEqual(result.messages, [
+            "the record of finished runs in %s cannot be written (the file is read-only): using "
+            "what it holds, booking nothing new" % file,
+            read_line(self.state, 6, 0, 0)])
+        self.assertEqual(len(service.requests), count)
+        os.chmod(file, 0o600)
+        self.assertEqual(self.run_as(self.player, service, tree).messages,
+                         [read_line(self.state, 6, 0, 0)])
+
     def test_rows_with_impossible_or_foreign_values_are_left_out(self):
         service = self.service()
         tree = self.history()
