@@ -176,6 +176,42 @@ class Trouble(RecordTestCase):
         self.assertEqual(len(self.sent(service)), 5)
         self.assertEqual(self.once(service, tree).messages, [read_line(self.state, 5, 0, 0)])
 
+    def test_a_record_whose_pages_do_not_check_out_is_moved_aside_in_one_line(self):
+        service = self.service()
+        tree = self.history()
+        os.makedirs(self.state, mode=0o700)
+        file = os.path.join(self.state, DB)
+        db = sqlite3.connect(file)
+        db.execute("PRAGMA journal_mode=WAL")
+        db.execute("CREATE TABLE runs (endpoint TEXT NOT NULL, path TEXT NOT NULL, steam_id TEXT "
+                   "NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, rejections INTEGER "
+                   "NOT NULL, PRIMARY KEY (endpoint, path)) WITHOUT ROWID")
+        db.execute("PRAGMA user_version=1")
+        with db:
+            db.executemany("INSERT INTO runs VALUES ('e', ?, ?, 1, 1, 0)",
+                           (("/p/%05d.run" % i, A) for i in range(2000)))
+        db.close()
+        with open(file, "r+b") as f:  # a cell offset of the third page out of range
+            f.seek(2 * 4096 + 100)
+            f.write(b"\xff" * 200)
+        os.chmod(file, 0o600)
+        old = ["%s.damaged-2020010%d-000000" % (DB, day) for day in (1, 2, 3)]
+        for name in old:
+            for suffix in ("", "-wal"):
+                with open(os.path.join(self.state, name + suffix), "wb") as f:
+                    f.write(b"old")
+                os.chmod(os.path.join(self.state, name + suffix), 0o600)
+        result = self.once(service, tree)
+        shown = TARGET.path(TARGET.program_path(self.state), DB)
+        self.assertRegex(result.messages[0], r"^the record of finished runs in %s cannot be read "
+                         r"\(\*\*\* in database main \*\*\* .+\): moved it aside to %s\.damaged-"
+                         r"\d{8}-\d{6}; starting a new one$" % (re.escape(shown), re.escape(shown)))
+        self.assertEqual([m for m in result.messages if "\n" in m], [], "every line is one line")
+        self.assertEqual(len(self.sent(service)), 5)
+        aside = sorted(n for n in os.listdir(self.state) if n.startswith(DB + ".damaged-"))
+        self.assertEqual(len(aside), 3, aside)
+        self.assertEqual(aside[:2], [old[2], old[2] + "-wal"], "the newest two copies are kept")
+
     def test_a_newer_record_is_left_untouched(self):
         service = self.service()
         tree = self.history()
