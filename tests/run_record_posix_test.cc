@@ -218,6 +218,26 @@ TEST_F(RunRecordPOSIXTest, ARecordInAFolderThatCannotBeWrittenIsReadAndKept) {
   EXPECT_EQ(failed, "");
 }
 
+TEST_F(RunRecordPOSIXTest, ARecordThatCannotBeWrittenCannotForgetAndIsNotUsed) {
+  uid_t player = ::geteuid() == 0 ? kNobody : ::geteuid();
+  ASSERT_EQ(::chown(tmp_.path().c_str(), player, player), 0);
+  std::string failed = runAs(player, [&]() -> std::string {
+    StoredRun run = recordOne();
+    tmp_.file(fs::path("state") / "forget");
+    fs::permissions(dir(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(dir().c_str(), W_OK) == 0) return "";  // permissions are not enforced here
+    RunBook book(platform::nativePathStyle());
+    if (start(book, dir())) return "a record";
+    std::vector<std::string> expected = {"cannot forget the record of finished runs in " +
+                                         file().string() + ": create " + file().string() +
+                                         "-wal: permission denied; running without a record"};
+    if (lines_ != expected) return "lines: " + testing::PrintToString(lines_);
+    if (book.isFinished(run.path)) return "the run is finished";
+    return "";
+  });
+  EXPECT_EQ(failed, "");
+}
+
 TEST_F(RunRecordPOSIXTest, AFolderThatCannotBeWrittenWithoutARecordMeansNoRecord) {
   uid_t player = ::geteuid() == 0 ? kNobody : ::geteuid();
   ASSERT_EQ(::chown(tmp_.path().c_str(), player, player), 0);
