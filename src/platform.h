@@ -181,6 +181,32 @@ Status makePrivateDir(const std::string& path);
 // the user alone (0600 on POSIX systems, whatever the umask).
 Status makePrivateFile(const std::string& path);
 
+// What checking a folder or file that must be the user's alone found. Checked before anything
+// in it is read: another user who owns it, or a link of theirs to it, could have written it or
+// could read it.
+struct Privacy {
+  enum class Verdict {
+    kPrivate,  // the user's, and no one else may read or write it
+    kMended,   // the user's; the rights of others were taken away
+    kRefused,  // another user's, or reached through another user's link: not to be used
+    kMissing,  // nothing of that name
+  };
+  Verdict verdict = Verdict::kPrivate;
+  std::string was;    // kMended: the modes it had, in octal ("0777")
+  std::string owner;  // kRefused: the owner's user name, or its number where it has none
+};
+
+// Checks a folder. On POSIX systems a link to it is followed only once the link is found to be
+// the user's; the folder must be owned by the effective user, and loses any group or other mode
+// bits. On Windows the owner of what the path names (links followed) must be the user, or the
+// token's default owner (an elevated administrator's files are the Administrators group's), and
+// nothing is mended: the rights come from the user's profile. Fails with "stat <path>: ...",
+// "chmod <path>: ...".
+Result<Privacy> checkPrivateDir(const std::string& path);
+
+// The same for a file, which may be missing.
+Result<Privacy> checkPrivateFile(const std::string& path);
+
 // Renames a file, replacing what `to` names ("rename <from>: ...").
 Status renameFile(const std::string& from, const std::string& to);
 
@@ -209,6 +235,10 @@ void waitForEnter();
 
 // The local wall-clock time, broken down.
 std::tm localTime();
+
+// The system's text for an errno (POSIX) or GetLastError (Windows) code, as the program's
+// messages show it: one line, a lower-case first letter unless it starts an abbreviation.
+std::string systemMessage(int code);
 
 // "<op> <path>: <system message>" for an errno (POSIX) or GetLastError
 // (Windows) code; "<op>: <system message>" where no path is concerned.

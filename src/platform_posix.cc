@@ -3,6 +3,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,20 +30,6 @@ namespace {
   return rc == 0 ? buf : nullptr;
 }
 [[maybe_unused]] const char* strerrorText(const char* text, const char*) { return text; }
-
-// The system's message, with a lower-case first letter so that it reads like the rest of the
-// program's messages ("No such file or directory" -> "no such file or directory").
-std::string systemMessage(int code) {
-  char buf[256] = {};
-  const char* text = strerrorText(strerror_r(code, buf, sizeof buf), buf);
-  std::string message = text ? text : format("error %d", code);
-  // Leave acronyms ("RPC ...") alone.
-  if (message.size() >= 2 && std::isupper(static_cast<unsigned char>(message[0])) &&
-      !std::isupper(static_cast<unsigned char>(message[1]))) {
-    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-  }
-  return message;
-}
 
 // O_NONBLOCK keeps a FIFO in the save folders from blocking the open forever; regular files and
 // folders ignore it.
@@ -76,6 +63,20 @@ Status makePrivateFolder(const std::string& path) {
 }
 
 }  // namespace
+
+// The system's message, with a lower-case first letter so that it reads like the rest of the
+// program's messages ("No such file or directory" -> "no such file or directory").
+std::string systemMessage(int code) {
+  char buf[256] = {};
+  const char* text = strerrorText(strerror_r(code, buf, sizeof buf), buf);
+  std::string message = text ? text : format("error %d", code);
+  // Leave acronyms ("RPC ...") alone.
+  if (message.size() >= 2 && std::isupper(static_cast<unsigned char>(message[0])) &&
+      !std::isupper(static_cast<unsigned char>(message[1]))) {
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  }
+  return message;
+}
 
 PathStyle nativePathStyle() { return PathStyle::kPOSIX; }
 
@@ -389,6 +390,68 @@ Status makePrivateFile(const std::string& path) {
   if (rc != 0) return systemError("create", path, error);
   return {};
 }
+
+namespace {
+
+// The user's name, or its number where the system has no name for it.
+std::string ownerName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &entry, buf, sizeof buf, &found) == 0 && found && found->pw_name &&
+      found->pw_name[0] != '\0') {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+Privacy refused(uid_t owner) { return {Privacy::Verdict::kRefused, {}, ownerName(owner)}; }
+
+// What `fd` (open on `path`) is, and its other users' rights taken away when it is the user's.
+// An object that could not be opened (no read right) is looked at and mended by its path.
+Result<Privacy> checkOpened(int fd, const std::string& path) {
+  struct stat st;
+  int rc = fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st);
+  if (rc != 0) return systemError("stat", path, errno);
+  if (st.st_uid != ::geteuid()) return refused(st.st_uid);
+  mode_t modes = st.st_mode & 07777;
+  if ((modes & 077) == 0) return Privacy{};
+  mode_t mended = modes & 0700;
+  rc = fd >= 0 ? ::fchmod(fd, mended) : ::chmod(path.c_str(), mended);
+  if (rc != 0) return systemError("chmod", path, errno);
+  char was[8];
+  std::snprintf(was, sizeof was, "%04o", static_cast<unsigned>(modes));
+  return Privacy{Privacy::Verdict::kMended, was, {}};
+}
+
+// The entry is looked at first without following it: a link must be the user's before what it
+// names is even opened. What it names is then checked through the open descriptor, so that a
+// swap after the look cannot slip another object in; an entry that was no link must not become
+// one meanwhile (O_NOFOLLOW).
+Result<Privacy> checkPrivate(const std::string& path, int kindFlag) {
+  struct stat entry;
+  if (::lstat(path.c_str(), &entry) != 0) {
+    if (errno == ENOENT) return Privacy{Privacy::Verdict::kMissing, {}, {}};
+    return systemError("stat", path, errno);
+  }
+  bool isLink = S_ISLNK(entry.st_mode);
+  if (isLink && entry.st_uid != ::geteuid()) return refused(entry.st_uid);
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | kindFlag | (isLink ? 0 : O_NOFOLLOW);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno != EACCES) return systemError("stat", path, errno);
+  Result<Privacy> checked = checkOpened(fd, path);
+  if (fd >= 0) ::close(fd);
+  return checked;
+}
+
+}  // namespace
+
+Result<Privacy> checkPrivateDir(const std::string& path) { return checkPrivate(path, O_DIRECTORY); }
+
+Result<Privacy> checkPrivateFile(const std::string& path) { return checkPrivate(path, 0); }
 
 Status renameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename", from, errno);

@@ -2,13 +2,17 @@
 // interface, so that any file name, argument or variable survives.
 #include <windows.h>
 // After windows.h, which these need.
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <malloc.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "format.h"
 #include "platform.h"
@@ -332,8 +336,6 @@ std::tm localTime() {
   return local;
 }
 
-namespace {
-
 // The system's text, in the program's form: no line break or final period,
 // and a lower-case first letter unless it starts an abbreviation.
 std::string systemMessage(int code) {
@@ -360,8 +362,6 @@ std::string systemMessage(int code) {
   }
   return toUTF8(text);
 }
-
-}  // namespace
 
 Error systemError(std::string_view op, std::string_view path, int code) {
   return Error(format("%s %s: %s", op, path, systemMessage(code)));
@@ -434,6 +434,76 @@ Status makePrivateFile(const std::string& path) {
   if (!file) return systemError("create", path, lastError());
   return {};
 }
+
+namespace {
+
+// A block the system allocated with LocalAlloc, freed when it goes.
+struct FreeLocal {
+  void operator()(void* block) const { LocalFree(block); }
+};
+using LocalBlock = std::unique_ptr<void, FreeLocal>;
+
+// The token's information of one class (TokenUser, TokenOwner), or empty.
+std::vector<char> tokenInformation(TOKEN_INFORMATION_CLASS kind) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  UniqueHandle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), kind, nullptr, 0, &size);
+  std::vector<char> info(size);
+  if (size == 0 || !GetTokenInformation(token.get(), kind, info.data(), size, &size)) return {};
+  return info;
+}
+
+// Whether the SID is the user's, or the default owner of what the user makes (an elevated
+// administrator's files are the Administrators group's).
+bool isTheUsers(PSID owner) {
+  std::vector<char> user = tokenInformation(TokenUser);
+  if (!user.empty() && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
+    return true;
+  }
+  std::vector<char> made = tokenInformation(TokenOwner);
+  return !made.empty() && EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(made.data())->Owner);
+}
+
+// "DOMAIN\name", or the SID's text ("S-1-5-...") where no account has it.
+std::string accountName(PSID sid) {
+  wchar_t name[256], domain[256];
+  DWORD nameSize = 256, domainSize = 256;
+  SID_NAME_USE use;
+  if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+    std::wstring account = domainSize > 0 ? std::wstring(domain) + L"\\" + name : name;
+    return toUTF8(account);
+  }
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "an unknown account";
+  LocalBlock held(text);
+  return toUTF8(text);
+}
+
+// Links are followed: the owner asked is that of what the path names.
+Result<Privacy> checkOwner(const std::string& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  std::wstring wide = systemPath(path);
+  DWORD error = GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      &owner, nullptr, nullptr, nullptr, &raw);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    return Privacy{Privacy::Verdict::kMissing, {}, {}};
+  }
+  if (error != ERROR_SUCCESS) return systemError("stat", path, static_cast<int>(error));
+  LocalBlock held(raw);
+  if (!owner || isTheUsers(owner)) return Privacy{};
+  return Privacy{Privacy::Verdict::kRefused, {}, accountName(owner)};
+}
+
+}  // namespace
+
+// The folder's rights come from the user's profile, which keep other users out: only its owner
+// is checked.
+Result<Privacy> checkPrivateDir(const std::string& path) { return checkOwner(path); }
+
+Result<Privacy> checkPrivateFile(const std::string& path) { return checkOwner(path); }
 
 Status renameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {

@@ -56,7 +56,7 @@ class RazuvizToAgents : public ::testing::Test {
     std::vector<std::string> paths;
     for (const std::string& name : names) {
       paths.push_back(tmp_.file(
-          std::filesystem::path("steam") / kSteamID / "p1" / "saves" / "history" / name, 3));
+          std::filesystem::path("steam") / kSteamID / "profile1" / "saves" / "history" / name, 3));
     }
     return paths;
   }
@@ -147,12 +147,12 @@ TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
   std::vector<std::string> files = runs({"a.run", "b.run", "dup.run"});
   {
     SyncState first(storing("Ada"));
-    first.keepRecord(stateDir, kEndpoint);
+    first.keepRecord(stateDir, kEndpoint, tmp_.str());
     first.syncSteamID(endpoint_, kSteamID, "Ada", files);
     logged(0);
   }
   SyncState again(storing("Ada"));
-  again.keepRecord(stateDir, kEndpoint);
+  again.keepRecord(stateDir, kEndpoint, tmp_.str());
   std::vector<std::string> lines = logged(0);
   ASSERT_EQ(lines.size(), 1u);
   TrayState tray(true);

@@ -31,6 +31,42 @@ TEST(IsSteamIDTest, ExactlySeventeenASCIIDigits) {
   }
 }
 
+TEST(RunPathShapeTest, OnlyPathsDiscoveryCanGive) {
+  const char sep = separatorOf(platform::nativePathStyle());
+  auto path = [sep](std::initializer_list<std::string_view> parts) {
+    std::string joined;
+    for (std::string_view part : parts)
+      joined.append(joined.empty() ? "" : std::string(1, sep)).append(part);
+    return joined;
+  };
+  const std::string root = path({"", "home", "p", "Brindlemoor"});
+  const RunPathShape shape(root + sep);  // as the player may write it
+  const std::string history =
+      path({root, "steam", "76561198000000001", "profile2", "saves", "history"});
+  EXPECT_TRUE(shape.fits(path({history, "a.run"})));
+  EXPECT_TRUE(shape.fits(path({history, ".run"})));
+  for (const std::string& bad : {
+           path({history, "a.txt"}),
+           path({history, "a.run.bak"}),
+           path({history}),
+           path({history, "sub", "a.run"}),
+           path({history, "..", "..", "..", "..", "..", "x.run"}),
+           path({root, "steam", "7656119800000000", "profile2", "saves", "history", "a.run"}),
+           path({root, "steam", "76561198000000001", "Profile2", "saves", "history", "a.run"}),
+           path({root, "steam", "76561198000000001", "profile2", "save", "history", "a.run"}),
+           path({root, "steam", "76561198000000001", "profile2", "saves", "History", "a.run"}),
+           path({root, "steam", "76561198000000001", "profile2", "saves", "", "history", "a.run"}),
+           path(
+               {root + "x", "steam", "76561198000000001", "profile2", "saves", "history", "a.run"}),
+           path({"", "elsewhere", "steam", "76561198000000001", "profile1", "saves", "history",
+                 "a.run"}),
+           path({history, std::string("a\0.run", 6)}),
+           std::string(),
+       }) {
+    EXPECT_FALSE(shape.fits(bad)) << bad;
+  }
+}
+
 TEST_F(DiscoverTest, NamesBelowTheAccountCompareExactly) {
   std::string bare = run(kAccount, "profile", "a.run");
   std::string dotRun = run(kAccount, "profile", ".run");

@@ -1,6 +1,7 @@
 // The POSIX layer against real files; messages are glibc's and macOS's wording.
 // Built only where platform_posix.cc is.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -191,6 +192,67 @@ TEST_F(PlatformPosixTest, RealPathResolvesLinksAndDots) {
     ASSERT_FALSE(real) << bad;
     EXPECT_EQ(real.error().message(), "realpath " + bad + ": no such file or directory");
   }
+}
+
+TEST_F(PlatformPosixTest, PrivateFoldersAndFilesAreCheckedAndMended) {
+  using Verdict = platform::Privacy::Verdict;
+  std::string folder = tmp_.dir("open"), file = tmp_.file("open/f", 1);
+  fs::permissions(folder, fs::perms::all);
+  fs::permissions(file, static_cast<fs::perms>(0664));
+  Result<platform::Privacy> checked = platform::checkPrivateDir(folder);
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->verdict, Verdict::kMended);
+  EXPECT_EQ(checked->was, "0777");
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  checked = platform::checkPrivateFile(file);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->verdict, Verdict::kMended);
+  EXPECT_EQ(checked->was, "0664");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  // Now private; a read-only folder of the user's is left read-only.
+  EXPECT_EQ(platform::checkPrivateDir(folder)->verdict, Verdict::kPrivate);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(platform::checkPrivateDir(folder)->verdict, Verdict::kPrivate);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(platform::checkPrivateFile(folder + "/missing")->verdict, Verdict::kMissing);
+  // The user's link to the user's folder is the folder.
+  fs::create_directory_symlink(folder, tmp_.path() / "link");
+  EXPECT_EQ(platform::checkPrivateDir((tmp_.path() / "link").string())->verdict, Verdict::kPrivate);
+  Result<platform::Privacy> notFolder = platform::checkPrivateDir(file);
+  ASSERT_FALSE(notFolder);
+  EXPECT_EQ(notFolder.error().message(), "stat " + file + ": not a directory");
+}
+
+TEST_F(PlatformPosixTest, WhatAnotherUserOwnsIsRefusedByName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to another user";
+  using Verdict = platform::Privacy::Verdict;
+  std::string theirs = tmp_.dir("theirs"), file = tmp_.file("f", 1);
+  fs::permissions(theirs, fs::perms::all);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(file.c_str(), 4242424, 4242424), 0);  // a user without a name
+  std::string mine = tmp_.dir("mine"), theirLink = (tmp_.path() / "their-link").string();
+  fs::create_directory_symlink(mine, theirLink);
+  ASSERT_EQ(::lchown(theirLink.c_str(), 65534, 65534), 0);
+  fs::create_directory_symlink(theirs, tmp_.path() / "my-link");
+  struct Case {
+    std::string path;
+    bool folder;
+    const char* owner;
+  } cases[] = {
+      {theirs, true, "nobody"},
+      {(tmp_.path() / "my-link").string(), true, "nobody"},
+      {theirLink, true, "nobody"},
+      {file, false, "4242424"},
+  };
+  for (const Case& c : cases) {
+    Result<platform::Privacy> checked =
+        c.folder ? platform::checkPrivateDir(c.path) : platform::checkPrivateFile(c.path);
+    ASSERT_TRUE(checked) << c.path;
+    EXPECT_EQ(checked->verdict, Verdict::kRefused) << c.path;
+    EXPECT_EQ(checked->owner, c.owner) << c.path;
+  }
+  // Nothing of theirs was mended.
+  EXPECT_EQ(fs::status(theirs).permissions(), fs::perms::all);
 }
 
 TEST(PlatformPosix, SystemErrorReadsLowerCase) {

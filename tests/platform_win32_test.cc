@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it needs.
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -207,6 +209,57 @@ TEST_F(PlatformWin32Test, StatusQueriesFollowThePath) {
   Result<int64_t> missing = platform::fileSize(path("missing.run"));
   ASSERT_FALSE(missing.ok());
   expectSystemMessage(missing.error().message(), "stat " + path("missing.run") + ": ");
+}
+
+// The object's owner as text ("S-1-5-18"), or empty.
+std::wstring ownerOf(const std::string& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring name = longForm(path);
+  std::wstring text;
+  if (GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS) {
+    wchar_t* sid = nullptr;
+    if (owner && ConvertSidToStringSidW(owner, &sid)) {
+      text = sid;
+      LocalFree(sid);
+    }
+    LocalFree(descriptor);
+  }
+  return text;
+}
+
+// Whether the object's owner is now the SID written as `sid`. Windows lets only a user with
+// the right to restore files give an object away; wine says yes and keeps the user as owner.
+bool setOwner(const std::string& path, const wchar_t* sid) {
+  PSID owner = nullptr;
+  if (!ConvertStringSidToSidW(sid, &owner)) return false;
+  std::wstring name = longForm(path);
+  DWORD error = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      owner, nullptr, nullptr, nullptr);
+  LocalFree(owner);
+  return error == ERROR_SUCCESS && ownerOf(path) == sid;
+}
+
+TEST_F(PlatformWin32Test, OnlyTheUsersOwnFoldersAndFilesArePrivate) {
+  using Verdict = platform::Privacy::Verdict;
+  makeDir(path("mine"));
+  writeFile(path("mine\\f"), "x");
+  Result<platform::Privacy> checked = platform::checkPrivateDir(path("mine"));
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->verdict, Verdict::kPrivate);
+  EXPECT_EQ(platform::checkPrivateFile(path("mine\\f"))->verdict, Verdict::kPrivate);
+  EXPECT_EQ(platform::checkPrivateFile(path("mine\\missing"))->verdict, Verdict::kMissing);
+
+  makeDir(path("theirs"));
+  if (!setOwner(path("theirs"), L"S-1-5-18")) {
+    GTEST_SKIP() << "cannot give a folder to another account here (wine keeps the user as the "
+                    "owner of every file)";
+  }
+  checked = platform::checkPrivateDir(path("theirs"));
+  ASSERT_TRUE(checked) << checked.error().message();
+  EXPECT_EQ(checked->verdict, Verdict::kRefused);
+  EXPECT_FALSE(checked->owner.empty());
 }
 
 // 2023-11-14 22:13:20.1234567 UTC in FILETIME's 100 ns steps since 1601.

@@ -114,4 +114,21 @@ TEST(RunBookTest, RejectionsCountPerFileUntilFinished) {
   EXPECT_EQ(finishedCount(book, {"/h", "/g"}), 1u);
 }
 
+TEST(RunBookTest, RejectionsAreSetAtOnceWhateverTheCount) {
+  RunBook book(PathStyle::kPOSIX);
+  book.reject("/h/a.run");
+  book.setRejections("/h/a.run", 2);
+  EXPECT_EQ(book.rejections("/h/a.run"), 2);
+  // A count that a loop of rejections would take seconds to reach is one assignment.
+  book.setRejections("/h/b.run", 2'000'000'000);
+  EXPECT_EQ(book.rejections("/h/b.run"), 2'000'000'000);
+  book.reject("/h/b.run");
+  EXPECT_EQ(book.rejections("/h/b.run"), 2'000'000'001);
+  book.setRejections("/h/b.run", 0);
+  book.setRejections("/g/c.run", 0);
+  EXPECT_EQ(book.rejections("/h/b.run"), 0);
+  EXPECT_EQ(rejectedCount(book, {"/h/a.run", "/h/b.run", "/g/c.run"}), 1u);
+  EXPECT_FALSE(book.isFinished("/h/a.run"));
+}
+
 }  // namespace

@@ -204,7 +204,7 @@ std::vector<std::string> recordOf(const fs::path& state) {
 
 TEST_F(SyncStateTest, TheRecordGetsVerdictsButNotFailedBatchesOrUnknownWords) {
   fs::path state = dir_ / "state";
-  state_.keepRecord(state.string(), "http://127.0.0.1:1/api/upload");
+  state_.keepRecord(state.string(), "http://127.0.0.1:1/api/upload", dir_.string());
   std::string finished = makeRun("finished.run"), rejected = makeRun("rejected.run"),
               odd = makeRun("odd.run"), failed = makeRun("failed.run");
   statuses_ = {{finished, "duplicate"}, {rejected, "rejected"}, {odd, "Stored"}};

@@ -73,6 +73,35 @@ bool isSteamID(std::string_view name) {
   return name.size() == 17 && std::ranges::all_of(name, isASCIIDigit);
 }
 
+RunPathShape::RunPathShape(const std::string& root) : steamDir_(joined(root, "steam")) {}
+
+// Each part is one listed name: no separator of either kind where Windows reads both, and no
+// ':' there, which would name a stream of another file; no NUL anywhere.
+bool RunPathShape::fits(std::string_view path) const {
+  const PathStyle style = platform::nativePathStyle();
+  const char separator = separatorOf(style);
+  if (!path.starts_with(steamDir_) || path.size() <= steamDir_.size() + 1 ||
+      path[steamDir_.size()] != separator) {
+    return false;
+  }
+  std::string_view rest = path.substr(steamDir_.size() + 1);
+  std::string_view forbidden =
+      style == PathStyle::kWindows ? std::string_view("/:\0", 3) : std::string_view("\0", 1);
+  std::string_view parts[5];
+  for (size_t i = 0; i < std::size(parts); ++i) {
+    size_t end = rest.find(separator);
+    bool last = i + 1 == std::size(parts);
+    if ((end == std::string_view::npos) != last) return false;  // too few parts, or too many
+    parts[i] = rest.substr(0, end);
+    if (parts[i].empty() || parts[i].find_first_of(forbidden) != std::string_view::npos) {
+      return false;
+    }
+    if (!last) rest.remove_prefix(end + 1);
+  }
+  return isSteamID(parts[0]) && parts[1].starts_with("profile") && parts[2] == "saves" &&
+         parts[3] == "history" && parts[4].ends_with(".run");
+}
+
 Result<DiscoveryResult> discover(const std::string& root, const FinishedLookup& finishedIn) {
   std::string steamDir = joined(root, "steam");
   std::vector<std::string> accounts;

@@ -13,6 +13,18 @@
 // Whether a folder name is an account's: exactly 17 ASCII digits, nothing else.
 bool isSteamID(std::string_view name);
 
+// The paths discover(root, ...) can give: <root>/steam/<Steam
+// ID>/profile*/saves/history/<name>.run, joined as discovery joins them. A path read back from
+// elsewhere is checked against it before it is used.
+class RunPathShape {
+ public:
+  explicit RunPathShape(const std::string& root);
+  bool fits(std::string_view path) const;
+
+ private:
+  std::string steamDir_;
+};
+
 // Steam ID -> the account's unfinished run-file paths, sorted in ascending byte
 // order of the whole path; an account whose run files are all finished has an
 // empty list, one without run files no entry.

@@ -86,7 +86,7 @@ int runProgram(const std::vector<std::string>& args) {
   // nothing, so it has nothing to record.
   if (std::optional<std::string> dir = platform::getEnv("RAZUVIZ_STATE_DIR");
       dir && !dir->empty() && endpoint) {
-    state.keepRecord(*dir, recordEndpoint(*endpoint));
+    state.keepRecord(*dir, recordEndpoint(*endpoint), settings.saveRoot);
   }
   auto sync = [&] { runPass(settings.saveRoot, endpoint, settings.nickname, state); };
   sync();
@@ -102,6 +102,7 @@ void runPass(const std::string& root, const Endpoint& endpoint, const std::strin
   // lists; give them back so that a watching process stays small while it sleeps. A pass that
   // only looked frees about what it took, and skips the walk over the heap.
   if (syncAll(root, endpoint, nickname, state)) platform::releaseFreeMemory();
+  state.endPass();
 }
 
 int runMain(const std::vector<std::string>& args) {

@@ -28,12 +28,26 @@ void RunBook::finish(std::string_view path) {
   }
 }
 
-void RunBook::reject(std::string_view path) {
+void RunBook::reject(std::string_view path) { ++rejectionsOf(path); }
+
+void RunBook::setRejections(std::string_view path, int count) {
+  if (count > 0) {
+    rejectionsOf(path) = count;
+    return;
+  }
+  auto [folder, name] = splitPath(style_, path);
+  if (auto it = folders_.find(folder); it != folders_.end()) {
+    if (auto counted = it->second.rejections.find(name); counted != it->second.rejections.end()) {
+      it->second.rejections.erase(counted);
+    }
+  }
+}
+
+int& RunBook::rejectionsOf(std::string_view path) {
   auto [folder, name] = splitPath(style_, path);
   auto it = folders_.find(folder);
   if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
-  auto counted = it->second.rejections.try_emplace(std::string(name), 0).first;
-  ++counted->second;
+  return it->second.rejections.try_emplace(std::string(name), 0).first->second;
 }
 
 int RunBook::rejections(std::string_view path) const {

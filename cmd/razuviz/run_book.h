@@ -27,6 +27,9 @@ class RunBook {
 
   // Counts one more rejection of the file; rejections() tells how many it has.
   void reject(std::string_view path);
+  // Sets the file's count of rejections at once, as a record read back holds it; zero or less
+  // forgets them.
+  void setRejections(std::string_view path, int count);
   int rejections(std::string_view path) const;
 
  private:
@@ -36,6 +39,8 @@ class RunBook {
   };
 
   const Folder* folderOf(std::string_view folder) const;
+  // The file's count, made (at zero) where it has none.
+  int& rejectionsOf(std::string_view path);
 
   PathStyle style_;
   std::map<std::string, Folder, std::less<>> folders_;  // a few per account

@@ -1,10 +1,12 @@
 #include "run_record.h"
 
+#include <algorithm>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include "ascii.h"
+#include "discovery.h"
 #include "format.h"
 #include "log.h"
 #include "output_lines.h"
@@ -16,8 +18,21 @@ namespace {
 // SQLite's own files beside the store.
 constexpr std::string_view kCompanions[] = {"-wal", "-shm", "-journal"};
 
+// Damaged files moved aside that are kept: the newest, for a look at what went wrong.
+constexpr size_t kDamagedKept = 2;
+
+// Every line about the record is one line: a cause from SQLite or a path may hold line breaks.
+template <typename... Args>
+void logOneLine(std::string_view fmt, const Args&... args) {
+  std::string message = format(fmt, args...);
+  std::ranges::replace_if(
+      message, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  logMessage(message);
+}
+
 void logCannotKeep(const std::string& dir, const Error& cause) {
-  logf("cannot keep a record of finished runs in %s: %v; running without a record", dir, cause);
+  logOneLine("cannot keep a record of finished runs in %s: %v; running without a record", dir,
+             cause);
 }
 
 std::string inFolder(const std::string& dir, std::string_view name) {
@@ -44,6 +59,74 @@ Status moveAside(const std::string& file, const std::string& aside) {
   return {};
 }
 
+// Removes the damaged files moved aside but the newest few, with their companions: each holds
+// a whole record, and a record that keeps breaking would fill the folder. Their names sort by
+// the time they were moved aside.
+void pruneDamaged(const std::string& dir) {
+  const std::string prefix = std::string(RunRecord::kFileName) + ".damaged-";
+  std::vector<std::string> damaged;
+  (void)platform::visitDir(dir, [&](const platform::DirEntryView& entry) {
+    bool companion = std::ranges::any_of(
+        kCompanions, [&](std::string_view suffix) { return entry.name.ends_with(suffix); });
+    if (entry.name.starts_with(prefix) && !companion) damaged.emplace_back(entry.name);
+  });
+  if (damaged.size() <= kDamagedKept) return;
+  std::ranges::sort(damaged);
+  damaged.resize(damaged.size() - kDamagedKept);
+  for (const std::string& name : damaged) {
+    std::string old = inFolder(dir, name);
+    (void)platform::removeFile(old);
+    for (std::string_view companion : kCompanions) {
+      if (platform::fileSize(old + std::string(companion))) {
+        (void)platform::removeFile(old + std::string(companion));
+      }
+    }
+  }
+}
+
+// Whether the folder or file may be used: the user's alone, or made so (logged). Anything else
+// is logged as the reason to go on without a record.
+bool isPrivate(const Result<platform::Privacy>& checked, const std::string& dir,
+               const std::string& path) {
+  if (!checked) {
+    logCannotKeep(dir, checked.error());
+    return false;
+  }
+  switch (checked->verdict) {
+    case platform::Privacy::Verdict::kRefused:
+      logOneLine(
+          "the record of finished runs in %s is owned by %s, not by you: running without a "
+          "record",
+          path, checked->owner);
+      return false;
+    case platform::Privacy::Verdict::kMended:
+      logOneLine("made %s private (it was %s)", path, checked->was);
+      return true;
+    case platform::Privacy::Verdict::kPrivate:
+    case platform::Privacy::Verdict::kMissing:  // a file SQLite makes, privately, when it needs it
+      return true;
+  }
+  return false;
+}
+
+// The folder made where missing, and it and every file of the store checked before any is read.
+bool isTrusted(const std::string& dir, const std::string& file) {
+  if (Status made = platform::makePrivateDir(dir); !made) {
+    logCannotKeep(dir, made.error());
+    return false;
+  }
+  Result<platform::Privacy> folder = platform::checkPrivateDir(dir);
+  if (folder && folder->verdict == platform::Privacy::Verdict::kMissing) {
+    folder = Error("stat " + dir + ": gone while it was looked at");
+  }
+  if (!isPrivate(folder, dir, dir)) return false;
+  if (!isPrivate(platform::checkPrivateFile(file), dir, file)) return false;
+  return std::ranges::all_of(kCompanions, [&](std::string_view companion) {
+    std::string path = file + std::string(companion);
+    return isPrivate(platform::checkPrivateFile(path), dir, path);
+  });
+}
+
 // The file, made where missing, opened.
 StoreOpening openMade(const std::string& file) {
   if (Status made = platform::makePrivateFile(file); !made) {
@@ -59,14 +142,15 @@ std::unique_ptr<RunStore> openedOrLogged(StoreOpening opening, const std::string
   const StoreFailure& failure = std::get<StoreFailure>(opening);
   switch (failure.trouble) {
     case StoreTrouble::kBusy:
-      logf(
+      logOneLine(
           "the record of finished runs in %s is in use by another razuviz: running without a "
           "record",
           file);
       break;
     case StoreTrouble::kNewer:
-      logf("the record of finished runs in %s is of a newer razuviz: running without a record",
-           file);
+      logOneLine(
+          "the record of finished runs in %s is of a newer razuviz: running without a record",
+          file);
       break;
     case StoreTrouble::kDamaged:  // even when begun anew
     case StoreTrouble::kFailed:
@@ -79,10 +163,7 @@ std::unique_ptr<RunStore> openedOrLogged(StoreOpening opening, const std::string
 // The store in the folder, made where missing; a damaged one moved aside and begun anew.
 std::unique_ptr<RunStore> openStore(const std::string& dir, const std::string& file,
                                     const std::tm& now) {
-  if (Status made = platform::makePrivateDir(dir); !made) {
-    logCannotKeep(dir, made.error());
-    return nullptr;
-  }
+  if (!isTrusted(dir, file)) return nullptr;
   StoreOpening opening = openMade(file);
   if (auto* failure = std::get_if<StoreFailure>(&opening);
       failure && failure->trouble == StoreTrouble::kDamaged) {
@@ -91,13 +172,20 @@ std::unique_ptr<RunStore> openStore(const std::string& dir, const std::string& f
       logCannotKeep(dir, moved.error());
       return nullptr;
     }
-    logf(
+    logOneLine(
         "the record of finished runs in %s cannot be read (%v): moved it aside to %s; starting "
         "a new one",
         file, failure->cause, aside);
+    pruneDamaged(dir);
     opening = openMade(file);
   }
   return openedOrLogged(std::move(opening), dir, file);
+}
+
+// Whether the row can be one of this razuviz's bookings; one that cannot is not used at all.
+bool fits(const StoredRun& run, const RecordBounds& bounds, const RunPathShape& shape) {
+  return run.rejections >= 0 && run.rejections <= bounds.maxAttempts && run.stamp.size >= 0 &&
+         run.stamp.modified >= 0 && shape.fits(run.path);
 }
 
 }  // namespace
@@ -108,70 +196,121 @@ std::string recordEndpoint(const ParsedURL& url) {
 }
 
 std::unique_ptr<RunRecord> RunRecord::start(const std::string& dir, const std::string& endpoint,
-                                            RunBook& book, const std::tm& now) {
+                                            const RecordBounds& bounds, RunBook& book,
+                                            const std::tm& now) {
   std::unique_ptr<RunStore> store = openStore(dir, inFolder(dir, kFileName), now);
   if (!store) return nullptr;
   std::unique_ptr<RunRecord> record(new RunRecord(std::move(store), endpoint));
-  if (!record->honourForgetMarker(dir) || !record->readInto(book)) return nullptr;
+  if (!record->honourForgetMarker(dir) || !record->readInto(book, bounds)) return nullptr;
   // What reading took (SQLite's cache, the rows) goes back before the first pass.
   record->store_->releaseMemory();
   platform::releaseFreeMemory();
   return record;
 }
 
+// A record that cannot be written cannot forget either: it is not used at all, so that every
+// run is sent again as the player asked.
 bool RunRecord::honourForgetMarker(const std::string& dir) {
   std::string marker = inFolder(dir, kForgetMarker);
-  if (!platform::fileSize(marker)) return true;
-  Status forgot = store_->forget(endpoint_);
+  const std::optional<Error>& readOnly = store_->readOnly();
+  if (!platform::fileSize(marker)) {
+    if (readOnly) {
+      logOneLine(
+          "the record of finished runs in %s cannot be written (%v): using what it holds, "
+          "booking nothing new",
+          store_->file(), *readOnly);
+    }
+    return true;
+  }
+  Status forgot = readOnly ? Status(*readOnly) : store_->forget(endpoint_);
   if (forgot) forgot = platform::removeFile(marker);
   if (!forgot) {
-    logWriteFailure(forgot.error());
+    logOneLine("cannot forget the record of finished runs in %s: %v; running without a record",
+               store_->file(), forgot.error());
     return false;
   }
-  logf("forgot the record of finished runs for %s: every run is sent again", endpoint_);
+  logOneLine("forgot the record of finished runs for %s: every run is sent again", endpoint_);
   return true;
 }
 
-// Counts what was read; files that are gone lose their records.
-bool RunRecord::readInto(RunBook& book) {
-  const PathStyle style = platform::nativePathStyle();
-  size_t finished = 0, rejected = 0, changed = 0;
-  std::vector<std::string> gone;
-  std::optional<platform::OpenFolder> folder;  // the records come in path order, so by folder
-  Status read = store_->visit(endpoint_, [&](const StoredRun& run) {
-    std::string_view runFolder = splitPath(style, run.path).folder;
+// What reading the rows found, row by row: each costs the same whatever it holds.
+struct RecordReading {
+  RecordReading(RunBook& into, const RecordBounds& within)
+      : book(into), bounds(within), shape(within.saveRoot) {}
+
+  void read(const StoredRun& run) {
+    if (!fits(run, bounds, shape)) {
+      ++leftOut;
+      unused.push_back(run.path);
+      return;
+    }
+    std::string_view runFolder = splitPath(platform::nativePathStyle(), run.path).folder;
     if (!folder || folder->path() != runFolder) folder.emplace(std::string(runFolder));
     Result<platform::FileStamp> stamp = folder->fileStamp(run.path);
-    if (!stamp) gone.push_back(run.path);
+    if (!stamp) unused.push_back(run.path);
     if (!stamp || *stamp != run.stamp) {
       ++changed;
     } else if (run.rejections == 0) {
       book.finish(run.path);
       ++finished;
     } else {
-      for (int i = 0; i < run.rejections; ++i) book.reject(run.path);
+      book.setRejections(run.path, run.rejections);
       ++rejected;
     }
-  });
-  if (read && !gone.empty()) read = store_->remove(endpoint_, gone);
-  if (read) read = store_->compactIfSparse();
+  }
+
+  RunBook& book;
+  const RecordBounds& bounds;
+  const RunPathShape shape;
+  size_t finished = 0, rejected = 0, changed = 0, leftOut = 0;
+  std::vector<std::string> unused;             // gone, or left out
+  std::optional<platform::OpenFolder> folder;  // the records come in path order, so by folder
+};
+
+// Counts what was read; files that are gone lose their records, and so do rows left out.
+bool RunRecord::readInto(RunBook& book, const RecordBounds& bounds) {
+  RecordReading reading(book, bounds);
+  Status read = store_->visit(endpoint_, [&](const StoredRun& run) { reading.read(run); });
+  if (read && !store_->readOnly()) {
+    if (!reading.unused.empty()) read = store_->remove(endpoint_, reading.unused);
+    if (read) read = store_->compactIfSparse();
+  }
   if (!read) {
     logWriteFailure(read.error());
     return false;
   }
-  logMessage(recordReadMessage(store_->file(), finished, rejected, changed));
+  logOneLine(
+      "%s", recordReadMessage(store_->file(), reading.finished, reading.rejected, reading.changed));
+  if (reading.leftOut > 0) {
+    logOneLine(
+        "left out %d rows of the record of finished runs in %s that cannot be right (an "
+        "impossible count, size or time, or no run file under %s): their files are sent again",
+        reading.leftOut, store_->file(), bounds.saveRoot);
+  }
   return true;
 }
 
 bool RunRecord::book(std::span<const StoredRun> runs) {
+  if (store_->readOnly()) return true;
   if (Status booked = store_->book(endpoint_, runs); !booked) {
     logWriteFailure(booked.error());
+    return false;
+  }
+  unsaved_ = true;
+  return true;
+}
+
+bool RunRecord::endPass() {
+  if (!unsaved_) return true;
+  unsaved_ = false;
+  if (Status saved = store_->checkpoint(); !saved) {
+    logWriteFailure(saved.error());
     return false;
   }
   return true;
 }
 
 void RunRecord::logWriteFailure(const Error& cause) const {
-  logf("writing the record of finished runs in %s failed: %v; no record is kept from now on",
-       store_->file(), cause);
+  logOneLine("writing the record of finished runs in %s failed: %v; no record is kept from now on",
+             store_->file(), cause);
 }

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +34,40 @@ StoreTrouble troubleOf(int code) {
   }
 }
 
+// Failures where the file or its folder cannot be written, but reading may still work.
+bool isUnwritable(int code) {
+  switch (code & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The path as a "file:" URI, for the parameters only a URI takes: the characters a URI gives
+// a meaning to are escaped.
+std::string fileURI(std::string_view path) {
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += c == '%' ? "%25" : c == '?' ? "%3f" : "%23";
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+// A whole number as stored; anything else reads as -1, which no sound record holds.
+int64_t wholeNumber(sqlite3_stmt* statement, int index) {
+  return sqlite3_column_type(statement, index) == SQLITE_INTEGER
+             ? sqlite3_column_int64(statement, index)
+             : -1;
+}
+
 // Text goes in as bound bytes, never spliced into the SQL.
 void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
   sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
@@ -45,30 +82,72 @@ std::string_view columnText(sqlite3_stmt* statement, int index) {
 }  // namespace
 
 StoreOpening RunStore::open(const std::string& file) {
+  std::optional<Error> unwritable;
+  StoreOpening opening = openForWriting(file, unwritable);
+  if (!unwritable) return opening;
+  StoreOpening reading = openForReading(file, std::move(*unwritable));
+  return std::holds_alternative<StoreFailure>(reading) ? std::move(opening) : std::move(reading);
+}
+
+StoreOpening RunStore::openForWriting(const std::string& file, std::optional<Error>& unwritable) {
   sqlite3* db = nullptr;
   // On Windows SQLite's own file layer already retries a read, write or delete that fails
   // while an antivirus or indexer holds the file (winRetryIoerr); there is no retry of ours.
   int code =
       sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<RunStore> store(new RunStore(file, db));
-  if (code != SQLITE_OK) return StoreFailure{troubleOf(code), store->failure(code)};
+  if (code == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) {  // SQLite fell back itself
+    unwritable = store->systemCause(Error("the file is read-only"));
+    return StoreFailure{StoreTrouble::kFailed, *unwritable};
+  }
   // Held alone from the first read on: a second razuviz gets SQLITE_BUSY and touches nothing.
   // Exclusive before WAL also keeps the WAL index in memory, with no -shm file.
-  if (Status set = store->exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=FULL;"
-                               " PRAGMA cache_size=-256");
-      !set) {
-    return StoreFailure{troubleOf(store->lastCode_), set.error()};
+  Status set = code == SQLITE_OK ? store->exec(
+                                       "PRAGMA locking_mode=EXCLUSIVE; PRAGMA "
+                                       "synchronous=FULL; PRAGMA cache_size=-256")
+                                 : store->failure(code);
+  Result<int> format = set ? store->pragmaNumber("PRAGMA user_version") : set.error();
+  if (format && *format > kFormat) {
+    return StoreFailure{StoreTrouble::kNewer, Error("format " + std::to_string(*format))};
   }
+  Status ready = format ? store->setUp(*format) : format.error();
+  if (ready) return store;
+  if (store->damaged_) return StoreFailure{StoreTrouble::kDamaged, ready.error()};
+  if (isUnwritable(store->lastCode_)) unwritable = store->systemCause(ready.error());
+  return StoreFailure{troubleOf(store->lastCode_), ready.error()};
+}
+
+// Immutable: SQLite reads the file as it stands, with no lock, no -shm and no look at a
+// -wal file, none of which a folder that cannot be written allows. Bookings still in a -wal
+// are not seen, which only sends their runs again.
+StoreOpening RunStore::openForReading(const std::string& file, Error why) {
+  sqlite3* db = nullptr;
+  std::string uri = fileURI(file) + "?immutable=1";
+  int code = sqlite3_open_v2(uri.c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<RunStore> store(new RunStore(file, db));
+  if (code != SQLITE_OK) return StoreFailure{troubleOf(code), store->failure(code)};
   Result<int> format = store->pragmaNumber("PRAGMA user_version");
   if (!format) return StoreFailure{troubleOf(store->lastCode_), format.error()};
   if (*format > kFormat) {
     return StoreFailure{StoreTrouble::kNewer, Error("format " + std::to_string(*format))};
   }
-  if (Status ready = store->setUp(*format); !ready) {
+  if (*format == 0) return StoreFailure{StoreTrouble::kFailed, why};  // nothing in it yet
+  if (Status checked = store->checkPages(); !checked) {
     return StoreFailure{store->damaged_ ? StoreTrouble::kDamaged : troubleOf(store->lastCode_),
-                        ready.error()};
+                        checked.error()};
   }
+  store->readOnly_ = std::move(why);
   return store;
+}
+
+// The system's word for the last failure where it gave one ("permission denied"), which says
+// more than SQLite's ("disk I/O error"). Where SQLite found the file or folder read-only
+// without a failing call, making the log file it needs there tells why.
+Error RunStore::systemCause(const Error& failed) const {
+  if (int code = sqlite3_system_errno(db_); code != 0) return Error(platform::systemMessage(code));
+  if (Status made = platform::makePrivateFile(file_ + "-wal"); !made) return made.error();
+  return failed;
 }
 
 RunStore::~RunStore() { sqlite3_close_v2(db_); }
@@ -145,8 +224,8 @@ Status RunStore::visit(const std::string& endpoint,
     // Assigned, not built anew: the strings keep their room from row to row.
     run.path.assign(columnText(raw, 0));
     run.steamID.assign(columnText(raw, 1));
-    run.stamp = {sqlite3_column_int64(raw, 2), sqlite3_column_int64(raw, 3)};
-    run.rejections = sqlite3_column_int(raw, 4);
+    run.stamp = {wholeNumber(raw, 2), wholeNumber(raw, 3)};
+    run.rejections = static_cast<int>(std::clamp<int64_t>(wholeNumber(raw, 4), -1, INT_MAX));
     visit(run);
   }
   if (code != SQLITE_DONE) return failure(code);
@@ -210,6 +289,12 @@ Status RunStore::compactIfSparse() {
   if (!free) return free.error();
   if (*free <= *pages - *free) return {};
   return exec("VACUUM");
+}
+
+Status RunStore::checkpoint() {
+  int code = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (code != SQLITE_OK) return failure(code);
+  return {};
 }
 
 void RunStore::releaseMemory() { sqlite3_db_release_memory(db_); }

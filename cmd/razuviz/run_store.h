@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -20,6 +21,8 @@ struct StoredRun {
   platform::FileStamp stamp;
   int rejections = 0;  // 0 when finished
 };
+// A stored value that is no whole number reads as -1, and a count beyond an int as -1 or
+// INT_MAX: values that no sound record holds, for the reader to leave out.
 
 // Why a store did not open.
 enum class StoreTrouble {
@@ -45,7 +48,8 @@ class RunStore {
   static constexpr int kFormat = 1;
 
   // Opens the file, which must exist (platform::makePrivateFile), making its table if it has
-  // none.
+  // none. A record that cannot be written (a read-only folder or file) is opened for reading
+  // alone, as it is on disk: readOnly() then tells why, and every write fails.
   static StoreOpening open(const std::string& file);
 
   ~RunStore();
@@ -53,6 +57,9 @@ class RunStore {
   RunStore& operator=(const RunStore&) = delete;
 
   const std::string& file() const { return file_; }
+
+  // Why the store could only be opened for reading; empty when it can be written.
+  const std::optional<Error>& readOnly() const { return readOnly_; }
 
   // Every record of the endpoint, in the order of their paths.
   Status visit(const std::string& endpoint, const std::function<void(const StoredRun&)>& visit);
@@ -69,11 +76,21 @@ class RunStore {
   // Rewrites the file when its free pages outnumber the live ones.
   Status compactIfSparse();
 
+  // Moves every booking from the write-ahead log into the file itself and empties the log, so
+  // that the file alone holds them.
+  Status checkpoint();
+
   // Gives back the memory SQLite keeps for its page cache.
   void releaseMemory();
 
  private:
   RunStore(std::string file, sqlite3* db) : file_(std::move(file)), db_(db) {}
+
+  // The file opened for writing; `unwritable` is set when it failed only for want of the right
+  // to write.
+  static StoreOpening openForWriting(const std::string& file, std::optional<Error>& unwritable);
+  // The file opened for reading alone, as it is on disk; `why` is what readOnly() gives.
+  static StoreOpening openForReading(const std::string& file, Error why);
 
   Status setUp(int format);
   Status checkPages();
@@ -84,9 +101,11 @@ class RunStore {
   Status inTransaction(const char* sql, std::span<const Item> items, Bind bind);
   // SQLite's message for the code, which is kept for troubleOf.
   Error failure(int code);
+  Error systemCause(const Error& failed) const;
 
   std::string file_;
   sqlite3* db_;
+  std::optional<Error> readOnly_;
   int lastCode_ = 0;      // of the last failure
   bool damaged_ = false;  // the pages or the tables show the file is not a sound record
 };

@@ -60,8 +60,14 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
   }
 }
 
-void SyncState::keepRecord(const std::string& dir, const std::string& endpoint) {
-  record_ = RunRecord::start(dir, endpoint, book_, platform::localTime());
+void SyncState::keepRecord(const std::string& dir, const std::string& endpoint,
+                           const std::string& saveRoot) {
+  record_ = RunRecord::start(dir, endpoint, {saveRoot, limits_.maxAttempts}, book_,
+                             platform::localTime());
+}
+
+void SyncState::endPass() {
+  if (record_ && !record_->endPass()) record_.reset();
 }
 
 void SyncState::bookRecord(const std::string& steamID, const Batch& batch, const UploadReply& reply,

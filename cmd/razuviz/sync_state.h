@@ -39,8 +39,12 @@ class SyncState {
                    const std::string& nickname, const std::vector<std::string>& files);
 
   // Keeps the record of finished runs in `dir` for the endpoint (scheme://host:port/path) from
-  // now on: read into the book at once, written after every batch; see RunRecord::start.
-  void keepRecord(const std::string& dir, const std::string& endpoint);
+  // now on: read into the book at once (rows naming no run file under `saveRoot` left out),
+  // written after every batch; see RunRecord::start.
+  void keepRecord(const std::string& dir, const std::string& endpoint, const std::string& saveRoot);
+
+  // Called once a pass is over: the record saves what the pass booked; see RunRecord::endPass.
+  void endPass();
 
   // Finished run files (a path once in stays) and the "rejected" answers of the others.
   const RunBook& book() const { return book_; }

@@ -3,9 +3,11 @@ survives kills, damage, a newer razuviz, a second razuviz, folders it cannot wri
 disk."""
 
 import os
+import pwd
 import random
 import re
 import resource
+import shutil
 import signal
 import sqlite3
 import stat
@@ -157,9 +159,10 @@ class Trouble(RecordTestCase):
     def test_a_damaged_record_is_moved_aside_and_begun_anew(self):
         service = self.service()
         tree = self.history()
-        os.makedirs(self.state)
+        os.makedirs(self.state, mode=0o700)
         with open(os.path.join(self.state, DB), "wb") as f:
             f.write(b"\x00garbage" * 700)
+        os.chmod(os.path.join(self.state, DB), 0o600)
         first = self.once(service, tree)
         file = TARGET.path(TARGET.program_path(self.state), DB)
         self.assertRegex(first.messages[0], "^the record of finished runs in %s cannot be read "
@@ -172,6 +175,42 @@ class Trouble(RecordTestCase):
             self.assertEqual(f.read(), b"\x00garbage" * 700)
         self.assertEqual(len(self.sent(service)), 5)
         self.assertEqual(self.once(service, tree).messages, [read_line(self.state, 5, 0, 0)])
+
+    def test_a_record_whose_pages_do_not_check_out_is_moved_aside_in_one_line(self):
+        service = self.service()
+        tree = self.history()
+        os.makedirs(self.state, mode=0o700)
+        file = os.path.join(self.state, DB)
+        db = sqlite3.connect(file)
+        db.execute("PRAGMA journal_mode=WAL")
+        db.execute("CREATE TABLE runs (endpoint TEXT NOT NULL, path TEXT NOT NULL, steam_id TEXT "
+                   "NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, rejections INTEGER "
+                   "NOT NULL, PRIMARY KEY (endpoint, path)) WITHOUT ROWID")
+        db.execute("PRAGMA user_version=1")
+        with db:
+            db.executemany("INSERT INTO runs VALUES ('e', ?, ?, 1, 1, 0)",
+                           (("/p/%05d.run" % i, A) for i in range(2000)))
+        db.close()
+        with open(file, "r+b") as f:  # a cell offset of the third page out of range
+            f.seek(2 * 4096 + 100)
+            f.write(b"\xff" * 200)
+        os.chmod(file, 0o600)
+        old = ["%s.damaged-2020010%d-000000" % (DB, day) for day in (1, 2, 3)]
+        for name in old:
+            for suffix in ("", "-wal"):
+                with open(os.path.join(self.state, name + suffix), "wb") as f:
+                    f.write(b"old")
+                os.chmod(os.path.join(self.state, name + suffix), 0o600)
+        result = self.once(service, tree)
+        shown = TARGET.path(TARGET.program_path(self.state), DB)
+        self.assertRegex(result.messages[0], r"^the record of finished runs in %s cannot be read "
+                         r"\(\*\*\* in database main \*\*\* .+\): moved it aside to %s\.damaged-"
+                         r"\d{8}-\d{6}; starting a new one$" % (re.escape(shown), re.escape(shown)))
+        self.assertEqual([m for m in result.messages if "\n" in m], [], "every line is one line")
+        self.assertEqual(len(self.sent(service)), 5)
+        aside = sorted(n for n in os.listdir(self.state) if n.startswith(DB + ".damaged-"))
+        self.assertEqual(len(aside), 3, aside)
+        self.assertEqual(aside[:2], [old[2], old[2] + "-wal"], "the newest two copies are kept")
 
     def test_a_newer_record_is_left_untouched(self):
         service = self.service()
@@ -221,23 +260,31 @@ class Trouble(RecordTestCase):
             if command[1] == "--bind":
                 self.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)
 
-    def test_a_folder_that_cannot_be_written_means_no_record(self):
+    def test_a_folder_that_cannot_be_written_keeps_its_record_as_it_is(self):
         TARGET.skip_if_limited(self, "posix permissions")
         service = self.service()
         tree = self.history()
         self.once(service, tree)
         self.read_only(os.path.dirname(self.state))
-        for folder, why in ((self.state, "a record in a read-only folder"),
-                            (os.path.join(os.path.dirname(self.state), "new"),
-                             "a folder that cannot be made")):
-            with self.subTest(why):
-                count = len(service.requests)
-                result = self.once(service, tree, state=folder)
-                self.assertRegex(result.messages[0], "^cannot keep a record of finished runs in "
-                                 "%s: .+; running without a record$"
-                                 % re.escape(TARGET.program_path(folder)))
-                self.assertEqual(len(self.sent(service, count)), 5)
-                self.assertFalse([m for m in result.messages[1:] if "record" in m])
+        with self.subTest("a record in a read-only folder"):
+            file = TARGET.path(TARGET.program_path(self.state), DB)
+            count = len(service.requests)
+            result = self.once(service, tree)
+            self.assertRegex(result.messages[0], "^the record of finished runs in %s cannot be "
+                             r"written \(.+: (permission denied|read-only file system)\): using "
+                             "what it holds, booking nothing new$" % re.escape(file))
+            self.assertNotIn("disk I/O error", result.messages[0])
+            self.assertEqual(result.messages[1:], [read_line(self.state, 5, 0, 0)])
+            self.assertEqual(len(service.requests), count, "what it holds is not sent again")
+        with self.subTest("a folder that cannot be made"):
+            folder = os.path.join(os.path.dirname(self.state), "new")
+            count = len(service.requests)
+            result = self.once(service, tree, state=folder)
+            self.assertRegex(result.messages[0], "^cannot keep a record of finished runs in "
+                             "%s: .+; running without a record$"
+                             % re.escape(TARGET.program_path(folder)))
+            self.assertEqual(len(self.sent(service, count)), 5)
+            self.assertFalse([m for m in result.messages[1:] if "record" in m])
 
     def test_a_file_in_the_way_means_no_record(self):
         service = self.service()
@@ -248,6 +295,189 @@ class Trouble(RecordTestCase):
         self.assertRegex(result.messages[0], "^cannot keep a record of finished runs in %s: .+; "
                          "running without a record$" % re.escape(TARGET.program_path(self.state)))
         self.assertEqual(len(self.sent(service)), 5)
+
+
+class TwoUsers(RecordTestCase):
+    """razuviz run by a player beside another user of the same system, two users made for the
+    suite: only root can make them, and only as an ordinary user does razuviz meet another
+    user's files as a player would."""
+
+    users = None  # (player, other): (name, uid, gid)
+
+    @classmethod
+    def setUpClass(cls):
+        if TARGET.limit("posix permissions") or TARGET.wrapper:
+            raise unittest.SkipTest("the owners of files are POSIX ones here")
+        if os.geteuid() != 0 or not shutil.which("useradd"):
+            raise unittest.SkipTest("making the two users of these tests takes root and useradd")
+        tag = "%d%04d" % (os.getpid() % 100000, random.randrange(10000))
+        cls.users = []
+        for role in ("p", "o"):
+            name = "rzv%s%s" % (role, tag)
+            subprocess.run(["useradd", "-M", "-N", "-d", "/nonexistent", "-s", "/usr/sbin/nologin",
+                            name], check=True, capture_output=True)
+            entry = pwd.getpwnam(name)
+            cls.users.append((name, entry.pw_uid, entry.pw_gid))
+
+    @classmethod
+    def tearDownClass(cls):
+        for name, _, _ in cls.users or []:
+            subprocess.run(["userdel", name], capture_output=True)
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.tmp, 0o755)  # the users reach the save tree and their folders in it
+        self.player, self.other = self.users
+        self.state = os.path.join(self.tmp, "player", "state")
+        self.folder(os.path.dirname(self.state), self.player, 0o700)
+
+    def folder(self, path, user, mode):
+        os.makedirs(path, exist_ok=True)
+        os.chown(path, user[1], user[2])
+        os.chmod(path, mode)
+        return path
+
+    def run_as(self, user, service, tree, state=None, timeout=60):
+        argv, environ = TARGET.launch(["-endpoint", service.url(), "-save-root", tree.arg],
+                                      self.variables(state))
+
+        def become():
+            os.setgroups([])
+            os.setgid(user[2])
+            os.setuid(user[1])
+
+        proc = subprocess.run(argv, env=environ, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=timeout, preexec_fn=become)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        return harness.Run(proc.returncode, proc.stdout, proc.stderr, 0)
+
+    def history(self, n_a=3, n_b=3):
+        return super().history(n_a, n_b)
+
+    def owner_line(self, path, user):
+        return ("the record of finished runs in %s is owned by %s, not by you: running without a "
+                "record" % (path, user[0]))
+
+    def test_a_link_to_another_users_open_folder_is_refused(self):
+        service = self.service()
+        tree = self.history()
+        theirs = self.folder(os.path.join(self.tmp, "other", "state"), self.other, 0o700)
+        self.run_as(self.other, service, tree, state=theirs)  # their record: 6 finished
+        os.chmod(theirs, 0o777)
+        link = os.path.join(os.path.dirname(self.state), "linked")
+        os.symlink(theirs, link)
+        os.lchown(link, self.player[1], self.player[2])
+        before = {n: open(os.path.join(theirs, n), "rb").read() for n in os.listdir(theirs)}
+        count = len(service.requests)
+        result = self.run_as(self.player, service, tree, state=link)
+        self.assertEqual(result.messages[0], self.owner_line(link, self.other))
+        self.assertFalse([m for m in result.messages if "read the record" in m], result.messages)
+        self.assertEqual(len(self.sent(service, count)), 6, "every run of the player is sent")
+        after = {n: open(os.path.join(theirs, n), "rb").read() for n in os.listdir(theirs)}
+        self.assertEqual(after, before, "nothing of theirs is touched")
+        self.assertEqual(stat.S_IMODE(os.stat(theirs).st_mode), 0o777)
+
+    def test_the_players_open_folder_and_store_are_made_private(self):
+        service = self.service()
+        tree = self.history()
+        self.run_as(self.player, service, tree)
+        os.chmod(self.state, 0o777)
+        os.chmod(os.path.join(self.state, DB), 0o666)
+        count = len(service.requests)
+        result = self.run_as(self.player, service, tree)
+        self.assertEqual(result.messages, [
+            "made %s private (it was 0777)" % self.state,
+            "made %s private (it was 0666)" % os.path.join(self.state, DB),
+            read_line(self.state, 6, 0, 0)])
+        self.assertEqual(len(service.requests), count, "the record is used")
+        self.assertEqual(stat.S_IMODE(os.stat(self.state).st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.state, DB)).st_mode), 0o600)
+
+    def test_a_store_of_another_user_in_the_players_folder_is_refused(self):
+        service = self.service()
+        tree = self.history()
+        self.run_as(self.player, service, tree)
+        file = os.path.join(self.state, DB)
+        os.chown(file, self.other[1], self.other[2])
+        os.chmod(file, 0o666)
+        count = len(service.requests)
+        result = self.run_as(self.player, service, tree)
+        self.assertEqual(result.messages[0], self.owner_line(file, self.other))
+        self.assertEqual(len(self.sent(service, count)), 6, "every run of the player is sent")
+        self.assertEqual(stat.S_IMODE(os.stat(file).st_mode), 0o666, "theirs is not mended")
+
+    def test_a_read_only_folder_of_the_players_is_read_and_kept(self):
+        service = self.service()
+        tree = self.history()
+        self.run_as(self.player, service, tree)
+        tree.add_run(A, "profile1", "new.run", b"new")
+        os.chmod(self.state, 0o500)
+        file = os.path.join(self.state, DB)
+        for _ in range(2):
+            count = len(service.requests)
+            result = self.run_as(self.player, service, tree)
+            self.assertEqual(result.messages[:2], [
+                "the record of finished runs in %s cannot be written (create %s-wal: permission "
+                "denied): using what it holds, booking nothing new" % (file, file),
+                read_line(self.state, 6, 0, 0)])
+            self.assertEqual(self.sent(service, count), ["new.run"],
+                             "remembered runs stay unsent; the new one is sent and not booked")
+        self.assertEqual(sorted(os.listdir(self.state)), [DB])
+
+    def test_a_read_only_store_of_the_players_is_read_and_kept(self):
+        service = self.service()
+        tree = self.history()
+        self.run_as(self.player, service, tree)
+        file = os.path.join(self.state, DB)
+        os.chmod(file, 0o400)
+        count = len(service.requests)
+        result = self.run_as(self.player, service, tree)
+        self.assertEqual(result.messages, [
+            "the record of finished runs in %s cannot be written (the file is read-only): using "
+            "what it holds, booking nothing new" % file,
+            read_line(self.state, 6, 0, 0)])
+        self.assertEqual(len(service.requests), count)
+        os.chmod(file, 0o600)
+        self.assertEqual(self.run_as(self.player, service, tree).messages,
+                         [read_line(self.state, 6, 0, 0)])
+
+    def test_rows_with_impossible_or_foreign_values_are_left_out(self):
+        service = self.service()
+        tree = self.history()
+        self.run_as(self.player, service, tree)
+        file = os.path.join(self.state, DB)
+        history = os.path.join(tree.root, "steam", B, "profile1", "saves", "history")
+        notes = os.path.join(history, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("not a run")
+        st = os.stat(notes)
+        endpoint = "http://127.0.0.1:%d/api/upload" % service.port
+        db = sqlite3.connect(file)
+        with db:
+            db.execute("UPDATE runs SET rejections = 2000000000 WHERE path LIKE '%a0.run'")
+            db.execute("UPDATE runs SET rejections = 4 WHERE path LIKE '%a1.run'")
+            db.execute("UPDATE runs SET size = -1 WHERE path LIKE '%a2.run'")
+            db.execute("UPDATE runs SET mtime = -1 WHERE path LIKE '%b0.run'")
+            db.execute("UPDATE runs SET rejections = 9223372036854775807 WHERE path LIKE '%b1.run'")
+            passwd = os.stat("/etc/passwd")
+            for path, size, mtime in (("/etc/passwd", passwd.st_size, passwd.st_mtime_ns),
+                                      (notes, st.st_size, st.st_mtime_ns)):
+                db.execute("INSERT INTO runs VALUES (?, ?, ?, ?, ?, 2000000000)",
+                           (endpoint, path, B, size, mtime))
+        db.close()
+        for name in os.listdir(self.state):
+            os.chown(os.path.join(self.state, name), self.player[1], self.player[2])
+        count = len(service.requests)
+        result = self.run_as(self.player, service, tree, timeout=60)
+        self.assertEqual(result.messages[:2], [
+            read_line(self.state, 1, 0, 0),
+            "left out 7 rows of the record of finished runs in %s that cannot be right (an "
+            "impossible count, size or time, or no run file under %s): their files are sent again"
+            % (file, tree.arg)])
+        self.assertEqual(self.sent(service, count),
+                         ["a0.run", "a1.run", "a2.run", "b0.run", "b1.run"])
+        again = self.run_as(self.player, service, tree)
+        self.assertEqual(again.messages, [read_line(self.state, 6, 0, 0)])
 
 
 class DiskFull(RecordTestCase):
