@@ -77,6 +77,7 @@ Var welcomeText
 !define MUI_WELCOMEPAGE_TITLE "$welcomeTitle"
 !define MUI_WELCOMEPAGE_TEXT "$welcomeText"
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW onDirectoryShow
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE onDirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -107,13 +108,20 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; The page adds a backslash to a folder that exists (an upgrade's): the
+; field shows it without.
+Function onDirectoryShow
+  Call trimInstallFolder
+  ${NSD_SetText} $mui.DirectoryPage.Directory "$INSTDIR"
+FunctionEnd
+
 Function onDirectoryLeave
   Call trimInstallFolder
   Call offerToReplaceOtherAgent
 FunctionEnd
 
 ; The folder without a trailing backslash, as the field shows it and the
-; uninstall entry keeps it (a folder read from the registry can end in one).
+; uninstall entry keeps it.
 Function trimInstallFolder
   ${Do}
     StrCpy $0 "$INSTDIR" 1 -1
