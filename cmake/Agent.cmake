@@ -8,6 +8,7 @@ add_library(razuviz_agent_core STATIC
   cmd/razuvizw/line_splitter.cc
   cmd/razuvizw/option_check.cc
   cmd/razuvizw/restart_policy.cc
+  cmd/razuvizw/run_files.cc
   cmd/razuvizw/tray_state.cc)
 target_include_directories(razuviz_agent_core PUBLIC cmd/razuvizw)
 # What razuviz shows its agents: its own reading of its options, to check a
@@ -60,6 +61,7 @@ if(RAZUVIZ_TESTS)
     tests/agent_line_splitter_test.cc
     tests/agent_option_check_test.cc
     tests/agent_restart_policy_test.cc
+    tests/agent_run_files_test.cc
     tests/agent_tray_state_test.cc
     tests/support/log_time.cc)
   if(WIN32)

@@ -327,6 +327,8 @@ class Manifests(unittest.TestCase):
         self.assertEqual(locale["PackageLocale"], "en-US")
         for key in ("Publisher", "PackageName", "License", "ShortDescription"):
             self.assertTrue(locale.get(key), key)
+        # The silent setup starts nothing: the notes say where to start it.
+        self.assertIn('Start it from the Start menu ("razuviz")', locale["InstallationNotes"])
 
     def test_scoop_manifest_names_the_zip_and_its_hash(self):
         self.assertEqual(self.scoop["version"], self.tag)
@@ -337,6 +339,7 @@ class Manifests(unittest.TestCase):
         for program in self.scoop["bin"]:
             self.assertIn(program, members)
         self.assertEqual(self.scoop["shortcuts"], [["razuvizw.exe", "razuviz"]])
+        self.assertIn('Start it from the Start menu ("razuviz")', self.scoop["notes"])
         self.assertIn("razuvizw.exe", members)
 
 

@@ -13,48 +13,43 @@
 
 AgentLog::AgentLog(std::wstring path, int64_t limit) : path_(std::move(path)), limit_(limit) {}
 
-AgentLog::~AgentLog() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
-
-void AgentLog::open() {
-  if (file_ != INVALID_HANDLE_VALUE) return;
-  // Appending, with every kind of sharing: another agent (one that finds this
-  // one running, or -install) appends its lines too, and a rotation renames
-  // the file under a reader.
-  file_ = CreateFileW(path_.c_str(), FILE_APPEND_DATA,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) {
+platform::UniqueHandle AgentLog::open() {
+  // Opened for every write, appending, with every kind of sharing: each
+  // process (the agent, -install, -stop, a second start) writes to the file
+  // that is razuviz.log now, also just after another one rotated it, and a
+  // rotation renames the file under a reader.
+  platform::UniqueHandle file(CreateFileW(path_.c_str(), FILE_APPEND_DATA,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     openError_ = platform::lastSystemError("open " + platform::toUTF8(path_));
   } else {
     openError_.reset();
   }
+  return file;
 }
 
 Status AgentLog::writable() {
   std::lock_guard<std::mutex> lock(mu_);
   open();
-  if (file_ == INVALID_HANDLE_VALUE && openError_) return *openError_;
+  if (openError_) return *openError_;
   return Status();
 }
 
 void AgentLog::writeLines(std::string_view lines) {
   std::lock_guard<std::mutex> lock(mu_);
-  writeLocked(lines);
-  LARGE_INTEGER size{};
-  if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &size) || size.QuadPart <= limit_) {
-    return;
-  }
+  if (writeLocked(lines) <= limit_) return;
   rotateLocked();
   if (!banner_.empty()) writeLocked(logLine(platform::localTime(), banner_));
 }
 
-void AgentLog::writeLocked(std::string_view lines) {
-  open();
-  if (file_ == INVALID_HANDLE_VALUE) return;  // nowhere to say it; the uploads go on
+int64_t AgentLog::writeLocked(std::string_view lines) {
+  platform::UniqueHandle file = open();
+  if (!file) return -1;  // nowhere to say it; the uploads go on
   DWORD written = 0;
-  WriteFile(file_, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+  WriteFile(file.get(), lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(file.get(), &size) ? size.QuadPart : -1;
 }
 
 void AgentLog::event(std::string_view message) {
@@ -69,14 +64,7 @@ void AgentLog::setBanner(const std::string& message) {
   event(message);
 }
 
-void AgentLog::rotate() {
-  std::lock_guard<std::mutex> lock(mu_);
-  rotateLocked();
-}
-
 void AgentLog::rotateLocked() {
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  file_ = INVALID_HANDLE_VALUE;
   auto numbered = [this](int n) { return path_ + L"." + std::to_wstring(n); };
   for (int n = kOldFiles; n > 1; --n) {
     MoveFileExW(numbered(n - 1).c_str(), numbered(n).c_str(), MOVEFILE_REPLACE_EXISTING);

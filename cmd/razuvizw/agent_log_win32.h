@@ -1,10 +1,12 @@
 // The agent's log file, %LOCALAPPDATA%\razuviz\razuviz.log: razuviz.exe's
 // lines as they come and the agent's own events, in razuviz's line format.
-// It is rotated at the agent's start and whenever it passes its size limit:
-// razuviz.log becomes razuviz.log.1, .1 becomes .2, .2 becomes .3 and the
-// old .3 goes, so the log never takes more than four times the limit. A file
-// begun at the size limit starts with the agent's banner (its version and
-// razuviz's options), so that every file says what runs.
+// Every run of razuvizw.exe (the agent, -install, -stop, a second start)
+// appends to it; it is rotated by size only, never because something started:
+// when it passes its limit razuviz.log becomes razuviz.log.1, .1 becomes .2
+// and so on to .4, and the old .4 goes, so five files are kept (the log and
+// four old ones) and the log never takes much more than five times the limit.
+// A file begun at the size limit starts with the agent's banner (its version
+// and razuviz's options), so that every file says what runs.
 #pragma once
 
 #include <windows.h>
@@ -16,15 +18,15 @@
 #include <string_view>
 
 #include "error.h"
+#include "platform_win32.h"
 
 class AgentLog {
  public:
-  static constexpr int64_t kDefaultLimit = int64_t{5} << 20;  // 5 MiB
-  static constexpr int kOldFiles = 3;
+  static constexpr int64_t kDefaultLimit = int64_t{1} << 20;  // 1 MiB
+  static constexpr int kOldFiles = 4;
 
   // `path` is the log file; its folder must exist.
   AgentLog(std::wstring path, int64_t limit);
-  ~AgentLog();
   AgentLog(const AgentLog&) = delete;
   AgentLog& operator=(const AgentLog&) = delete;
 
@@ -39,22 +41,20 @@ class AgentLog {
   // Writes the banner as an event now, and again at the top of every file
   // begun when the log passes its limit.
   void setBanner(const std::string& message);
-  // Moves the current file to .1 (and the older ones along).
-  void rotate();
   // Whether lines reach the file; the cause when they cannot (a missing or
   // read-only folder, a folder in the file's way). The agent goes on without it.
   Status writable();
 
  private:
-  void open();
-  void writeLocked(std::string_view lines);
+  platform::UniqueHandle open();
+  // The file's size after the write; -1 when it could not be written.
+  int64_t writeLocked(std::string_view lines);
   void rotateLocked();
 
   std::wstring path_;
   int64_t limit_;
   std::string banner_;  // empty for none
   std::mutex mu_;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
   std::optional<Error> openError_;
 };
 
@@ -66,5 +66,5 @@ std::optional<std::string> previousAgentVersion(const std::wstring& path);
 std::wstring agentLogFolder();
 
 // The size limit: RAZUVIZ_AGENT_LOG_LIMIT (bytes) when set, for the tests,
-// which need not write 5 MiB to see a rotation; else kDefaultLimit.
+// which need not write 1 MiB to see a rotation; else kDefaultLimit.
 int64_t agentLogLimit();

@@ -23,9 +23,9 @@ namespace {
 // Long enough for razuviz.exe to end and the agent to write its last line.
 constexpr DWORD kStopTimeoutMs = 20'000;
 
-// Set by -install for the agent it starts: -install has begun the log, with
-// its "registered" line, for that agent to go on with.
-constexpr const wchar_t* kContinueLogVariable = L"RAZUVIZ_AGENT_CONTINUE_LOG";
+// Set by -install and -reinstall for the agent they start: it has just been
+// set up, and its first stored runs are worth a notification.
+constexpr const wchar_t* kJustInstalledVariable = L"RAZUVIZ_AGENT_JUST_INSTALLED";
 
 // Where razuviz.exe keeps its record of finished runs.
 constexpr const wchar_t* kStateFolderVariable = L"RAZUVIZ_STATE_DIR";
@@ -179,16 +179,16 @@ int showRunningAgent(AgentLog& log) {
 int superviseWith(AgentLog& log, const std::vector<std::wstring>& options) {
   auto instance = claimAgentInstance();
   if (!instance) return showRunningAgent(log);
-  bool continueLog = !platform::getEnv(platform::toUTF8(kContinueLogVariable)).value_or("").empty();
-  SetEnvironmentVariableW(kContinueLogVariable, nullptr);  // not for razuviz.exe
+  bool justInstalled =
+      !platform::getEnv(platform::toUTF8(kJustInstalledVariable)).value_or("").empty();
+  SetEnvironmentVariableW(kJustInstalledVariable, nullptr);  // not for razuviz.exe
   std::optional<std::string> previous = previousAgentVersion(log.path());
-  if (!continueLog) log.rotate();
   std::vector<std::wstring> args{L"-watch"};
   args.insert(args.end(), options.begin(), options.end());
   log.setBanner(bannerMessage(RAZUVIZ_VERSION, shownCommandLine(razuvizPath(), args)));
   if (auto upgraded = upgradeMessage(previous, RAZUVIZ_VERSION)) log.event(*upgraded);
   keepRecordBesideLog(log);
-  return runWithIcon(log, instance->stopEvent.get(), options, args, continueLog);
+  return runWithIcon(log, instance->stopEvent.get(), options, args, justInstalled);
 }
 
 // The save folder goes in only when the player changed it, so that an
@@ -200,6 +200,15 @@ std::vector<std::wstring> firstStartOptions(const FirstStartChoice& choice,
     options.insert(options.end(), {L"-save-root", choice.saveRoot});
   }
   return options;
+}
+
+// What a cancelled first-start dialog leaves the player: where to begin again.
+std::string cancelledText() {
+  return format(
+      "razuviz is not running, and nothing was set up.\n\n"
+      "To set it up later, choose \"razuviz\" in the Start menu, or run razuvizw.exe again "
+      "(in %s).",
+      platform::toUTF8(agentFolder()));
 }
 
 // A double-click while nothing is registered: the player sets razuviz up in a
@@ -226,14 +235,23 @@ int firstStart(AgentLog& log) {
     reportToPlayer(format("%s\n\n%s", chosen.error().message(), setUpHint()), true);
     return 1;
   }
-  if (!chosen->has_value()) return 0;  // cancelled: nothing registered, nothing started
+  if (!chosen->has_value()) {  // cancelled: nothing registered, nothing started
+    reportToPlayer(cancelledText(), false);
+    return 0;
+  }
   const FirstStartChoice& choice = **chosen;
   std::vector<std::wstring> options = firstStartOptions(choice, defaultSaveRoot);
   return choice.startAtLogOn ? installAgent(log, options) : superviseWith(log, options);
 }
 
-// What -install says once it registered the start at log-on.
-std::string installedText(AgentLog& log, bool turnedOnAgain, const StartPlace& place) {
+// What -install says once it registered the start at log-on; `caveat` when
+// there is something to heed (a log that cannot be written, a Downloads folder).
+struct InstalledText {
+  std::string text;
+  bool caveat = false;
+};
+
+InstalledText installedText(AgentLog& log, bool turnedOnAgain, const StartPlace& place) {
   std::string text =
       turnedOnAgain ? std::string(
                           "razuviz now runs in the background. Its start at log-on had been turned "
@@ -241,30 +259,42 @@ std::string installedText(AgentLog& log, bool turnedOnAgain, const StartPlace& p
                           "-install, it is turned on again.")
                     : std::string("razuviz now runs in the background and starts at every log-on.");
   text += format("\nIts log: %s", platform::toUTF8(log.path()));
-  if (Status writable = log.writable(); !writable) {
+  Status writable = log.writable();
+  if (!writable) {
     text += format("\n\nThe log cannot be written (%s); razuviz uploads all the same.",
                    writable.error().message());
   }
   if (!place.text.empty()) text += "\n\n" + place.text;
-  return text;
+  return {text, !writable || !place.text.empty()};
 }
 
-// The agent -install registered, started now, with a new log that it goes on with.
+// The agent -install registered, started now; its lines follow the registration's.
 int startInstalled(AgentLog& log, const std::wstring& commandLine, const std::string& registered,
-                   const std::string& installed) {
-  log.rotate();
+                   const InstalledText& installed) {
   log.event(registered);
-  SetEnvironmentVariableW(kContinueLogVariable, L"1");
+  SetEnvironmentVariableW(kJustInstalledVariable, L"1");
   Status started = startDetached(platform::modulePath(), commandLine);
-  SetEnvironmentVariableW(kContinueLogVariable, nullptr);
+  SetEnvironmentVariableW(kJustInstalledVariable, nullptr);
   if (!started) {
     reportToPlayer(format("razuviz will start at log-on, but could not be started now: %s",
                           started.error().message()),
                    true);
     return 1;
   }
-  reportToPlayer(installed, false);
+  if (installed.caveat) {
+    warnPlayer(installed.text);
+  } else {
+    reportToPlayer(installed.text, false);
+  }
   return 0;
+}
+
+// Stops the session's agent, whatever folder it runs from, saying so in the log
+// first: the stopped agent's last lines follow. True when none runs any more.
+bool stopAnyAgent(AgentLog& log, std::string_view command) {
+  if (!isAgentRunning()) return true;
+  log.event(format("agent: asked to stop by razuvizw.exe %s", command));
+  return stopRunningAgent(kStopTimeoutMs);
 }
 
 }  // namespace
@@ -298,7 +328,7 @@ int installAgent(AgentLog& log, const std::vector<std::wstring>& options) {
   bool turnedOnAgain = startupTurnedOff() && clearStartupApproval();
   std::string registered = registeredLine(self, options);
   // A running agent has the old options: it makes way for the new one.
-  if (!stopRunningAgent(kStopTimeoutMs)) {
+  if (!stopAnyAgent(log, "-install")) {
     log.event(registered);
     reportToPlayer(
         "razuviz will start at log-on, but the running agent did not stop; log off "
@@ -313,8 +343,14 @@ int reinstallAgent(AgentLog& log) {
   auto registered = registration();
   if (!registered) return firstStart(log);
   std::wstring self = platform::modulePath();
-  // A new log begun with the registration, which the agent goes on with.
-  log.rotate();
+  // The agent running now, from whatever folder, makes way for this one, so
+  // that the one running is the one the Run value starts.
+  if (!stopAnyAgent(log, "-reinstall")) {
+    log.event("agent: -reinstall: the running agent did not stop; this one exits");
+    reportToPlayer("the running razuviz agent did not stop; log off and on again to start this one",
+                   true);
+    return 1;
+  }
   if (StartPlace place = startPlace(); place.cleanedBy == CleanedBy::kTemporaryFolder) {
     log.event("agent: not registered to start at log-on from the temporary folder " +
               platform::toUTF8(agentFolder()));
@@ -324,23 +360,23 @@ int reinstallAgent(AgentLog& log) {
   } else {
     log.event(registeredLine(self, registered->options));
   }
-  SetEnvironmentVariableW(kContinueLogVariable, L"1");
+  SetEnvironmentVariableW(kJustInstalledVariable, L"1");
   return superviseWith(log, registered->options);
 }
 
 int stopAgent(AgentLog& log) {
   std::optional<std::wstring> running = runningAgentPath();
   if (!running) {
-    reportToPlayer("no razuviz agent is running", false);
+    reportToPlayer("No razuviz agent is running.", false);
     return 1;
   }
   log.event("agent: asked to stop by razuvizw.exe -stop");
   std::string where = platform::toUTF8(*running);
   if (!stopRunningAgent(kStopTimeoutMs)) {
-    reportToPlayer(format("the razuviz agent running from %s did not stop", where), true);
+    reportToPlayer(format("The razuviz agent running from %s did not stop.", where), true);
     return 2;
   }
-  reportToPlayer(format("stopped the razuviz agent running from %s", where), false);
+  reportToPlayer(format("Stopped the razuviz agent running from %s.", where), false);
   return 0;
 }
 

@@ -1,4 +1,5 @@
-// razuvizw.exe, the windowless agent (GUI subsystem: no console ever):
+// razuvizw.exe, the windowless agent (GUI subsystem: no console of its own;
+// a command typed in a Command Prompt answers there, see answerInConsole):
 //   razuvizw.exe [razuviz options]            runs razuviz.exe -watch hidden
 //   razuvizw.exe -install [razuviz options]   ... and at every log-on
 //   razuvizw.exe -uninstall                    no longer, and stops it
@@ -39,12 +40,24 @@ bool isMode(const std::wstring& arg, std::wstring_view name) {
   return a.starts_with(L"-") && a.substr(1) == name;
 }
 
+// The modes that answer and end: typed in a console, they answer there. The
+// agent itself, and -reinstall, which becomes it, must outlive the console.
+bool answersAndEnds(const std::vector<std::wstring>& args) {
+  if (args.empty()) return false;
+  for (std::wstring_view mode :
+       {L"version", L"h", L"help", L"install", L"uninstall", L"stop", L"status"}) {
+    if (isMode(args[0], mode)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
   SetCurrentProcessExplicitAppUserModelID(kAppUserModelID);
   std::vector<std::wstring> args = commandLineArgs();
+  if (answersAndEnds(args)) answerInConsole();
   if (!args.empty() && isMode(args[0], L"running")) return printRunningAgent();
   if (!args.empty() && isMode(args[0], L"version")) return showAgentVersion();
   if (!args.empty() && (isMode(args[0], L"h") || isMode(args[0], L"help"))) {

@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "platform_win32.h"
 #include "report_win32.h"
+#include "run_files.h"
 #include "settings.h"
 #include "start_place_win32.h"
 #include "supervisor_win32.h"
@@ -79,7 +80,7 @@ void startAtLogOn(AgentLog& log, const std::vector<std::wstring>& options) {
     return;
   }
   log.event(registeredLine(self, options));
-  if (!place.text.empty()) reportToPlayer(place.text, false);
+  if (!place.text.empty()) warnPlayer(place.text);
 }
 
 void toggleStartAtLogOn(AgentLog& log, const std::vector<std::wstring>& options) {
@@ -101,9 +102,30 @@ void toggleStartAtLogOn(AgentLog& log, const std::vector<std::wstring>& options)
   log.event(kUnregisteredLine);
 }
 
+// Enough for any player's saves; the count stops there and says "more than".
+constexpr int64_t kMostRunFilesCounted = 100'000;
+
+// Sending every run again is slow and loads the service: the player says yes
+// first, knowing how many runs and bytes (No is the default).
+bool playerWantsAllAgain(AgentLog& log, const std::string& root) {
+  RunFilesTally tally = tallyRunFiles(root, kMostRunFilesCounted);
+  std::string question = sendAllAgainQuestion(tally, root);
+  if (question.empty()) {
+    log.event("agent: send all runs again: no run files under " + root);
+    reportToPlayer(sendAllAgainNothingText(root), false);
+    return false;
+  }
+  bool yes = askPlayer(question);
+  log.event(format("agent: send all runs again: %s%s runs (%s): %s",
+                   tally.stoppedCounting ? "more than " : "", groupedCount(tally.files),
+                   shownSize(tally.bytes), yes ? "yes" : "no, nothing sent"));
+  return yes;
+}
+
 // razuviz.exe forgets its record of finished runs when it starts and finds
 // this marker in the record's folder; the restart of "Upload now" follows.
-void sendAllAgain(AgentLog& log, SupervisorControl& control) {
+bool sendAllAgain(AgentLog& log, SupervisorControl& control, const std::string& root) {
+  if (!playerWantsAllAgain(log, root)) return false;
   std::wstring folder = platform::toWide(platform::getEnv("RAZUVIZ_STATE_DIR").value_or(""));
   CreateDirectoryW(folder.c_str(), nullptr);  // already there is fine
   std::wstring marker = folder + L"\\forget";
@@ -113,10 +135,11 @@ void sendAllAgain(AgentLog& log, SupervisorControl& control) {
     Error error = platform::lastSystemError("create " + platform::toUTF8(marker));
     log.event(format("agent: send all runs again: %s", error.message()));
     reportToPlayer(format("razuviz cannot send all runs again: %s", error.message()), true);
-    return;
+    return false;
   }
   log.event("agent: send all runs again: razuviz.exe forgets the runs it sent as it starts again");
   control.uploadNow();
+  return true;
 }
 
 TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEvent,
@@ -124,7 +147,9 @@ TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEve
                        const std::vector<std::wstring>& args) {
   TrayActions actions;
   actions.uploadNow = [&control] { control.uploadNow(); };
-  actions.sendAllAgain = [&log, &control] { sendAllAgain(log, control); };
+  actions.sendAllAgain = [&log, &control, args] {
+    return sendAllAgain(log, control, saveRootOf(args));
+  };
   actions.pause = [&control] { control.pause(); };
   actions.resume = [&control] { control.resume(); };
   actions.openLog = [&log] { openLog(log); };

@@ -238,7 +238,6 @@ void TrayIcon::showMenu(POINT at) {
   AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, platform::toWide(tip_).c_str());
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kTrayUploadNow, L"Upload now");
-  AppendMenuW(menu, MF_STRING, kTraySendAllAgain, L"Send all runs again");
   AppendMenuW(menu, MF_STRING, paused_ ? kTrayResume : kTrayPause,
               paused_ ? L"Resume uploads" : L"Pause uploads");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -247,6 +246,9 @@ void TrayIcon::showMenu(POINT at) {
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   UINT tick = actions_.startsAtLogOn() ? MF_CHECKED : MF_UNCHECKED;
   AppendMenuW(menu, MF_STRING | tick, kTrayStartAtLogOn, L"Start at log-on");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  // Apart from "Upload now", which a player clicks often: it asks first.
+  AppendMenuW(menu, MF_STRING, kTraySendAllAgain, L"Send all runs again");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kTrayQuit, L"Quit");
   // Without the foreground the menu would not close when the player clicks elsewhere.
@@ -264,8 +266,8 @@ void TrayIcon::command(unsigned id) {
       actions_.uploadNow();
       break;
     case kTraySendAllAgain:
-      paused_ = false;
-      actions_.sendAllAgain();
+      // It asks first; uploads resume only when the player says yes.
+      if (actions_.sendAllAgain()) paused_ = false;
       break;
     case kTrayPause:
       paused_ = true;

@@ -19,7 +19,7 @@
 // What the menu's commands do, passed in.
 struct TrayActions {
   std::function<void()> uploadNow;
-  std::function<void()> sendAllAgain;
+  std::function<bool()> sendAllAgain;  // false when the player said no
   std::function<void()> pause;
   std::function<void()> resume;
   std::function<void()> openLog;

@@ -17,6 +17,11 @@ IDENTIFIER = "Brindlemoor.razuviz"
 MANIFEST_VERSION = "1.6.0"
 PUBLISHER = "Brindlemoor players"
 DESCRIPTION = "uploads Brindlemoor run files to the scoring service"
+# winget runs the setup silently (/S), which starts nothing and asks nothing;
+# Scoop unpacks the zip and starts nothing either.
+INSTALLATION_NOTES = ("razuviz is installed but not started. Start it from the Start menu "
+                      "(\"razuviz\"): it asks for your nickname, then uploads your runs in the "
+                      "background and starts at every log-on.")
 
 
 def sha256(path):
@@ -66,6 +71,7 @@ def winget(args):
         IDENTIFIER + ".locale.en-US.yaml": head + [
             ("PackageLocale", "en-US"), ("Publisher", PUBLISHER), ("PackageName", "razuviz"),
             ("License", "MIT"), ("ShortDescription", DESCRIPTION),
+            ("InstallationNotes", INSTALLATION_NOTES),
             ("ManifestType", "defaultLocale")] + tail,
     }
 
@@ -79,6 +85,7 @@ def scoop(args):
         "hash": sha256(args.zip),
         "bin": ["razuviz.exe"],
         "shortcuts": [["razuvizw.exe", "razuviz"]],
+        "notes": INSTALLATION_NOTES,
     }
 
 

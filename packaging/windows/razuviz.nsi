@@ -6,7 +6,7 @@
 ;            [-DTEST_BUILD] [-DSIGN_COMMAND="<command that signs %1>"]
 ;            packaging/windows/razuviz.nsi
 ; STAGE holds razuvizw.exe, razuviz.exe, README.txt, LICENSE.txt,
-; THIRD_PARTY_NOTICES.txt and razuviz.ico.
+; THIRD_PARTY_NOTICES.txt, razuviz.ico and sidebar.bmp (tools/gen_sidebar.py).
 
 Unicode true
 Target amd64-unicode
@@ -63,17 +63,25 @@ VIAddVersionKey "LegalCopyright" "see LICENSE.txt"
 
 Var agentWasStopped  ; 1: an agent ran before the setup and is started again after it
 Var noDialogBefore   ; RAZUVIZ_AGENT_NO_DIALOG as the setup was started with it
+Var installedVersion ; the version an upgrade replaces; empty for a first install
+Var welcomeTitle
+Var welcomeText
 
 !include agent.nsh
 !include shortcut.nsh
 
 !define MUI_ICON "${STAGE}\razuviz.ico"
 !define MUI_UNICON "${STAGE}\razuviz.ico"
-!define MUI_WELCOMEPAGE_TEXT "razuviz finds the run files of Brindlemoor and uploads the unfinished ones to the scoring service. Its agent waits in the notification area and starts at every log-on when you ask it to.$\r$\n$\r$\nThis installs razuviz ${SHOWN_VERSION} for you only; it needs no administrator.$\r$\n$\r$\nClick Next to continue."
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${STAGE}\sidebar.bmp"
+; Set by .onInit: a first install and an upgrade say different things.
+!define MUI_WELCOMEPAGE_TITLE "$welcomeTitle"
+!define MUI_WELCOMEPAGE_TEXT "$welcomeText"
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW onDirectoryShow
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE onDirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW onFinishShow
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start razuviz now"
 !define MUI_FINISHPAGE_RUN_FUNCTION startAgentAfterInstall
@@ -92,14 +100,58 @@ Function .onInit
   System::Call 'kernel32::SetEnvironmentVariable(t "RAZUVIZ_AGENT_NO_DIALOG", t "1")'
   InitPluginsDir
   File "/oname=$PLUGINSDIR\razuvizw.exe" "${STAGE}\razuvizw.exe"
+  Call trimInstallFolder
+  Call chooseWelcome
   ; Pages are skipped silently: the folder given by /D= is final here.
   ${If} ${Silent}
     Call offerToReplaceOtherAgent
   ${EndIf}
 FunctionEnd
 
+; The page adds a backslash to a folder that exists (an upgrade's): the
+; field shows it without.
+Function onDirectoryShow
+  Call trimInstallFolder
+  ${NSD_SetText} $mui.DirectoryPage.Directory "$INSTDIR"
+FunctionEnd
+
 Function onDirectoryLeave
+  Call trimInstallFolder
   Call offerToReplaceOtherAgent
+FunctionEnd
+
+; The folder without a trailing backslash, as the field shows it and the
+; uninstall entry keeps it.
+Function trimInstallFolder
+  ${Do}
+    StrCpy $0 "$INSTDIR" 1 -1
+    ${If} $0 != "\"
+      Return
+    ${EndIf}
+    StrCpy $INSTDIR "$INSTDIR" -1
+  ${Loop}
+FunctionEnd
+
+; An upgrade says so, and what becomes of a running agent.
+Function chooseWelcome
+  ReadRegStr $installedVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $installedVersion == ""
+    StrCpy $welcomeTitle "Welcome to razuviz ${SHOWN_VERSION}"
+    StrCpy $welcomeText "razuviz finds the run files of Brindlemoor and uploads the unfinished ones to the scoring service. Its agent waits in the notification area and starts at every log-on when you ask it to.$\r$\n$\r$\nThis installs razuviz ${SHOWN_VERSION} for you only; it needs no administrator.$\r$\n$\r$\nClick Next to continue."
+  ${Else}
+    StrCpy $welcomeTitle "Upgrade razuviz to ${SHOWN_VERSION}"
+    StrCpy $welcomeText "razuviz $installedVersion is installed. This replaces it with razuviz ${SHOWN_VERSION}, in the same folder.$\r$\n$\r$\nA running agent is stopped for the upgrade and started again after it, with the options it has. Its log and its record of finished runs are kept.$\r$\n$\r$\nClick Next to continue."
+  ${EndIf}
+FunctionEnd
+
+; An agent the section started again needs no "Start razuviz now": the box
+; goes, and the page says it runs.
+Function onFinishShow
+  ${If} $agentWasStopped == 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+    ${NSD_SetText} $mui.FinishPage.Text "razuviz ${SHOWN_VERSION} is installed, and its agent was started again with the options it had.$\r$\n$\r$\nClick Finish to close the setup."
+  ${EndIf}
 FunctionEnd
 
 Section "razuviz" SecMain
@@ -182,6 +234,7 @@ delete:
   Delete "$0\razuviz.log.1"
   Delete "$0\razuviz.log.2"
   Delete "$0\razuviz.log.3"
+  Delete "$0\razuviz.log.4"
   Delete "$0\finished-runs.db*"
   Delete "$0\forget"
   Delete "$0\just-installed"

@@ -3,7 +3,8 @@
 # signs the two programs when a signing command is given:
 #   packaging/windows/stage.sh BUILD_DIR STAGE_DIR [SIGN_SCRIPT]
 # STAGE_DIR/zip:   razuviz.exe razuvizw.exe README.txt LICENSE THIRD_PARTY_NOTICES.md
-# STAGE_DIR/setup: the same programs, the texts as .txt, razuviz.ico (for makensis)
+# STAGE_DIR/setup: the same programs, the texts as .txt, razuviz.ico and
+#                  sidebar.bmp, the Welcome and Finish pages' picture (for makensis)
 # Every file gets the time SOURCE_DATE_EPOCH (default: now), so that what is
 # packed from them is the same on every machine.
 set -euo pipefail
@@ -21,4 +22,5 @@ cp "$stage/zip/razuviz.exe" "$stage/zip/razuvizw.exe" "$stage/zip/README.txt" "$
 cp "$stage/zip/LICENSE" "$stage/setup/LICENSE.txt"
 cp "$stage/zip/THIRD_PARTY_NOTICES.md" "$stage/setup/THIRD_PARTY_NOTICES.txt"
 cp "$PROJ/packaging/icons/razuviz.ico" "$stage/setup/"
+python3 "$PROJ/tools/gen_sidebar.py" "$stage/setup/sidebar.bmp"
 touch -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}" "$stage"/zip/* "$stage"/setup/*

@@ -212,7 +212,10 @@ class Running(AgentTestCase):
                    "-interval", "1s"]
         self.start_agent(options)
         self.wait_for_message(lambda m: m.startswith("uploaded as"))
-        messages = self.log_messages()
+        # The log of the run before stays where it was: a start adds to the file.
+        before, *messages = self.log_messages()
+        self.assertEqual(before, "from the last run")
+        self.assertFalse(os.path.exists(self.log_path + ".1"))
         shown = '"%s" -watch %s' % (self.razuviz_exe, " ".join(options))
         # Each start of the agent says what it is and what it runs.
         self.assertRegex(messages[0], BANNER)
@@ -229,22 +232,20 @@ class Running(AgentTestCase):
         # Every line, the agent's and razuviz's, behind the local time.
         for line in self.log_text().splitlines():
             self.assertRegex(line, r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
-        # The log of the run before went to .1 at the start.
-        self.assertEqual(self.log_messages(self.log_path + ".1"), ["from the last run"])
         self.assertEqual(len(children_with(self.marker)), 1)
 
-    def test_the_log_rotates_at_its_limit_and_keeps_three_old_files(self):
+    def test_the_log_rotates_at_its_limit_and_keeps_five_files(self):
         limit = 2000
         tree = harness.SaveTree(os.path.join(self.tmp, "empty"))  # "no run files" every pass
         self.start_agent(["-save-root", tree.arg, "-nickname", self.marker, "-interval", "50ms"],
                          env={"RAZUVIZ_AGENT_LOG_LIMIT": str(limit)})
-        old = [self.log_path + ".%d" % n for n in (1, 2, 3)]
-        harness.wait_until(lambda: os.path.exists(old[2]), 60, "razuviz.log.3")
-        first_third = self.log_text(old[2])
-        # One rotation more: the oldest file goes, there is never a fourth.
-        harness.wait_until(lambda: self.log_text(old[2]) != first_third, 60, "another rotation")
+        old = [self.log_path + ".%d" % n for n in (1, 2, 3, 4)]
+        harness.wait_until(lambda: os.path.exists(old[3]), 60, "razuviz.log.4")
+        first_fourth = self.log_text(old[3])
+        # One rotation more: the oldest file goes, there is never a fifth old one.
+        harness.wait_until(lambda: self.log_text(old[3]) != first_fourth, 60, "another rotation")
         self.stop_agent()
-        self.assertFalse(os.path.exists(self.log_path + ".4"))
+        self.assertFalse(os.path.exists(self.log_path + ".5"))
         line = "no run files under %s" % tree.arg
         longest = max(len(l) for l in self.log_text(old[0]).splitlines(keepends=True))
         for path in old:
@@ -259,7 +260,7 @@ class Running(AgentTestCase):
                           messages[0])
             for message in messages[1:]:
                 self.assertIn(message, (line, "watching %s every 50ms" % tree.arg), path)
-        # Oldest in .3, newest in .1.
+        # Oldest in .4, newest in .1.
         stamps = [self.log_text(p).splitlines()[-1][:19] for p in reversed(old)]
         self.assertEqual(stamps, sorted(stamps))
 
@@ -440,7 +441,7 @@ class ForTheSetup(AgentTestCase):
     def test_running_and_stop_name_the_agent_of_another_folder(self):
         other = self.copy_of_the_agent("unpacked zip")
         self.assertEqual(wine([self.exe, "-running"]), (1, ""))
-        self.assertEqual(wine([self.exe, "-stop"]), (1, "no razuviz agent is running\n"))
+        self.assertEqual(wine([self.exe, "-stop"]), (1, "No razuviz agent is running.\n"))
         code, out = wine([other, "-install", "-save-root", TARGET.program_path(self.tmp),
                           "-nickname", self.marker])
         self.assertEqual(code, 0, out)
@@ -448,7 +449,7 @@ class ForTheSetup(AgentTestCase):
         registered = self.run_value()
         self.assertEqual(wine([self.exe, "-running"]), (0, other + "\n"))
         self.assertEqual(wine([self.exe, "-stop"]),
-                         (0, "stopped the razuviz agent running from %s\n" % other))
+                         (0, "Stopped the razuviz agent running from %s.\n" % other))
         harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
         self.assertEqual(self.log_messages()[-2:], ["agent: asked to stop by razuvizw.exe -stop",
                                                     "agent: stopped"])
@@ -466,15 +467,18 @@ class ForTheSetup(AgentTestCase):
         self.assertEqual(wine([self.exe, "-stop"])[0], 0)
         harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
         # As an older version's agent would have left it.
+        older = "agent: razuvizw.exe 0.0.1 runs x -watch"
         with open(self.log_path, "a") as f:
-            f.write(time.strftime("%Y/%m/%d %H:%M:%S agent: razuvizw.exe 0.0.1 runs x -watch\n"))
+            f.write(time.strftime("%Y/%m/%d %H:%M:%S ") + older + "\n")
         self.start_agent(["-reinstall"])
-        self.wait_for_message(lambda m: m.startswith("watching "))
+        self.wait_for_message(lambda m: m.startswith("watching "), count=2)
         self.assertEqual(self.run_value(),
                          '"%s" -save-root "%s" -nickname %s -interval 7m' % (
                              self.exe, saves, self.marker))
         self.assertEqual(wine([self.exe, "-running"]), (0, self.exe + "\n"))
+        # -reinstall's lines follow the older agent's in the same file.
         messages = self.log_messages()
+        messages = messages[messages.index(older) + 1:]
         self.assertIn(REGISTERED + '"%s" ' % self.exe, messages[0])
         self.assertRegex(messages[1], BANNER)
         version = re.match(r"agent: razuvizw\.exe (\S+) ", messages[1]).group(1)
@@ -641,7 +645,7 @@ class InstallChecks(AgentTestCase):
         self.assertEqual(self.reg_query()[0], 1)
         self.assertEqual(children_with(self.marker), [])
 
-    def test_the_log_begins_with_the_registration_and_shows_no_password(self):
+    def test_the_log_goes_on_with_the_registration_and_shows_no_password(self):
         service, tree = self.service_and_tree()
         os.makedirs(self.log_folder, exist_ok=True)
         with open(self.log_path, "w") as f:
@@ -651,20 +655,264 @@ class InstallChecks(AgentTestCase):
         code, out = wine([self.exe, "-install"] + options)
         self.assertEqual(code, 0, out)
         self.wait_for_message(lambda m: m.startswith("uploaded as"))
-        messages = self.log_messages()
+        # -install's lines follow those of the run before, in the same file.
+        before, *messages = self.log_messages()
+        self.assertEqual(before, "from the last run")
+        self.assertFalse(os.path.exists(self.log_path + ".1"))
         shown = " ".join(options).replace(PASSWORD, "***")
         self.assertEqual(messages[0], '%s"%s" %s' % (REGISTERED, self.exe, shown))
         self.assertRegex(messages[1], BANNER)
         self.assertTrue(messages[1].endswith('"%s" -watch %s' % (self.razuviz_exe, shown)))
         self.assertTrue(messages[2].startswith('%s"%s" -watch %s (process ' % (
             STARTED, self.razuviz_exe, shown)), messages[2])
-        self.assertEqual(self.log_messages(self.log_path + ".1"), ["from the last run"])
         code, out = wine([self.exe, "-status"])
         self.assertIn("ada:***@", out)
         # The password is nowhere but in the Run value, which razuviz needs it from.
         self.assertNotIn(PASSWORD, self.log_text() + out)
         self.assertIn("ada:%s@" % PASSWORD, self.run_value())
         self.assertEqual(harness.upload_of(self, service.requests[0]).nickname, self.marker)
+
+
+DRIVER = os.environ.get("RAZUVIZ_AGENT_DRIVER", "")
+
+
+EXPLORER_KEY = r"HKCU\Software\Wine\Explorer"
+
+
+class OwnDisplay:
+    """An Xvfb display of the test's own and, on it, a virtual desktop of wine's
+    that no program of the session drew on before (wine's desktop keeps the
+    display it was first opened with), so that the agent has a window (and the
+    menu commands a target) and a box can be seen; gone when the test ends."""
+
+    def __init__(self, test):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.display = ":" + numbers.readline().strip()
+        test.addCleanup(self.stop)
+        desktop = "razuviz-" + uuid.uuid4().hex[:12]
+        for key, name, value in ((EXPLORER_KEY, "Desktop", desktop),
+                                 (EXPLORER_KEY + r"\Desktops", desktop, "1024x768")):
+            code, out = wine(["reg", "add", key, "/v", name, "/d", value, "/f"])
+            test.assertEqual(code, 0, out)
+            test.addCleanup(wine, ["reg", "delete", key, "/v", name, "/f"])
+
+    def stop(self):
+        self.xvfb.kill()
+        self.xvfb.wait(10)
+
+    def env(self, extra=None):
+        env = {"DISPLAY": self.display}
+        env.update(extra or {})
+        return env
+
+
+def needs_display(test):
+    if not shutil.which("Xvfb") or not DRIVER:
+        test.skipTest("needs Xvfb and agent_driver.exe")
+    return OwnDisplay(test)
+
+
+class LogHistory(AgentTestCase):
+    """The log keeps its history: every run of razuvizw.exe adds to one file."""
+
+    def test_starts_installs_and_commands_add_to_one_file(self):
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        options = ["-save-root", tree.arg, "-nickname", self.marker]
+        code, out = wine([self.exe, "-install"] + options)
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        # A second start, which finds the agent running and exits.
+        self.assertEqual(wine([self.exe] + options, timeout=30)[0], 0)
+        self.assertEqual(wine([self.exe, "-stop"])[0], 0)
+        harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
+        self.start_agent(["-reinstall"])
+        self.wait_for_message(lambda m: m.startswith("watching "), count=2)
+        code, out = wine([self.exe, "-install"] + options + ["-interval", "7m"])
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m.startswith("watching "), count=3)
+        self.assertEqual(glob.glob(self.log_path + ".*"), [], "a start began a new file")
+        messages = self.log_messages()
+        self.assertEqual(len([m for m in messages if m.startswith(REGISTERED)]), 3, messages)
+        self.assertEqual(len([m for m in messages if BANNER.match(m)]), 3, messages)
+        self.assertIn("agent: another agent is already running in this session; this one exits",
+                      messages)
+        # One agent's stop, asked and done, in the one file, in order.
+        for command in ("-stop", "-install"):
+            asked = messages.index("agent: asked to stop by razuvizw.exe " + command)
+            self.assertIn("agent: stopped", messages[asked + 1:], command)
+
+    def test_a_rotation_comes_only_with_size(self):
+        limit = 3000
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        options = ["-save-root", tree.arg, "-nickname", self.marker, "-interval", "1h"]
+        env = {"RAZUVIZ_AGENT_LOG_LIMIT": str(limit)}
+        sizes = []
+        for start in range(1, 4):
+            self.start_agent(options, env=env)
+            self.wait_for_message(lambda m: m.startswith("watching "), count=start)
+            self.stop_agent()
+            sizes.append(os.path.getsize(self.log_path))
+        # Three starts, well under the limit: one file, growing.
+        self.assertEqual(glob.glob(self.log_path + ".*"), [])
+        self.assertEqual(sizes, sorted(sizes))
+        self.assertLess(sizes[-1], limit)
+        # Past the limit, the next line rotates it; the new file begins with the banner.
+        with open(self.log_path, "a") as f:
+            f.write(time.strftime("%Y/%m/%d %H:%M:%S ") + "x" * limit + "\n")
+        self.start_agent(options, env=env)
+        harness.wait_until(lambda: os.path.exists(self.log_path + ".1"), 30, "razuviz.log.1")
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        self.assertRegex(self.log_messages()[0], BANNER)
+        self.assertEqual(len([m for m in self.log_messages(self.log_path + ".1")
+                              if m.startswith(STARTED)]), 3)
+
+
+class ReinstallElsewhere(AgentTestCase):
+    def test_reinstall_stops_the_agent_of_another_folder_and_runs_this_one(self):
+        other = self.copy_of_the_agent("other copy")
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        code, out = wine([other, "-install", "-save-root", tree.arg, "-nickname", self.marker])
+        self.assertEqual(code, 0, out)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        self.assertEqual(wine([self.exe, "-running"]), (0, other + "\n"))
+        # While the other copy still runs.
+        self.start_agent(["-reinstall"])
+        harness.wait_until(lambda: wine([self.exe, "-running"]) == (0, self.exe + "\n"), 40,
+                           "this copy to run")
+        self.wait_for_message(lambda m: m.startswith("watching "), count=2)
+        self.assertTrue(self.run_value().startswith('"%s" ' % self.exe), self.run_value())
+        messages = self.log_messages()
+        asked = messages.index("agent: asked to stop by razuvizw.exe -reinstall")
+        self.assertIn("agent: stopped", messages[asked + 1:])
+        self.assertEqual(len(children_with(self.marker)), 1)
+
+
+class Console(AgentTestCase):
+    """A command typed in a Command Prompt answers there; a double-click, in a box."""
+
+    def in_console(self, args, env):
+        """What a console shows of `cmd /c <agent> args` (a terminal of its own, so
+        that wine gives cmd a console) and the exit status; within 30 s, or a box waits."""
+        import pty
+        main, side = pty.openpty()
+        proc = subprocess.Popen(TARGET.wrapper + ["cmd", "/c", self.exe] + args, stdin=side,
+                                stdout=side, stderr=side, env=wine_environment(env),
+                                start_new_session=True)
+        os.close(side)
+        shown = b""
+        try:
+            while True:
+                try:
+                    chunk = os.read(main, 4096)
+                except OSError:  # the terminal closed with the last program on it
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            code = proc.wait(timeout=30)
+        finally:
+            os.close(main)
+            if proc.poll() is None:
+                harness.kill_process_group(proc)
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", shown.decode("utf-8", "replace"))
+        return code, text.replace("\r", "")
+
+    def test_status_typed_in_a_console_answers_there_and_a_double_click_in_a_box(self):
+        screen = needs_display(self)
+        # Dialogs allowed: a box would wait for a click, and the console never get the text.
+        env = screen.env({"RAZUVIZ_AGENT_NO_DIALOG": ""})
+        done = {}
+
+        def ask():
+            done["answer"] = self.in_console(["-status"], env)
+
+        import threading
+        asker = threading.Thread(target=ask)
+        asker.start()
+        asker.join(40)
+        if asker.is_alive():
+            wine([TARGET.program_path(os.path.abspath(DRIVER)), "close-box"],
+                 env=wine_environment(env))
+            asker.join(30)
+            self.fail("-status in a console showed a box")
+        code, shown = done["answer"]
+        self.assertEqual(code, 3, shown)
+        self.assertIn("\nStarts at log-on: no\nRunning now: no\nLog: ", shown)
+        # Started with no console (a double-click), the answer is a box.
+        version = subprocess.Popen(TARGET.wrapper + [self.exe, "-version"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=wine_environment(env))
+        self.addCleanup(lambda: version.poll() is None and version.kill())
+        code, box = wine([TARGET.program_path(os.path.abspath(DRIVER)), "close-box"],
+                         env=wine_environment(env))
+        self.assertEqual(code, 0, box)
+        self.assertRegex(box, r"^razuvizw\.exe \d+\.\d+\.\d+")
+        self.assertEqual(version.wait(timeout=30), 0)
+
+
+class SendAllAgain(AgentTestCase):
+    """The menu's "Send all runs again" asks first, with the runs and bytes."""
+
+    def start_with_window(self, screen, options, answer):
+        out = open(os.path.join(self.tmp, "agent-%s.out" % answer), "w+b")
+        self.addCleanup(out.close)
+        env = wine_environment(screen.env({"RAZUVIZ_AGENT_ANSWER": answer}))
+        proc = subprocess.Popen(TARGET.wrapper + [self.exe] + options, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=subprocess.DEVNULL, env=env,
+                                start_new_session=True)
+        self.agents.append(proc)
+        return out
+
+    def menu(self, screen, command):
+        code, out = wine([TARGET.program_path(os.path.abspath(DRIVER)), "menu", command],
+                         env=wine_environment(screen.env()))
+        self.assertEqual(code, 0, out)
+
+    def test_the_question_names_runs_and_bytes_and_no_sends_nothing(self):
+        screen = needs_display(self)
+        for path in glob.glob(os.path.join(self.log_folder, "forget")):
+            os.remove(path)
+        service, tree = self.service_and_tree()  # 0001.run, 5 bytes
+        tree.add_run(A, "profile1", "0002.run", b"x" * 2000)
+        tree.add_run(A, "profile2", "0003.run", b"y" * 3000)
+        tree.add_run("76561198000000002", "profile1", "0001.run", b"z" * 995)
+        options = ["-endpoint", service.url(), "-save-root", tree.arg, "-nickname", self.marker,
+                   "-interval", "1h"]
+        question = ("Send all 4 runs (6 KB) again?\n\nrazuviz forgets which runs it has sent and "
+                    "uploads every run file under %s once more." % tree.arg)
+
+        out = self.start_with_window(screen, options, "no")
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        sent = len(service.requests)
+        self.menu(screen, "send-all-again")
+        self.wait_for_message(
+            lambda m: m == "agent: send all runs again: 4 runs (6 KB): no, nothing sent")
+        out.seek(0)
+        self.assertIn(question, out.read().decode("utf-8").replace("\r\n", "\n"))
+        time.sleep(3)
+        self.assertEqual(len(service.requests), sent)
+        self.assertEqual(len(self.started_ids()), 1)
+        self.assertFalse(os.path.exists(os.path.join(self.log_folder, "forget")))
+        self.stop_agent()
+
+        self.start_with_window(screen, options, "yes")
+        self.wait_for_message(lambda m: m.startswith("watching "), count=2)
+        sent = len(service.requests)
+        self.menu(screen, "send-all-again")
+        self.wait_for_message(lambda m: m == "agent: send all runs again: 4 runs (6 KB): yes")
+        self.wait_for_message(lambda m: m.startswith("watching "), count=3)
+        def sent_again():
+            names = sorted(n for r in service.requests[sent:]
+                           for n in harness.upload_of(self, r).filenames)
+            return names if len(names) >= 4 else None
+
+        names = harness.wait_until(sent_again, 30, "the four runs again")
+        self.assertEqual(names, ["0001.run", "0001.run", "0002.run", "0003.run"])
 
 
 def main():

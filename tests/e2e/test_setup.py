@@ -146,6 +146,8 @@ def newer_setup(setup, folder):
     os.rename(os.path.join(stage, "THIRD_PARTY_NOTICES.md"),
               os.path.join(stage, "THIRD_PARTY_NOTICES.txt"))
     shutil.copy(os.path.join(PROJECT, "packaging", "icons", "razuviz.ico"), stage)
+    subprocess.run([sys.executable, os.path.join(PROJECT, "tools", "gen_sidebar.py"),
+                    os.path.join(stage, "sidebar.bmp")], check=True, timeout=60)
     out = os.path.join(folder, "razuviz-0.2.0-testbuild-setup.exe")
     subprocess.run(["makensis", "-V2", "-DVERSION=0.2.0", "-DTEST_BUILD", "-DSTAGE=" + stage,
                     "-DOUTFILE=" + out, os.path.join(PROJECT, "packaging", "windows", "razuviz.nsi")],

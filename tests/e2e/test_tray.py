@@ -73,7 +73,9 @@ class Icon(AgentTestCase):
                     env=on_desktop())
 
     def start_on_desktop(self, options):
-        return self.start_agent(options, env={"DISPLAY": DISPLAY["DISPLAY"]})
+        # "Send all runs again" asks first; here the answer is Yes.
+        return self.start_agent(options, env={"DISPLAY": DISPLAY["DISPLAY"],
+                                              "RAZUVIZ_AGENT_ANSWER": "yes"})
 
     def options(self, service, tree, interval="2s"):
         return ["-endpoint", service.url(), "-save-root", tree.arg, "-nickname", self.marker,
