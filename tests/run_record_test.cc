@@ -20,8 +20,10 @@ constexpr const char* kEndpoint = "http://127.0.0.1:8080/api/upload";
 
 bool markNewer(const std::string& file) {
   sqlite3* db = nullptr;
-  bool marked = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
-                sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr) == SQLITE_OK;
+  bool marked =
+      sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+      sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(RunStore::kFormat + 1)).c_str(),
+                   nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return marked;
 }

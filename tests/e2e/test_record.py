@@ -30,7 +30,9 @@ def recorded(state):
     """{(endpoint, path): rejections} of the record, read as the next razuviz would."""
     db = sqlite3.connect(os.path.join(state, DB))
     try:
-        return {(e, p): r for e, p, r in db.execute("SELECT endpoint, path, rejections FROM runs")}
+        return {(e, p): r for e, p, r in db.execute(
+            "SELECT endpoint, folders.path || name, rejections FROM runs"
+            " JOIN folders ON folders.id = runs.folder")}
     finally:
         db.close()
 
@@ -178,7 +180,7 @@ class Trouble(RecordTestCase):
         tree = self.history()
         self.once(service, tree)
         db = sqlite3.connect(os.path.join(self.state, DB))
-        db.execute("PRAGMA user_version=2")
+        db.execute("PRAGMA user_version=3")
         db.close()
         with open(os.path.join(self.state, DB), "rb") as f:
             before = f.read()
