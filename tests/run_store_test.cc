@@ -127,6 +127,13 @@ TEST_F(RunStoreTest, BookedRunsReadBackAfterReopening) {
   ASSERT_TRUE(store->forget(kEndpoint));
   EXPECT_TRUE(readAll(*store).empty());
   EXPECT_EQ(readAll(*store, "https://other.test:443/").size(), 1u);
+  // The folder's row goes with its last run: a booking into it makes it anew.
+  std::vector<StoredRun> forgotten = {{"/s/d.run", "111", {4, 4}, 0}};
+  ASSERT_TRUE(store->book(kEndpoint, forgotten));
+  ASSERT_TRUE(store->forget(kEndpoint));
+  std::vector<StoredRun> later = {{"/s/c.run", "111", {3, 3}, 0}};
+  ASSERT_TRUE(store->book(kEndpoint, later));
+  EXPECT_EQ(summary(readAll(*store)), (std::vector<std::string>{"/s/c.run:111:3:3:0"}));
 }
 
 TEST_F(RunStoreTest, PathsAreBoundNotSpliced) {

@@ -35,9 +35,9 @@ struct Finalize {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
-int prepare(sqlite3* db, const char* sql, Statement& into) {
+int prepare(sqlite3* db, const char* sql, Statement& into, unsigned flags = 0) {
   sqlite3_stmt* raw = nullptr;
-  int code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+  int code = sqlite3_prepare_v3(db, sql, -1, flags, &raw, nullptr);
   into.reset(raw);
   return code;
 }
@@ -95,31 +95,55 @@ std::string joined(const std::vector<std::string>& names) {
   return all;
 }
 
+// The file as a URI that SQLite opens without writing or locking anything: every byte but the
+// plain ones percent-encoded, so that no name can add a parameter.
+std::string immutableURI(std::string_view file) {
+  std::string uri = "file:";
+  for (char byte : file) {
+    auto c = static_cast<unsigned char>(byte);
+    bool plain = std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      uri += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
 // Writes runs into the tables, the last folder's row kept from run to run: a batch is most
 // often one folder's.
-class RunWriter {
+class RunStore::Writer {
  public:
-  explicit RunWriter(sqlite3* db) : db_(db) {}
+  explicit Writer(sqlite3* db) : db_(db) {}
 
+  // The statements, kept for the store's life: a batch then costs no parsing.
   int prepare() {
+    constexpr unsigned kKept = SQLITE_PREPARE_PERSISTENT;
     int code =
         ::prepare(db_, "SELECT id, steam_id = ?3 FROM folders WHERE endpoint = ?1 AND path = ?2",
                   findFolders_);
     if (code == SQLITE_OK) {
       code = ::prepare(db_, "INSERT INTO folders (endpoint, path, steam_id) VALUES (?1, ?2, ?3)",
-                       addFolder_);
+                       addFolder_, kKept);
     }
     if (code == SQLITE_OK) {
-      code = ::prepare(db_, "DELETE FROM runs WHERE folder = ?1 AND name = ?2", dropRun_);
+      code = ::prepare(db_, "DELETE FROM runs WHERE folder = ?1 AND name = ?2", dropRun_, kKept);
     }
     if (code == SQLITE_OK) {
       code = ::prepare(db_,
                        "INSERT OR REPLACE INTO runs (folder, name, size, mtime, rejections)"
                        " VALUES (?1, ?2, ?3, ?4, ?5)",
-                       putRun_);
+                       putRun_, kKept);
     }
     return code;
   }
+
+  // A transaction may have undone the folder's row, or a removal dropped it: each begins anew.
+  void forgetFolder() { folder_ = -1; }
 
   // The run's record, in place of any earlier one of its path (under any account).
   int put(std::string_view endpoint, const StoredRun& run) {
@@ -181,25 +205,6 @@ class RunWriter {
   std::vector<int64_t> others_;
 };
 
-// The file as a URI that SQLite opens without writing or locking anything: every byte but the
-// plain ones percent-encoded, so that no name can add a parameter.
-std::string immutableURI(std::string_view file) {
-  std::string uri = "file:";
-  for (char byte : file) {
-    auto c = static_cast<unsigned char>(byte);
-    bool plain = std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_';
-    if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      uri += {'%', kHex[c >> 4], kHex[c & 15]};
-    }
-  }
-  return uri + "?immutable=1";
-}
-
-}  // namespace
-
 // A file that cannot be written opens read-only, so that its records are still read; whether it
 // can is asked of the system, whose reason SQLite would only give as "disk I/O error".
 StoreOpening RunStore::open(const std::string& file) {
@@ -238,7 +243,13 @@ StoreOpening RunStore::open(const std::string& file) {
   return store;
 }
 
-RunStore::~RunStore() { sqlite3_close_v2(db_); }
+RunStore::RunStore(std::string file, sqlite3* db) : file_(std::move(file)), db_(db) {}
+
+// The statements go first: SQLite closes, and checkpoints, only once none is left.
+RunStore::~RunStore() {
+  writer_.reset();
+  sqlite3_close_v2(db_);
+}
 
 // WAL, the tables checked, the lock taken for writing, the tables made in a file that has none
 // and rewritten in one of format 1. There is no scan of the pages here: visit reads every row,
@@ -307,7 +318,7 @@ Status RunStore::copyFormat1Rows() {
   Statement old;
   int code = prepare(
       db_, "SELECT endpoint, path, steam_id, size, mtime, rejections FROM runs_format1", old);
-  RunWriter writer(db_);
+  Writer writer(db_);
   if (code == SQLITE_OK) code = writer.prepare();
   StoredRun run;
   while (code == SQLITE_OK && (code = sqlite3_step(old.get())) == SQLITE_ROW) {
@@ -342,27 +353,43 @@ Error RunStore::failure(int code) {
   return Error(oneLine(message ? message : sqlite3_errstr(code)));
 }
 
+// The folders first (a few), then each one's runs: the rows carry only what is theirs.
 Status RunStore::visit(const std::string& endpoint,
                        const std::function<void(const StoredRun&)>& visit) {
+  struct Folder {
+    int64_t id;
+    std::string path, steamID;
+  };
+  std::vector<Folder> folders;
   Statement statement;
-  int code = prepare(db_,
-                     "SELECT f.path, f.steam_id, r.name, r.size, r.mtime, r.rejections"
-                     " FROM folders AS f JOIN runs AS r ON r.folder = f.id WHERE f.endpoint = ?1"
-                     " ORDER BY f.path, f.steam_id, r.name",
-                     statement);
+  int code = prepare(
+      db_, "SELECT id, path, steam_id FROM folders WHERE endpoint = ?1 ORDER BY path, steam_id",
+      statement);
   if (code != SQLITE_OK) return failure(code);
-  sqlite3_stmt* rows = statement.get();
-  bindText(rows, 1, endpoint);
-  StoredRun run;
-  while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
-    // Assigned, not built anew: the strings keep their room from row to row.
-    run.path.assign(columnText(rows, 0)).append(columnText(rows, 2));
-    run.steamID.assign(columnText(rows, 1));
-    run.stamp = {sqlite3_column_int64(rows, 3), sqlite3_column_int64(rows, 4)};
-    run.rejections = sqlite3_column_int(rows, 5);
-    visit(run);
+  bindText(statement.get(), 1, endpoint);
+  while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    folders.push_back({sqlite3_column_int64(statement.get(), 0),
+                       std::string(columnText(statement.get(), 1)),
+                       std::string(columnText(statement.get(), 2))});
   }
   if (code != SQLITE_DONE) return failure(code);
+  code =
+      prepare(db_, "SELECT name, size, mtime, rejections FROM runs WHERE folder = ?1", statement);
+  sqlite3_stmt* rows = statement.get();
+  StoredRun run;
+  for (size_t i = 0; code == SQLITE_OK && i < folders.size(); ++i) {
+    sqlite3_bind_int64(rows, 1, folders[i].id);
+    run.steamID = folders[i].steamID;
+    while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
+      // Assigned, not built anew: the path keeps its room from row to row.
+      run.path.assign(folders[i].path).append(columnText(rows, 0));
+      run.stamp = {sqlite3_column_int64(rows, 1), sqlite3_column_int64(rows, 2)};
+      run.rejections = sqlite3_column_int(rows, 3);
+      visit(run);
+    }
+    if (code == SQLITE_DONE) code = sqlite3_reset(rows);
+  }
+  if (code != SQLITE_OK) return failure(code);
   return {};
 }
 
@@ -395,10 +422,16 @@ Status RunStore::inTransaction(const char* sql, std::span<const Item> items, Bin
 
 Status RunStore::book(const std::string& endpoint, std::span<const StoredRun> runs) {
   return transaction([&]() -> Status {
-    RunWriter writer(db_);
-    int code = writer.prepare();
+    int code = SQLITE_OK;
+    if (!writer_) {
+      auto writer = std::make_unique<Writer>(db_);
+      code = writer->prepare();
+      if (code != SQLITE_OK) return failure(code);
+      writer_ = std::move(writer);
+    }
+    writer_->forgetFolder();
     for (size_t i = 0; code == SQLITE_OK && i < runs.size(); ++i) {
-      code = writer.put(endpoint, runs[i]);
+      code = writer_->put(endpoint, runs[i]);
     }
     if (code != SQLITE_OK) return failure(code);
     return {};

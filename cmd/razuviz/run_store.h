@@ -93,7 +93,7 @@ class RunStore {
   void releaseMemory();
 
  private:
-  RunStore(std::string file, sqlite3* db) : file_(std::move(file)), db_(db) {}
+  RunStore(std::string file, sqlite3* db);
 
   Status setUp(int format);
   // The tables of a file of that format are ours, with our columns, or it is damaged.
@@ -116,4 +116,6 @@ class RunStore {
   int lastCode_ = 0;      // of the last failure
   bool damaged_ = false;  // the pages or the tables show the file is not a sound record
   std::optional<Error> readOnly_;
+  class Writer;
+  std::unique_ptr<Writer> writer_;  // made at the first booking
 };
