@@ -62,7 +62,7 @@ TEST(RunRecordPOSIXTest, AnExistingFolderKeepsItsMode) {
   EXPECT_EQ(modeOf(dir), 0750u);
 }
 
-TEST(RunRecordPOSIXTest, ReadOnlyFolderMeansNoRecord) {
+TEST(RunRecordPOSIXTest, ReadOnlyFolderIsReadOrMeansNoRecord) {
   TempDir tmp;
   fs::path dir = tmp.dir("state");
   for (bool withStore : {false, true}) {
@@ -78,10 +78,13 @@ TEST(RunRecordPOSIXTest, ReadOnlyFolderMeansNoRecord) {
     std::vector<std::string> lines;
     LogCapture capture([&](std::string_view line) { lines.emplace_back(line); });
     RunBook book(platform::nativePathStyle());
-    EXPECT_FALSE(RunRecord::start(dir.string(), "http://h:80/", book, std::tm{}));
+    bool started = RunRecord::start(dir.string(), "http://h:80/", book, std::tm{}) != nullptr;
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(
-        lines[0].starts_with("cannot keep a record of finished runs in " + dir.string() + ": "))
+    // A store already there is read, read-only; none can be made.
+    EXPECT_EQ(started, withStore);
+    EXPECT_TRUE(lines[0].starts_with(withStore ? "read the record of finished runs from "
+                                               : "cannot keep a record of finished runs in " +
+                                                     dir.string() + ": "))
         << lines[0];
   }
 }

@@ -223,23 +223,29 @@ class Trouble(RecordTestCase):
             if command[1] == "--bind":
                 self.addCleanup(subprocess.run, ["umount", "-l", folder], capture_output=True)
 
-    def test_a_folder_that_cannot_be_written_means_no_record(self):
+    def test_a_folder_that_cannot_be_written_is_read_or_means_no_record(self):
         TARGET.skip_if_limited(self, "posix permissions")
         service = self.service()
         tree = self.history()
         self.once(service, tree)
+        files = {n: open(os.path.join(self.state, n), "rb").read() for n in os.listdir(self.state)}
         self.read_only(os.path.dirname(self.state))
-        for folder, why in ((self.state, "a record in a read-only folder"),
-                            (os.path.join(os.path.dirname(self.state), "new"),
-                             "a folder that cannot be made")):
-            with self.subTest(why):
-                count = len(service.requests)
-                result = self.once(service, tree, state=folder)
-                self.assertRegex(result.messages[0], "^cannot keep a record of finished runs in "
-                                 "%s: .+; running without a record$"
-                                 % re.escape(TARGET.program_path(folder)))
-                self.assertEqual(len(self.sent(service, count)), 5)
-                self.assertFalse([m for m in result.messages[1:] if "record" in m])
+        with self.subTest("a record in a read-only folder is read, and left as it is"):
+            count = len(service.requests)
+            result = self.once(service, tree)
+            self.assertEqual(result.messages[0], read_line(self.state, 5, 0, 0))
+            self.assertEqual(self.sent(service, count), [])
+            self.assertEqual({n: open(os.path.join(self.state, n), "rb").read()
+                              for n in os.listdir(self.state)}, files)
+        with self.subTest("a folder that cannot be made"):
+            folder = os.path.join(os.path.dirname(self.state), "new")
+            count = len(service.requests)
+            result = self.once(service, tree, state=folder)
+            self.assertRegex(result.messages[0], "^cannot keep a record of finished runs in "
+                             "%s: .+; running without a record$"
+                             % re.escape(TARGET.program_path(folder)))
+            self.assertEqual(len(self.sent(service, count)), 5)
+            self.assertFalse([m for m in result.messages[1:] if "record" in m])
 
     def test_a_file_in_the_way_means_no_record(self):
         service = self.service()
