@@ -89,8 +89,9 @@ void readsAndRefuses(const fs::path& folder, bool folderToo, size_t booked) {
   found.expect(visited && read == booked,
                "read " + std::to_string(read) + " " + (visited ? "" : visited.error().message()));
   const std::string paths[] = {"/s/0.run"};
-  for (Status write : {store.book(kEndpoint, someRuns("/u/", 1)), store.remove(kEndpoint, paths),
-                       store.forget(kEndpoint), store.checkpoint()}) {
+  for (const Status& write :
+       {store.book(kEndpoint, someRuns("/u/", 1)), store.remove(kEndpoint, paths),
+        store.forget(kEndpoint), store.checkpoint()}) {
     found.expect(!write && write.error().message() == cause,
                  "a write: " + (write ? std::string("done") : write.error().message()));
   }
