@@ -308,6 +308,35 @@ TEST_F(RunStoreTest, TheFileAloneHoldsEveryBooking) {
   EXPECT_EQ(copiedAlone("closed.db"), 500u);
 }
 
+// Where the file's mode stops its user (on Windows, its read-only attribute): read, never
+// written. tests/run_store_posix_test.cc has the folders, and the cases root meets.
+TEST_F(RunStoreTest, AReadOnlyFileIsReadAndNeverWritten) {
+  ASSERT_TRUE(openOk(file_)->book(kEndpoint, manyRuns("/s/", 3)));
+  fs::permissions(file_, fs::perms::owner_read);
+  struct Writable {  // again at the end, so that the folder can go
+    const std::string& file;
+    ~Writable() {
+      std::error_code ignored;
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);
+    }
+  } writableAgain{file_};
+  if (platform::checkWritable(file_)) GTEST_SKIP() << "the file's mode does not stop this user";
+  std::string before = contents(file_);
+  StoreOpening opening = RunStore::open(file_);
+  auto* opened = std::get_if<std::unique_ptr<RunStore>>(&opening);
+  ASSERT_TRUE(opened) << std::get<StoreFailure>(opening).cause.message();
+  RunStore& store = **opened;
+  ASSERT_TRUE(store.readOnly());
+  EXPECT_EQ(store.readOnly()->message(), platform::checkWritable(file_).error().message());
+  EXPECT_EQ(readAll(store).size(), 3u);
+  Status booked = store.book(kEndpoint, manyRuns("/t/", 1));
+  ASSERT_FALSE(booked);
+  EXPECT_EQ(booked.error().message(), store.readOnly()->message());
+  opening = StoreFailure{StoreTrouble::kFailed, Error("closed")};
+  EXPECT_EQ(contents(file_), before);
+  EXPECT_FALSE(fs::exists(file_ + "-wal"));
+}
+
 // SQLite quotes a schema's statement in its message, line breaks and all; a log line has none.
 TEST_F(RunStoreTest, MessagesAreOneLine) {
   runSQL(file_,
