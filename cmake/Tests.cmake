@@ -72,6 +72,7 @@ else()
     tests/multipart_posix_test.cc
     tests/platform_posix_test.cc
     tests/run_record_posix_test.cc
+    tests/run_store_posix_test.cc
     tests/save_root_posix_test.cc
     # Its scripted server uses POSIX sockets; Windows runs the end-to-end suite instead.
     tests/upload_test.cc)

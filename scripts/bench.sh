@@ -3,7 +3,7 @@
 # side by side in the same run, each row repeated (--rounds, default 5), a table
 # of min/median/max ratios at the end. See scripts/bench_razuviz.py for the rows.
 #
-# Usage: scripts/bench.sh [--baseline REF] [--rounds N]
+# Usage: scripts/bench.sh [--baseline REF] [--rounds N] [--only ROWS] [--record-runs N]
 #   --baseline REF  the commit whose build the first-pass row compares with
 #                   (default bc5dd3c); it is built from `git archive` in a
 #                   scratch folder under ${TMPDIR:-/tmp}, kept for the next run.
@@ -47,7 +47,13 @@ if [[ ! -x $scratch/build/razuviz ]]; then
   cmake --build "$scratch/build" --target razuviz >/dev/null
 fi
 
+# The floor of rows j to l.
+mkdir -p build
+walk_stat=$PWD/build/bench-walk-stat
+cc -O2 -Wall -Werror -o "$walk_stat" scripts/walk_stat.c
+
 echo "razuviz:  $bin ($(git describe --always --dirty), ${type:-unknown build type})"
 echo "baseline: $scratch/build/razuviz ($baseline = ${sha:0:12})"
 echo "machine:  $(nproc) CPU(s), $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-exec /usr/bin/python3 scripts/bench_razuviz.py "$bin" --baseline "$scratch/build/razuviz" "${args[@]}"
+exec /usr/bin/python3 scripts/bench_razuviz.py "$bin" --baseline "$scratch/build/razuviz" \
+  --walk-stat "$walk_stat" "${args[@]}"

@@ -35,6 +35,15 @@ g. 100,000 remembered runs: the time from the start to the line that says the
 h. First pass over 100,000 new runs (a one-shot run) with a new record against
    the same pass without one: wall time.
 i. The size of razuviz against --size-before (the same build of the baseline).
+j. The record's costs at their floors, over --record-runs run files of 4 KiB
+   in 25 accounts (100,000 unless told): the CPU of a one-shot restart that
+   remembers every one of them, against walk_stat (scripts/walk_stat.c: every
+   folder listed once, one fstatat per file, the least that notices a changed
+   file) over the same tree.
+k. The first pass over those runs, all new, with a new record, against the
+   same pass without one: wall and CPU.
+l. The record on disk after j: the bytes of finished-runs.db and its -wal as
+   razuviz left them, and finished-runs.db's bytes per run once checkpointed.
 
 The sink (bench_sink.py) is a separate process that reads just enough of each
 body to answer every file "stored"; its own CPU is reported so that one can
@@ -480,6 +489,72 @@ def bench_first_pass_record(binary, root, sink, rounds, work, rows):
     rows.append(wall)
 
 
+RECORD_ACCOUNTS = 25
+
+
+def make_record_tree(root, runs):
+    content = b"r" * 4096
+    for a in range(RECORD_ACCOUNTS):
+        folder = history(root, a, 1)
+        os.makedirs(folder)
+        for r in range(runs // RECORD_ACCOUNTS):
+            with open(os.path.join(folder, "run-%05d.run" % r), "wb") as f:
+                f.write(content)
+
+
+def file_size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def bench_record_cost(binary, walk_stat, work, sink, rounds, runs, rows):
+    """Rows j, k and l: the record against the floors of the same run."""
+    root = os.path.join(work, "record")
+    make_record_tree(root, runs)
+    runs = RECORD_ACCOUNTS * (runs // RECORD_ACCOUNTS)
+    batches = RECORD_ACCOUNTS * -(-(runs // RECORD_ACCOUNTS) // 400)
+    label = "{:,}".format(runs)
+    restart = Row("j", "restart remembering %s runs, CPU" % label, "ms", "<= 1.2x", "walk_stat")
+    first_wall = Row("k", "first pass, %s new runs, new record, wall" % label, "s", "<= 1.1x",
+                     "no record")
+    first_cpu = Row("k", "first pass, %s new runs, new record, CPU" % label, "s", "(info)",
+                    "no record")
+    argv = [binary, "-endpoint", sink.url, "-save-root", root]
+    state = None
+    for i in range(rounds):
+        if state:
+            shutil.rmtree(state)
+        state = os.path.join(work, "record-state-%d" % i)
+        order = [("ours", with_record(state)), ("ref", without_record())]
+        for side, env in (order if i % 2 == 0 else order[::-1]):
+            w, c, _, text = run_measured(argv, env=env)
+            if text.count("uploaded as") != batches:
+                raise RuntimeError("%d uploads, want %d:\n%s" % (text.count("uploaded as"),
+                                                                  batches, text[-2000:]))
+            getattr(first_wall, side).append(w)
+            getattr(first_cpu, side).append(c)
+    run_measured([walk_stat, root])  # the same warm caches for the floor
+    for i in range(rounds):
+        order = [("ours", argv, with_record(state)), ("ref", [walk_stat, root], None)]
+        for side, command, env in (order if i % 2 == 0 else order[::-1]):
+            _, c, _, text = run_measured(command, env=env)
+            if side == "ours" and ": %d finished," % runs not in text:
+                raise RuntimeError("the restart did not remember every run:\n" + text[-2000:])
+            getattr(restart, side).append(c * 1000)
+    db = os.path.join(state, "finished-runs.db")
+    left_db = Row("l", "finished-runs.db as razuviz left it, bytes/run", "B", "(info)")
+    left_wal = Row("l", "its -wal as razuviz left it, bytes/run", "B", "(info)")
+    left_db.ours.append(file_size(db) / runs)
+    left_wal.ours.append(file_size(db + "-wal") / runs)
+    import sqlite3  # only here: the other rows run where Python has no sqlite3
+    conn = sqlite3.connect(db)
+    conn.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+    conn.close()
+    per_run = Row("l", "finished-runs.db after a checkpoint, bytes/run", "B", "<= 100")
+    per_run.ours.append(file_size(db) / runs)
+    rows += [restart, first_wall, first_cpu, left_db, left_wal, per_run]
+    shutil.rmtree(root)
+
+
 def size_row(binary, before, rows):
     size = Row("i", "size of " + os.path.basename(binary), "MiB", "(info)", "--size-before")
     size.ours.append(os.path.getsize(binary) / MiB)
@@ -530,7 +605,10 @@ def main():
     ap.add_argument("binary")
     ap.add_argument("--baseline", required=True, help="razuviz built from the baseline commit")
     ap.add_argument("--rounds", type=int, default=5)
-    ap.add_argument("--only", default="abcdefghi", help="the rows to measure, e.g. 'bd'")
+    ap.add_argument("--only", default="abcdefghijkl", help="the rows to measure, e.g. 'bd'")
+    ap.add_argument("--walk-stat", help="scripts/walk_stat.c built, for rows j to l")
+    ap.add_argument("--record-runs", type=int, default=100000,
+                    help="the run files of rows j to l (a multiple of 25)")
     ap.add_argument("--size-before", help="the baseline's razuviz of the same build, for row i")
     args = ap.parse_args()
     if args.rounds < 5:
@@ -559,6 +637,11 @@ def main():
                 bench_remembered(args.binary, args.baseline, root, sink, args.rounds, rows, work)
             if "h" in args.only:
                 bench_first_pass_record(args.binary, root, sink, args.rounds, work, rows)
+        if set(args.only) & set("jkl"):
+            if not args.walk_stat:
+                ap.error("rows j to l need --walk-stat")
+            bench_record_cost(args.binary, args.walk_stat, work, sink, args.rounds,
+                              args.record_runs, rows)
         if "i" in args.only and args.size_before:
             size_row(args.binary, args.size_before, rows)
         print("load average after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))

@@ -207,6 +207,11 @@ Result<Privacy> checkPrivateDir(const std::string& path);
 // The same for a file, which may be missing.
 Result<Privacy> checkPrivateFile(const std::string& path);
 
+// Whether the existing file, and where the system says so its folder, can be written: the
+// file opened for writing and closed again, nothing changed ("write <path>: ...", with the
+// system's reason: its mode, a read-only mount, a folder the user cannot write).
+Status checkWritable(const std::string& path);
+
 // Renames a file, replacing what `to` names ("rename <from>: ...").
 Status renameFile(const std::string& from, const std::string& to);
 

@@ -453,6 +453,20 @@ Result<Privacy> checkPrivateDir(const std::string& path) { return checkPrivate(p
 
 Result<Privacy> checkPrivateFile(const std::string& path) { return checkPrivate(path, 0); }
 
+Status checkWritable(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return systemError("write", path, errno);
+  ::close(fd);
+  // SQLite and others write files beside it: the folder must take new files too.
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+  if (::access(folder.c_str(), W_OK) != 0) return systemError("write", folder, errno);
+  return {};
+}
+
 Status renameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename", from, errno);
   return {};

@@ -505,6 +505,15 @@ Result<Privacy> checkPrivateDir(const std::string& path) { return checkOwner(pat
 
 Result<Privacy> checkPrivateFile(const std::string& path) { return checkOwner(path); }
 
+// A folder's read-only attribute does not stop new files in it on Windows: only the file.
+Status checkWritable(const std::string& path) {
+  UniqueHandle file(CreateFileW(systemPath(path).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return systemError("write", path, lastError());
+  return {};
+}
+
 Status renameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return systemError("rename", from, lastError());

@@ -198,8 +198,8 @@ TEST_F(RunRecordPOSIXTest, ARecordInAFolderThatCannotBeWrittenIsReadAndKept) {
     RunBook book(platform::nativePathStyle());
     auto record = start(book, dir());
     std::string expected = "the record of finished runs in " + file().string() +
-                           " cannot be written (create " + file().string() +
-                           "-wal: permission denied): using what it holds, booking nothing new";
+                           " cannot be written (write " + dir().string() +
+                           ": permission denied): using what it holds, booking nothing new";
     if (!record) return "no record";
     if (lines_ != std::vector<std::string>{expected, readLine(1)}) {
       return "lines: " + testing::PrintToString(lines_);
@@ -229,8 +229,8 @@ TEST_F(RunRecordPOSIXTest, ARecordThatCannotBeWrittenCannotForgetAndIsNotUsed) {
     RunBook book(platform::nativePathStyle());
     if (start(book, dir())) return "a record";
     std::vector<std::string> expected = {"cannot forget the record of finished runs in " +
-                                         file().string() + ": create " + file().string() +
-                                         "-wal: permission denied; running without a record"};
+                                         file().string() + ": write " + dir().string() +
+                                         ": permission denied; running without a record"};
     if (lines_ != expected) return "lines: " + testing::PrintToString(lines_);
     if (book.isFinished(run.path)) return "the run is finished";
     return "";

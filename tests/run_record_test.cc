@@ -34,7 +34,9 @@ std::vector<std::string> pathsIn(const std::string& file) {
   std::vector<std::string> paths;
   if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
     sqlite3_exec(
-        db, "SELECT path FROM runs ORDER BY path",
+        db,
+        "SELECT folders.path || name FROM runs JOIN folders ON folders.id = runs.folder"
+        " ORDER BY 1",
         [](void* into, int, char** values, char**) {
           static_cast<std::vector<std::string>*>(into)->emplace_back(values[0]);
           return 0;
@@ -47,8 +49,10 @@ std::vector<std::string> pathsIn(const std::string& file) {
 
 bool markNewer(const std::string& file) {
   sqlite3* db = nullptr;
-  bool marked = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
-                sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr) == SQLITE_OK;
+  bool marked =
+      sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+      sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(RunStore::kFormat + 1)).c_str(),
+                   nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return marked;
 }
@@ -211,11 +215,11 @@ TEST_F(RunRecordTest, RowsThatCannotBeRightAreLeftOutInOneLine) {
       {"rejected more often than a file is tried", runFile("four.run", 1, 4)},
       {"rejected a negative number of times", runFile("negative.run", 1, -1)},
       {"a count beyond 32 bits", runFile("wide.run", 1, 1),
-       "UPDATE runs SET rejections = 4294967297 WHERE path LIKE '%wide.run'"},
+       "UPDATE runs SET rejections = 4294967297 WHERE name = 'wide.run'"},
       {"a negative size", runFile("size.run", 1)},
       {"a negative time", runFile("mtime.run", 1)},
       {"a size that is text", runFile("text.run", 1),
-       "UPDATE runs SET size = 'big' WHERE path LIKE '%text.run'"},
+       "UPDATE runs SET size = 'big' WHERE name = 'text.run'"},
       {"a path outside the save root", outside},
       {"a path that is not a run file", notRun},
       {"a path that climbs out of the history folder", runFile("climb.run", 1)},

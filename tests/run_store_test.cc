@@ -62,6 +62,31 @@ void writeFile(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// Runs the statements on the file with SQLite itself, as another program would.
+void runSQL(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(code, SQLITE_OK) << sql << ": " << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+// The trouble met in opening the file or reading its records: a store that opens but whose rows
+// do not read back is damaged when the store says so.
+StoreFailure readingFailure(const std::string& file) {
+  StoreOpening opening = RunStore::open(file);
+  if (auto* failure = std::get_if<StoreFailure>(&opening)) return *failure;
+  RunStore& store = *std::get<std::unique_ptr<RunStore>>(opening);
+  Status read = store.visit(kEndpoint, [](const StoredRun&) {});
+  if (read) {
+    ADD_FAILURE() << file << " opened and read";
+    return {StoreTrouble::kFailed, Error("opened and read")};
+  }
+  return {store.damaged() ? StoreTrouble::kDamaged : StoreTrouble::kFailed, read.error()};
+}
+
 std::vector<StoredRun> manyRuns(const std::string& prefix, int count) {
   std::vector<StoredRun> runs;
   for (int i = 0; i < count; ++i) {
@@ -102,6 +127,13 @@ TEST_F(RunStoreTest, BookedRunsReadBackAfterReopening) {
   ASSERT_TRUE(store->forget(kEndpoint));
   EXPECT_TRUE(readAll(*store).empty());
   EXPECT_EQ(readAll(*store, "https://other.test:443/").size(), 1u);
+  // The folder's row goes with its last run: a booking into it makes it anew.
+  std::vector<StoredRun> forgotten = {{"/s/d.run", "111", {4, 4}, 0}};
+  ASSERT_TRUE(store->book(kEndpoint, forgotten));
+  ASSERT_TRUE(store->forget(kEndpoint));
+  std::vector<StoredRun> later = {{"/s/c.run", "111", {3, 3}, 0}};
+  ASSERT_TRUE(store->book(kEndpoint, later));
+  EXPECT_EQ(summary(readAll(*store)), (std::vector<std::string>{"/s/c.run:111:3:3:0"}));
 }
 
 TEST_F(RunStoreTest, PathsAreBoundNotSpliced) {
@@ -131,10 +163,7 @@ TEST_F(RunStoreTest, SecondOpenOfTheSameFileIsBusyAndTouchesNothing) {
 
 TEST_F(RunStoreTest, NewerFormatIsLeftUntouched) {
   openOk(file_).reset();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=2", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  runSQL(file_, "PRAGMA user_version=" + std::to_string(RunStore::kFormat + 1));
   std::string before = contents(file_);
 
   StoreFailure failure = openFailure(file_);
@@ -149,13 +178,14 @@ TEST_F(RunStoreTest, UnreadableFilesAreDamaged) {
     auto store = openOk(file_);
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->book(kEndpoint, manyRuns("/save/steam/7656/profile/saves/history/", 400)));
+    for (int folder = 0; folder < 200; ++folder) {
+      ASSERT_TRUE(store->book(kEndpoint, manyRuns("/f" + std::to_string(folder) + "/", 2)));
+    }
   }
   records = contents(file_);
   ASSERT_GT(records.size(), 4 * 4096u);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((tmp_.path() / "foreign.db").string().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text)", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  std::string foreign = (tmp_.path() / "foreign.db").string();
+  runSQL(foreign, "CREATE TABLE notes (text)");
 
   struct Case {
     const char* name;
@@ -166,14 +196,158 @@ TEST_F(RunStoreTest, UnreadableFilesAreDamaged) {
       {"truncated to a page and a half", records.substr(0, 6144)},
       {"truncated to half", records.substr(0, records.size() / 2)},
       {"pages overwritten", records.substr(0, 4096) + std::string(records.size() - 4096, '\x01')},
-      {"another program's database", contents(tmp_.path() / "foreign.db")},
+      {"another program's database", contents(foreign)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(file_, c.bytes);
-    StoreFailure failure = openFailure(file_);
+    StoreFailure failure = readingFailure(file_);
     EXPECT_EQ(failure.trouble, StoreTrouble::kDamaged) << failure.cause.message();
   }
+}
+
+// A database at a format this razuviz knows but without that format's tables and columns is
+// another program's, or a store broken by hand: damaged, so that it is moved aside.
+TEST_F(RunStoreTest, ForeignTablesAtAKnownFormatAreDamaged) {
+  const std::string format1 =
+      "CREATE TABLE runs (endpoint TEXT NOT NULL, path TEXT NOT NULL, steam_id TEXT NOT NULL,"
+      " size INTEGER NOT NULL, mtime INTEGER NOT NULL, rejections INTEGER NOT NULL,"
+      " PRIMARY KEY (endpoint, path)) WITHOUT ROWID;";
+  struct Case {
+    const char* name;
+    std::string sql;
+  } cases[] = {
+      {"no runs table at format 1", "CREATE TABLE notes (text); PRAGMA user_version=1"},
+      {"no tables at all at format 1", "PRAGMA user_version=1"},
+      {"an extra column at format 1",
+       "CREATE TABLE runs (endpoint, path, steam_id, size, mtime, rejections, note);"
+       " PRAGMA user_version=1"},
+      {"a column missing at format 1",
+       "CREATE TABLE runs (endpoint, path, steam_id, size, mtime); PRAGMA user_version=1"},
+      {"a table more at format 1", format1 + "CREATE TABLE notes (text); PRAGMA user_version=1"},
+      {"other tables at format 2", "CREATE TABLE notes (text); PRAGMA user_version=2"},
+      {"format 1's table at format 2", format1 + "PRAGMA user_version=2"},
+      {"folders without runs at format 2",
+       "CREATE TABLE folders (id, endpoint, path, steam_id); PRAGMA user_version=2"},
+      {"tables of another program at format 0", "CREATE TABLE notes (text)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    runSQL(file_, c.sql);
+    std::string before = contents(file_);
+    StoreFailure failure = openFailure(file_);
+    EXPECT_EQ(failure.trouble, StoreTrouble::kDamaged) << failure.cause.message();
+    EXPECT_TRUE(failure.cause.message().starts_with("a database of something else"))
+        << failure.cause.message();
+    EXPECT_EQ(contents(file_), before);
+  }
+}
+
+// A store of the first format (a row per path, endpoint and all) is rewritten in place, every
+// row kept, once.
+TEST_F(RunStoreTest, AStoreOfTheFirstFormatIsRewrittenWithItsRows) {
+  runSQL(file_,
+         "CREATE TABLE runs (endpoint TEXT NOT NULL, path TEXT NOT NULL, steam_id TEXT NOT NULL,"
+         " size INTEGER NOT NULL, mtime INTEGER NOT NULL, rejections INTEGER NOT NULL,"
+         " PRIMARY KEY (endpoint, path)) WITHOUT ROWID;"
+         " INSERT INTO runs VALUES"
+         " ('http://127.0.0.1:8080/api/upload', '/s/7656/h/b.run', '7656', 10, 5, 0),"
+         " ('http://127.0.0.1:8080/api/upload', '/s/7656/h/a.run', '7656', 7, 9, 2),"
+         " ('http://127.0.0.1:8080/api/upload', '/s/7657/h/c.run', '7657', 3, 4, 0),"
+         " ('http://127.0.0.1:8080/api/upload', 'bare.run', '7658', 1, 1, 1),"
+         " ('https://other.test:443/', '/s/7656/h/a.run', '7656', 1, 2, 0);"
+         " PRAGMA user_version=1");
+  // By folder (a path without one first), by name in each.
+  const std::vector<std::string> ours = {"bare.run:7658:1:1:1", "/s/7656/h/a.run:7656:7:9:2",
+                                         "/s/7656/h/b.run:7656:10:5:0",
+                                         "/s/7657/h/c.run:7657:3:4:0"};
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open == 0 ? "rewritten" : "opened again");
+    auto store = openOk(file_);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(summary(readAll(*store)), ours);
+    EXPECT_EQ(summary(readAll(*store, "https://other.test:443/")),
+              (std::vector<std::string>{"/s/7656/h/a.run:7656:1:2:0"}));
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT (SELECT group_concat(name) FROM sqlite_schema WHERE"
+                               " type = 'table'), (SELECT user_version FROM pragma_user_version)",
+                               -1, &statement, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))),
+            "folders,runs");
+  EXPECT_EQ(sqlite3_column_int(statement, 1), RunStore::kFormat);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+}
+
+// The store's file holds every booking on its own: after a checkpoint while it is open, and
+// after its close, which leaves no -wal to lose.
+TEST_F(RunStoreTest, TheFileAloneHoldsEveryBooking) {
+  const fs::path alone = tmp_.path() / "alone";
+  fs::create_directory(alone);
+  auto copiedAlone = [&](const std::string& name) -> size_t {
+    fs::copy_file(file_, alone / name);
+    auto store = openOk((alone / name).string());
+    return store ? readAll(*store).size() : 0;
+  };
+  auto store = openOk(file_);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->book(kEndpoint, manyRuns("/s/", 300)));
+  ASSERT_TRUE(store->checkpoint());
+  EXPECT_EQ(fs::exists(file_ + "-wal") ? fs::file_size(file_ + "-wal") : 0u, 0u);
+  EXPECT_EQ(copiedAlone("checkpointed.db"), 300u);
+  ASSERT_TRUE(store->book(kEndpoint, manyRuns("/t/", 200)));
+  store.reset();
+  EXPECT_FALSE(fs::exists(file_ + "-wal"));
+  EXPECT_EQ(copiedAlone("closed.db"), 500u);
+}
+
+// Where the file's mode stops its user (on Windows, its read-only attribute): read, never
+// written. tests/run_store_posix_test.cc has the folders, and the cases root meets.
+TEST_F(RunStoreTest, AReadOnlyFileIsReadAndNeverWritten) {
+  ASSERT_TRUE(openOk(file_)->book(kEndpoint, manyRuns("/s/", 3)));
+  fs::permissions(file_, fs::perms::owner_read);
+  struct Writable {  // again at the end, so that the folder can go
+    const std::string& file;
+    ~Writable() {
+      std::error_code ignored;
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);
+    }
+  } writableAgain{file_};
+  if (platform::checkWritable(file_)) GTEST_SKIP() << "the file's mode does not stop this user";
+  std::string before = contents(file_);
+  StoreOpening opening = RunStore::open(file_);
+  auto* opened = std::get_if<std::unique_ptr<RunStore>>(&opening);
+  ASSERT_TRUE(opened) << std::get<StoreFailure>(opening).cause.message();
+  RunStore& store = **opened;
+  ASSERT_TRUE(store.readOnly());
+  EXPECT_EQ(store.readOnly()->message(), platform::checkWritable(file_).error().message());
+  EXPECT_EQ(readAll(store).size(), 3u);
+  Status booked = store.book(kEndpoint, manyRuns("/t/", 1));
+  ASSERT_FALSE(booked);
+  EXPECT_EQ(booked.error().message(), store.readOnly()->message());
+  opening = StoreFailure{StoreTrouble::kFailed, Error("closed")};
+  EXPECT_EQ(contents(file_), before);
+  EXPECT_FALSE(fs::exists(file_ + "-wal"));
+}
+
+// SQLite quotes a schema's statement in its message, line breaks and all; a log line has none.
+TEST_F(RunStoreTest, MessagesAreOneLine) {
+  runSQL(file_,
+         "CREATE TABLE runs (a); PRAGMA writable_schema=ON;"
+         " UPDATE sqlite_schema SET sql = 'CREATE TABLE runs (a) ''first line\n"
+         "second line''' WHERE name = 'runs'; PRAGMA user_version=1");
+  StoreFailure failure = openFailure(file_);
+  EXPECT_EQ(failure.trouble, StoreTrouble::kDamaged);
+  EXPECT_NE(failure.cause.message().find("first line second line"), std::string::npos)
+      << failure.cause.message();
+  EXPECT_EQ(failure.cause.message().find('\n'), std::string::npos);
 }
 
 TEST_F(RunStoreTest, CompactsWhenMostPagesAreFree) {

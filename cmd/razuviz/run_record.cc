@@ -160,6 +160,22 @@ std::unique_ptr<RunStore> openedOrLogged(StoreOpening opening, const std::string
   return nullptr;
 }
 
+// A damaged store (and its companions) moved aside and a new one begun in its place.
+std::unique_ptr<RunStore> begunAnew(const std::string& dir, const std::string& file,
+                                    const Error& cause, const std::tm& now) {
+  std::string aside = damagedName(file, now);
+  if (Status moved = moveAside(file, aside); !moved) {
+    logCannotKeep(dir, moved.error());
+    return nullptr;
+  }
+  logOneLine(
+      "the record of finished runs in %s cannot be read (%v): moved it aside to %s; starting "
+      "a new one",
+      file, cause, aside);
+  pruneDamaged(dir);
+  return openedOrLogged(openMade(file), dir, file);
+}
+
 // The store in the folder, made where missing; a damaged one moved aside and begun anew.
 std::unique_ptr<RunStore> openStore(const std::string& dir, const std::string& file,
                                     const std::tm& now) {
@@ -167,17 +183,7 @@ std::unique_ptr<RunStore> openStore(const std::string& dir, const std::string& f
   StoreOpening opening = openMade(file);
   if (auto* failure = std::get_if<StoreFailure>(&opening);
       failure && failure->trouble == StoreTrouble::kDamaged) {
-    std::string aside = damagedName(file, now);
-    if (Status moved = moveAside(file, aside); !moved) {
-      logCannotKeep(dir, moved.error());
-      return nullptr;
-    }
-    logOneLine(
-        "the record of finished runs in %s cannot be read (%v): moved it aside to %s; starting "
-        "a new one",
-        file, failure->cause, aside);
-    pruneDamaged(dir);
-    opening = openMade(file);
+    return begunAnew(dir, file, failure->cause, now);
   }
   return openedOrLogged(std::move(opening), dir, file);
 }
@@ -201,7 +207,17 @@ std::unique_ptr<RunRecord> RunRecord::start(const std::string& dir, const std::s
   std::unique_ptr<RunStore> store = openStore(dir, inFolder(dir, kFileName), now);
   if (!store) return nullptr;
   std::unique_ptr<RunRecord> record(new RunRecord(std::move(store), endpoint));
-  if (!record->honourForgetMarker(dir) || !record->readInto(book, bounds)) return nullptr;
+  if (!record->honourForgetMarker(dir)) return nullptr;
+  if (Status read = record->readInto(book, bounds); !read) {
+    // Reading every row is the only scan of the file: a damaged page shows here. What was read
+    // before it was checked against the files and stays in the book.
+    if (!record->store_->damaged()) return nullptr;
+    std::string file = record->store_->file();
+    record.reset();  // closed before it is moved
+    store = begunAnew(dir, file, read.error(), now);
+    if (!store) return nullptr;
+    record.reset(new RunRecord(std::move(store), endpoint));
+  }
   // What reading took (SQLite's cache, the rows) goes back before the first pass.
   record->store_->releaseMemory();
   platform::releaseFreeMemory();
@@ -267,8 +283,9 @@ struct RecordReading {
   std::optional<platform::OpenFolder> folder;  // the records come in path order, so by folder
 };
 
-// Counts what was read; files that are gone lose their records, and so do rows left out.
-bool RunRecord::readInto(RunBook& book, const RecordBounds& bounds) {
+// Counts what was read; files that are gone lose their records, and so do rows left out. A
+// failure is logged here unless it showed damage, which start() answers.
+Status RunRecord::readInto(RunBook& book, const RecordBounds& bounds) {
   RecordReading reading(book, bounds);
   Status read = store_->visit(endpoint_, [&](const StoredRun& run) { reading.read(run); });
   if (read && !store_->readOnly()) {
@@ -276,8 +293,8 @@ bool RunRecord::readInto(RunBook& book, const RecordBounds& bounds) {
     if (read) read = store_->compactIfSparse();
   }
   if (!read) {
-    logWriteFailure(read.error());
-    return false;
+    if (!store_->damaged()) logWriteFailure(read.error());
+    return read;
   }
   logOneLine(
       "%s", recordReadMessage(store_->file(), reading.finished, reading.rejected, reading.changed));
@@ -287,7 +304,7 @@ bool RunRecord::readInto(RunBook& book, const RecordBounds& bounds) {
         "impossible count, size or time, or no run file under %s): their files are sent again",
         reading.leftOut, store_->file(), bounds.saveRoot);
   }
-  return true;
+  return {};
 }
 
 bool RunRecord::book(std::span<const StoredRun> runs) {

@@ -55,7 +55,7 @@ class RunRecord {
       : store_(std::move(store)), endpoint_(std::move(endpoint)) {}
 
   bool honourForgetMarker(const std::string& dir);
-  bool readInto(RunBook& book, const RecordBounds& bounds);
+  Status readInto(RunBook& book, const RecordBounds& bounds);
   void logWriteFailure(const Error& cause) const;
 
   std::unique_ptr<RunStore> store_;

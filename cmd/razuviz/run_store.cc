@@ -3,23 +3,53 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
-#include <cstdint>
-#include <string_view>
 #include <utility>
 
 namespace {
 
+// A folder's endpoint, path (up to its last separator) and account once, its runs by name: a
+// row holds only what differs from run to run.
 constexpr const char* kSchema =
-    "CREATE TABLE runs (endpoint TEXT NOT NULL, path TEXT NOT NULL, steam_id TEXT NOT NULL,"
-    " size INTEGER NOT NULL, mtime INTEGER NOT NULL, rejections INTEGER NOT NULL,"
-    " PRIMARY KEY (endpoint, path)) WITHOUT ROWID";
+    "CREATE TABLE folders (id INTEGER PRIMARY KEY, endpoint TEXT NOT NULL, path TEXT NOT NULL,"
+    " steam_id TEXT NOT NULL, UNIQUE (endpoint, path, steam_id));"
+    " CREATE TABLE runs (folder INTEGER NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL,"
+    " mtime INTEGER NOT NULL, rejections INTEGER NOT NULL, PRIMARY KEY (folder, name))"
+    " WITHOUT ROWID;"
+    " PRAGMA user_version=2";
+
+constexpr const char* kDropEmptyFolders =
+    "DELETE FROM folders WHERE NOT EXISTS (SELECT 1 FROM runs WHERE runs.folder = folders.id)";
+
+// A format's tables by name, and the columns of each in their order.
+struct Table {
+  std::string_view name;
+  std::string_view columns;
+};
+constexpr Table kFormat1Tables[] = {{"runs", "endpoint path steam_id size mtime rejections"}};
+constexpr Table kFormat2Tables[] = {{"folders", "id endpoint path steam_id"},
+                                    {"runs", "folder name size mtime rejections"}};
 
 // A prepared statement, finalized when it goes.
 struct Finalize {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+int prepare(sqlite3* db, const char* sql, Statement& into, unsigned flags = 0) {
+  sqlite3_stmt* raw = nullptr;
+  int code = sqlite3_prepare_v3(db, sql, -1, flags, &raw, nullptr);
+  into.reset(raw);
+  return code;
+}
+
+// Steps a statement that gives no rows and resets it for its next bindings.
+int stepOnce(const Statement& statement) {
+  int code = sqlite3_step(statement.get());
+  sqlite3_reset(statement.get());
+  return code == SQLITE_DONE ? SQLITE_OK : code;
+}
 
 StoreTrouble troubleOf(int code) {
   switch (code & 0xff) {
@@ -34,38 +64,17 @@ StoreTrouble troubleOf(int code) {
   }
 }
 
-// Failures where the file or its folder cannot be written, but reading may still work.
-bool isUnwritable(int code) {
-  switch (code & 0xff) {
-    case SQLITE_READONLY:
-    case SQLITE_CANTOPEN:
-    case SQLITE_IOERR:
-    case SQLITE_PERM:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The path as a "file:" URI, for the parameters only a URI takes: the characters a URI gives
-// a meaning to are escaped.
-std::string fileURI(std::string_view path) {
-  std::string uri = path.starts_with('/') ? "file://" : "file:";
-  for (char c : path) {
-    if (c == '%' || c == '?' || c == '#') {
-      uri += c == '%' ? "%25" : c == '?' ? "%3f" : "%23";
-    } else {
-      uri += c;
-    }
-  }
-  return uri;
-}
-
-// A whole number as stored; anything else reads as -1, which no sound record holds.
+// A whole number as stored; anything else (text, a real, NULL) reads as -1, which no sound
+// record holds, so that the record's checks leave the row out.
 int64_t wholeNumber(sqlite3_stmt* statement, int index) {
   return sqlite3_column_type(statement, index) == SQLITE_INTEGER
              ? sqlite3_column_int64(statement, index)
              : -1;
+}
+
+// A count as stored, held to what an int holds: a count past it is as wrong as INT_MAX.
+int wholeCount(sqlite3_stmt* statement, int index) {
+  return static_cast<int>(std::clamp<int64_t>(wholeNumber(statement, index), -1, INT_MAX));
 }
 
 // Text goes in as bound bytes, never spliced into the SQL.
@@ -79,83 +88,188 @@ std::string_view columnText(sqlite3_stmt* statement, int index) {
               : std::string_view();
 }
 
-}  // namespace
-
-StoreOpening RunStore::open(const std::string& file) {
-  std::optional<Error> unwritable;
-  StoreOpening opening = openForWriting(file, unwritable);
-  if (!unwritable) return opening;
-  StoreOpening reading = openForReading(file, std::move(*unwritable));
-  return std::holds_alternative<StoreFailure>(reading) ? std::move(opening) : std::move(reading);
+// Where the name begins: after the path's last separator. The folder keeps the separator, so
+// that folder and name give back the path byte for byte.
+size_t nameStart(std::string_view path) {
+  bool windows = platform::nativePathStyle() == PathStyle::kWindows;
+  size_t separator = path.find_last_of(windows ? "\\/" : "/");
+  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
-StoreOpening RunStore::openForWriting(const std::string& file, std::optional<Error>& unwritable) {
+// SQLite's messages may hold a line break (a statement quoted whole); a log line may not.
+std::string oneLine(std::string message) {
+  for (char& c : message) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return message;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& name : names) all += (all.empty() ? "" : " ") + name;
+  return all;
+}
+
+// The file as a URI that SQLite opens without writing or locking anything: every byte but the
+// plain ones percent-encoded, so that no name can add a parameter.
+std::string immutableURI(std::string_view file) {
+  std::string uri = "file:";
+  for (char byte : file) {
+    auto c = static_cast<unsigned char>(byte);
+    bool plain = std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      uri += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
+// Writes runs into the tables, the last folder's row kept from run to run: a batch is most
+// often one folder's.
+class RunStore::Writer {
+ public:
+  explicit Writer(sqlite3* db) : db_(db) {}
+
+  // The statements, kept for the store's life: a batch then costs no parsing.
+  int prepare() {
+    constexpr unsigned kKept = SQLITE_PREPARE_PERSISTENT;
+    int code =
+        ::prepare(db_, "SELECT id, steam_id = ?3 FROM folders WHERE endpoint = ?1 AND path = ?2",
+                  findFolders_);
+    if (code == SQLITE_OK) {
+      code = ::prepare(db_, "INSERT INTO folders (endpoint, path, steam_id) VALUES (?1, ?2, ?3)",
+                       addFolder_, kKept);
+    }
+    if (code == SQLITE_OK) {
+      code = ::prepare(db_, "DELETE FROM runs WHERE folder = ?1 AND name = ?2", dropRun_, kKept);
+    }
+    if (code == SQLITE_OK) {
+      code = ::prepare(db_,
+                       "INSERT OR REPLACE INTO runs (folder, name, size, mtime, rejections)"
+                       " VALUES (?1, ?2, ?3, ?4, ?5)",
+                       putRun_, kKept);
+    }
+    return code;
+  }
+
+  // A transaction may have undone the folder's row, or a removal dropped it: each begins anew.
+  void forgetFolder() { folder_ = -1; }
+
+  // The run's record, in place of any earlier one of its path (under any account).
+  int put(std::string_view endpoint, const StoredRun& run) {
+    std::string_view path = run.path;
+    size_t nameAt = nameStart(path);
+    std::string_view name = path.substr(nameAt);
+    int code = folderOf(endpoint, path.substr(0, nameAt), run.steamID);
+    for (size_t i = 0; code == SQLITE_OK && i < others_.size(); ++i) {
+      sqlite3_bind_int64(dropRun_.get(), 1, others_[i]);
+      bindText(dropRun_.get(), 2, name);
+      code = stepOnce(dropRun_);
+    }
+    if (code != SQLITE_OK) return code;
+    sqlite3_stmt* put = putRun_.get();
+    sqlite3_bind_int64(put, 1, folder_);
+    bindText(put, 2, name);
+    sqlite3_bind_int64(put, 3, run.stamp.size);
+    sqlite3_bind_int64(put, 4, run.stamp.modified);
+    sqlite3_bind_int(put, 5, run.rejections);
+    return stepOnce(putRun_);
+  }
+
+ private:
+  // Finds or adds the folder's row for the account, and the folder's rows of other accounts.
+  int folderOf(std::string_view endpoint, std::string_view path, std::string_view steamID) {
+    if (folder_ >= 0 && endpoint == endpoint_ && path == path_ && steamID == steamID_) {
+      return SQLITE_OK;
+    }
+    endpoint_.assign(endpoint);
+    path_.assign(path);
+    steamID_.assign(steamID);
+    folder_ = -1;
+    others_.clear();
+    sqlite3_stmt* find = findFolders_.get();
+    for (sqlite3_stmt* each : {find, addFolder_.get()}) {
+      bindText(each, 1, endpoint_);
+      bindText(each, 2, path_);
+      bindText(each, 3, steamID_);
+    }
+    int code;
+    while ((code = sqlite3_step(find)) == SQLITE_ROW) {
+      if (sqlite3_column_int(find, 1)) {
+        folder_ = sqlite3_column_int64(find, 0);
+      } else {
+        others_.push_back(sqlite3_column_int64(find, 0));
+      }
+    }
+    sqlite3_reset(find);
+    if (code != SQLITE_DONE || folder_ >= 0) return code == SQLITE_DONE ? SQLITE_OK : code;
+    code = stepOnce(addFolder_);
+    if (code == SQLITE_OK) folder_ = sqlite3_last_insert_rowid(db_);
+    return code;
+  }
+
+  sqlite3* db_;
+  Statement findFolders_, addFolder_, dropRun_, putRun_;
+  std::string endpoint_, path_, steamID_;
+  int64_t folder_ = -1;
+  std::vector<int64_t> others_;
+};
+
+// A file that cannot be written opens read-only, so that its records are still read; whether it
+// can is asked of the system, whose reason SQLite would only give as "disk I/O error".
+StoreOpening RunStore::open(const std::string& file) {
+  Status writable = platform::checkWritable(file);
   sqlite3* db = nullptr;
   // On Windows SQLite's own file layer already retries a read, write or delete that fails
   // while an antivirus or indexer holds the file (winRetryIoerr); there is no retry of ours.
+  // Read-only, SQLite could read the -wal only with an index written beside it: immutable, it
+  // reads the file alone, which holds every booking up to the last checkpoint.
   int code =
-      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      writable
+          ? sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+          : sqlite3_open_v2(immutableURI(file).c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<RunStore> store(new RunStore(file, db));
-  if (code == SQLITE_OK && sqlite3_db_readonly(db, "main") == 1) {  // SQLite fell back itself
-    unwritable = store->systemCause(Error("the file is read-only"));
-    return StoreFailure{StoreTrouble::kFailed, *unwritable};
-  }
-  // Held alone from the first read on: a second razuviz gets SQLITE_BUSY and touches nothing.
-  // Exclusive before WAL also keeps the WAL index in memory, with no -shm file.
-  Status set = code == SQLITE_OK ? store->exec(
-                                       "PRAGMA locking_mode=EXCLUSIVE; PRAGMA "
-                                       "synchronous=FULL; PRAGMA cache_size=-256")
-                                 : store->failure(code);
-  Result<int> format = set ? store->pragmaNumber("PRAGMA user_version") : set.error();
-  if (format && *format > kFormat) {
-    return StoreFailure{StoreTrouble::kNewer, Error("format " + std::to_string(*format))};
-  }
-  Status ready = format ? store->setUp(*format) : format.error();
-  if (ready) return store;
-  if (store->damaged_) return StoreFailure{StoreTrouble::kDamaged, ready.error()};
-  if (isUnwritable(store->lastCode_)) unwritable = store->systemCause(ready.error());
-  return StoreFailure{troubleOf(store->lastCode_), ready.error()};
-}
-
-// Immutable: SQLite reads the file as it stands, with no lock, no -shm and no look at a
-// -wal file, none of which a folder that cannot be written allows. Bookings still in a -wal
-// are not seen, which only sends their runs again.
-StoreOpening RunStore::openForReading(const std::string& file, Error why) {
-  sqlite3* db = nullptr;
-  std::string uri = fileURI(file) + "?immutable=1";
-  int code = sqlite3_open_v2(uri.c_str(), &db,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<RunStore> store(new RunStore(file, db));
+  if (!writable) store->readOnly_ = writable.error();
   if (code != SQLITE_OK) return StoreFailure{troubleOf(code), store->failure(code)};
+  // Held alone from the first read on: a second razuviz gets SQLITE_BUSY and touches nothing.
+  // Exclusive before WAL also keeps the WAL index in memory, with no -shm file. NORMAL: in WAL
+  // mode a commit then survives a kill and the file stays sound whatever happens; only a power
+  // cut may take the last commits, whose batches are then sent again and answered "duplicate".
+  if (Status set = store->exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA synchronous=NORMAL;"
+                               " PRAGMA cache_size=-256");
+      !set) {
+    return StoreFailure{troubleOf(store->lastCode_), set.error()};
+  }
   Result<int> format = store->pragmaNumber("PRAGMA user_version");
   if (!format) return StoreFailure{troubleOf(store->lastCode_), format.error()};
   if (*format > kFormat) {
     return StoreFailure{StoreTrouble::kNewer, Error("format " + std::to_string(*format))};
   }
-  if (*format == 0) return StoreFailure{StoreTrouble::kFailed, why};  // nothing in it yet
-  if (Status checked = store->checkPages(); !checked) {
+  if (Status ready = store->setUp(*format); !ready) {
     return StoreFailure{store->damaged_ ? StoreTrouble::kDamaged : troubleOf(store->lastCode_),
-                        checked.error()};
+                        ready.error()};
   }
-  store->readOnly_ = std::move(why);
   return store;
 }
 
-// The system's word for the last failure where it gave one ("permission denied"), which says
-// more than SQLite's ("disk I/O error"). Where SQLite found the file or folder read-only
-// without a failing call, making the log file it needs there tells why.
-Error RunStore::systemCause(const Error& failed) const {
-  if (int code = sqlite3_system_errno(db_); code != 0) return Error(platform::systemMessage(code));
-  if (Status made = platform::makePrivateFile(file_ + "-wal"); !made) return made.error();
-  return failed;
+RunStore::RunStore(std::string file, sqlite3* db) : file_(std::move(file)), db_(db) {}
+
+// The statements go first: SQLite closes, and checkpoints, only once none is left.
+RunStore::~RunStore() {
+  writer_.reset();
+  sqlite3_close_v2(db_);
 }
 
-RunStore::~RunStore() { sqlite3_close_v2(db_); }
-
-// WAL, its pages checked, the lock taken for writing, the table made in a file that has none.
+// WAL, the tables checked, the lock taken for writing, the tables made in a file that has none
+// and rewritten in one of format 1. There is no scan of the pages here: visit reads every row,
+// and a damaged page fails it.
 Status RunStore::setUp(int format) {
-  if (Status wal = exec("PRAGMA journal_mode=WAL"); !wal) return wal;
-  if (Status checked = checkPages(); !checked) return checked;
   if (format == 0) {
     Result<int> tables = pragmaNumber("SELECT count(*) FROM sqlite_schema");
     if (!tables) return tables.error();
@@ -163,37 +277,82 @@ Status RunStore::setUp(int format) {
       damaged_ = true;
       return Error("a database of something else");
     }
+  } else if (Status ours = checkTables(format); !ours) {
+    return ours;
   }
-  if (Status begun = exec("BEGIN EXCLUSIVE"); !begun) return begun;
-  if (format == 0) {
-    std::string create = std::string(kSchema) + "; PRAGMA user_version=" + std::to_string(kFormat);
-    if (Status made = exec(create.c_str()); !made) {
-      (void)exec("ROLLBACK");
-      return made;
-    }
-  }
-  return exec("COMMIT");
+  if (readOnly_) return format == kFormat ? Status() : Status(*readOnly_);
+  if (Status wal = exec("PRAGMA journal_mode=WAL"); !wal) return wal;
+  return transaction([this, format]() -> Status {
+    if (format == 0) return exec(kSchema);
+    if (format == 1) return migrateFromFormat1();
+    return {};
+  });
 }
 
-Status RunStore::checkPages() {
-  sqlite3_stmt* raw = nullptr;
-  int code = sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &raw, nullptr);
-  Statement statement(raw);
-  if (code == SQLITE_OK) code = sqlite3_step(raw);
-  if (code != SQLITE_ROW) return failure(code);
-  std::string verdict(columnText(raw, 0));
-  if (verdict == "ok") return {};
+Status RunStore::checkTables(int format) {
+  std::span<const Table> expected(format == 1 ? std::span<const Table>(kFormat1Tables)
+                                              : std::span<const Table>(kFormat2Tables));
+  Result<std::vector<std::string>> tables =
+      names("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+  if (!tables) return tables.error();
+  bool ours = tables->size() == expected.size();
+  for (size_t i = 0; ours && i < expected.size(); ++i) {
+    Result<std::vector<std::string>> columns =
+        names("SELECT name FROM pragma_table_info(?1) ORDER BY cid", expected[i].name);
+    if (!columns) return columns.error();
+    ours = (*tables)[i] == expected[i].name && joined(*columns) == expected[i].columns;
+  }
+  if (ours) return {};
   damaged_ = true;
-  return Error(verdict);
+  return Error("a database of something else: not the tables of format " + std::to_string(format));
+}
+
+Result<std::vector<std::string>> RunStore::names(const char* sql, std::string_view bound) {
+  Statement statement;
+  int code = prepare(db_, sql, statement);
+  if (code != SQLITE_OK) return failure(code);
+  if (!bound.empty()) bindText(statement.get(), 1, bound);
+  std::vector<std::string> found;
+  while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    found.emplace_back(columnText(statement.get(), 0));
+  }
+  if (code != SQLITE_DONE) return failure(code);
+  return found;
+}
+
+// Format 1 kept the endpoint and the whole path in every row: its rows are written anew, in
+// the transaction that setUp holds, and its table dropped.
+Status RunStore::migrateFromFormat1() {
+  if (Status renamed = exec("ALTER TABLE runs RENAME TO runs_format1"); !renamed) return renamed;
+  if (Status made = exec(kSchema); !made) return made;
+  if (Status copied = copyFormat1Rows(); !copied) return copied;
+  return exec("DROP TABLE runs_format1");
+}
+
+Status RunStore::copyFormat1Rows() {
+  Statement old;
+  int code = prepare(
+      db_, "SELECT endpoint, path, steam_id, size, mtime, rejections FROM runs_format1", old);
+  Writer writer(db_);
+  if (code == SQLITE_OK) code = writer.prepare();
+  StoredRun run;
+  while (code == SQLITE_OK && (code = sqlite3_step(old.get())) == SQLITE_ROW) {
+    run.path.assign(columnText(old.get(), 1));
+    run.steamID.assign(columnText(old.get(), 2));
+    run.stamp = {wholeNumber(old.get(), 3), wholeNumber(old.get(), 4)};
+    run.rejections = wholeCount(old.get(), 5);
+    code = writer.put(columnText(old.get(), 0), run);
+  }
+  if (code != SQLITE_DONE) return failure(code);
+  return {};
 }
 
 Result<int> RunStore::pragmaNumber(const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  int code = sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr);
-  Statement statement(raw);
-  if (code == SQLITE_OK) code = sqlite3_step(raw);
+  Statement statement;
+  int code = prepare(db_, sql, statement);
+  if (code == SQLITE_OK) code = sqlite3_step(statement.get());
   if (code != SQLITE_ROW) return failure(code);
-  return sqlite3_column_int(raw, 0);
+  return sqlite3_column_int(statement.get(), 0);
 }
 
 Status RunStore::exec(const char* sql) {
@@ -204,85 +363,119 @@ Status RunStore::exec(const char* sql) {
 
 Error RunStore::failure(int code) {
   lastCode_ = code;
+  if (troubleOf(code) == StoreTrouble::kDamaged) damaged_ = true;
   const char* message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-  return Error(message ? message : sqlite3_errstr(code));
+  return Error(oneLine(message ? message : sqlite3_errstr(code)));
 }
 
+// The folders first (a few), then each one's runs: the rows carry only what is theirs.
 Status RunStore::visit(const std::string& endpoint,
                        const std::function<void(const StoredRun&)>& visit) {
-  sqlite3_stmt* raw = nullptr;
-  int code = sqlite3_prepare_v2(
-      db_,
-      "SELECT path, steam_id, size, mtime, rejections FROM runs WHERE endpoint = ?1"
-      " ORDER BY path",
-      -1, &raw, nullptr);
-  Statement statement(raw);
+  struct Folder {
+    int64_t id;
+    std::string path, steamID;
+  };
+  std::vector<Folder> folders;
+  Statement statement;
+  int code = prepare(
+      db_, "SELECT id, path, steam_id FROM folders WHERE endpoint = ?1 ORDER BY path, steam_id",
+      statement);
   if (code != SQLITE_OK) return failure(code);
-  bindText(raw, 1, endpoint);
-  StoredRun run;
-  while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
-    // Assigned, not built anew: the strings keep their room from row to row.
-    run.path.assign(columnText(raw, 0));
-    run.steamID.assign(columnText(raw, 1));
-    run.stamp = {wholeNumber(raw, 2), wholeNumber(raw, 3)};
-    run.rejections = static_cast<int>(std::clamp<int64_t>(wholeNumber(raw, 4), -1, INT_MAX));
-    visit(run);
+  bindText(statement.get(), 1, endpoint);
+  while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    folders.push_back({sqlite3_column_int64(statement.get(), 0),
+                       std::string(columnText(statement.get(), 1)),
+                       std::string(columnText(statement.get(), 2))});
   }
   if (code != SQLITE_DONE) return failure(code);
+  code =
+      prepare(db_, "SELECT name, size, mtime, rejections FROM runs WHERE folder = ?1", statement);
+  sqlite3_stmt* rows = statement.get();
+  StoredRun run;
+  for (size_t i = 0; code == SQLITE_OK && i < folders.size(); ++i) {
+    sqlite3_bind_int64(rows, 1, folders[i].id);
+    run.steamID = folders[i].steamID;
+    while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
+      // Assigned, not built anew: the path keeps its room from row to row.
+      run.path.assign(folders[i].path).append(columnText(rows, 0));
+      run.stamp = {wholeNumber(rows, 1), wholeNumber(rows, 2)};
+      run.rejections = wholeCount(rows, 3);
+      visit(run);
+    }
+    if (code == SQLITE_DONE) code = sqlite3_reset(rows);
+  }
+  if (code != SQLITE_OK) return failure(code);
   return {};
 }
 
-// Runs `each` for every item inside one transaction, the statement reset in between; any
-// failure rolls the whole transaction back.
+// Any failure, of the writing or of the commit, rolls the whole transaction back.
+Status RunStore::transaction(const std::function<Status()>& write) {
+  if (readOnly_) return *readOnly_;
+  if (Status begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+  Status written = write();
+  if (written) written = exec("COMMIT");
+  if (written) return {};
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return written;
+}
+
+// Runs `bind` and the statement for every item inside one transaction, then drops the folders
+// left without runs.
 template <typename Item, typename Bind>
 Status RunStore::inTransaction(const char* sql, std::span<const Item> items, Bind bind) {
-  if (Status begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
-  sqlite3_stmt* raw = nullptr;
-  int code = sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr);
-  Statement statement(raw);
-  for (size_t i = 0; code == SQLITE_OK && i < items.size(); ++i) {
-    bind(raw, items[i]);
-    code = sqlite3_step(raw);
-    if (code == SQLITE_DONE) code = sqlite3_reset(raw);
-  }
-  if (code == SQLITE_OK) code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  if (code == SQLITE_OK) return {};
-  Error failed = failure(code);
-  statement.reset();
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return failed;
+  return transaction([&]() -> Status {
+    Statement statement;
+    int code = prepare(db_, sql, statement);
+    for (size_t i = 0; code == SQLITE_OK && i < items.size(); ++i) {
+      bind(statement.get(), items[i]);
+      code = stepOnce(statement);
+    }
+    if (code != SQLITE_OK) return failure(code);
+    return exec(kDropEmptyFolders);
+  });
 }
 
 Status RunStore::book(const std::string& endpoint, std::span<const StoredRun> runs) {
-  return inTransaction(
-      "INSERT OR REPLACE INTO runs (endpoint, path, steam_id, size, mtime, rejections)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      runs, [&endpoint](sqlite3_stmt* statement, const StoredRun& run) {
-        bindText(statement, 1, endpoint);
-        bindText(statement, 2, run.path);
-        bindText(statement, 3, run.steamID);
-        sqlite3_bind_int64(statement, 4, run.stamp.size);
-        sqlite3_bind_int64(statement, 5, run.stamp.modified);
-        sqlite3_bind_int(statement, 6, run.rejections);
-      });
+  return transaction([&]() -> Status {
+    int code = SQLITE_OK;
+    if (!writer_) {
+      auto writer = std::make_unique<Writer>(db_);
+      code = writer->prepare();
+      if (code != SQLITE_OK) return failure(code);
+      writer_ = std::move(writer);
+    }
+    writer_->forgetFolder();
+    for (size_t i = 0; code == SQLITE_OK && i < runs.size(); ++i) {
+      code = writer_->put(endpoint, runs[i]);
+    }
+    if (code != SQLITE_OK) return failure(code);
+    return {};
+  });
 }
 
 Status RunStore::remove(const std::string& endpoint, std::span<const std::string> paths) {
-  return inTransaction("DELETE FROM runs WHERE endpoint = ?1 AND path = ?2", paths,
-                       [&endpoint](sqlite3_stmt* statement, const std::string& path) {
-                         bindText(statement, 1, endpoint);
-                         bindText(statement, 2, path);
-                       });
+  return inTransaction(
+      "DELETE FROM runs WHERE name = ?3 AND folder IN"
+      " (SELECT id FROM folders WHERE endpoint = ?1 AND path = ?2)",
+      paths, [&endpoint](sqlite3_stmt* statement, const std::string& path) {
+        size_t nameAt = nameStart(path);
+        bindText(statement, 1, endpoint);
+        bindText(statement, 2, std::string_view(path).substr(0, nameAt));
+        bindText(statement, 3, std::string_view(path).substr(nameAt));
+      });
 }
 
 Status RunStore::forget(const std::string& endpoint) {
   const std::string endpoints[] = {endpoint};
   return inTransaction(
-      "DELETE FROM runs WHERE endpoint = ?1", std::span<const std::string>(endpoints),
+      "DELETE FROM runs WHERE folder IN (SELECT id FROM folders WHERE endpoint = ?1)",
+      std::span<const std::string>(endpoints),
       [](sqlite3_stmt* statement, const std::string& each) { bindText(statement, 1, each); });
 }
 
+// Nothing on a read-only store: compacting saves room, and no record depends on it.
 Status RunStore::compactIfSparse() {
+  if (readOnly_) return {};
   Result<int> pages = pragmaNumber("PRAGMA page_count");
   if (!pages) return pages.error();
   Result<int> free = pragmaNumber("PRAGMA freelist_count");
@@ -292,6 +485,7 @@ Status RunStore::compactIfSparse() {
 }
 
 Status RunStore::checkpoint() {
+  if (readOnly_) return *readOnly_;
   int code = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   if (code != SQLITE_OK) return failure(code);
   return {};

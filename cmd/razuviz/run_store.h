@@ -7,7 +7,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "error.h"
 #include "platform.h"
@@ -21,14 +23,12 @@ struct StoredRun {
   platform::FileStamp stamp;
   int rejections = 0;  // 0 when finished
 };
-// A stored value that is no whole number reads as -1, and a count beyond an int as -1 or
-// INT_MAX: values that no sound record holds, for the reader to leave out.
 
 // Why a store did not open.
 enum class StoreTrouble {
   kBusy,     // another process holds it; nothing of it was touched
   kNewer,    // a later format than this razuviz knows; left as it is
-  kDamaged,  // not a database, or one whose pages do not check out
+  kDamaged,  // not a database, one of something else, or one whose pages do not check out
   kFailed,   // the file or its folder cannot be opened or written
 };
 
@@ -40,16 +40,17 @@ struct StoreFailure {
 class RunStore;
 using StoreOpening = std::variant<std::unique_ptr<RunStore>, StoreFailure>;
 
-// The records, keyed by endpoint and path. The process that opens the file holds it alone
-// until the store is closed.
+// The records, keyed by endpoint and path; each folder's endpoint, path and account are kept
+// once, its runs by name. The process that opens the file holds it alone until the store is
+// closed, and the close leaves everything in the file itself (no -wal beside it).
 class RunStore {
  public:
-  // The format this razuviz writes, kept in the file's user_version.
-  static constexpr int kFormat = 1;
+  // The format this razuviz writes, kept in the file's user_version. Format 1 (a row per path)
+  // is rewritten to it when opened.
+  static constexpr int kFormat = 2;
 
-  // Opens the file, which must exist (platform::makePrivateFile), making its table if it has
-  // none. A record that cannot be written (a read-only folder or file) is opened for reading
-  // alone, as it is on disk: readOnly() then tells why, and every write fails.
+  // Opens the file, which must exist (platform::makePrivateFile), making its tables if it has
+  // none. A file that cannot be written opens read-only (see readOnly).
   static StoreOpening open(const std::string& file);
 
   ~RunStore();
@@ -58,13 +59,21 @@ class RunStore {
 
   const std::string& file() const { return file_; }
 
-  // Why the store could only be opened for reading; empty when it can be written.
+  // Why the store cannot be written, when it opened read-only: every write then fails with
+  // this cause and leaves the file as it is.
   const std::optional<Error>& readOnly() const { return readOnly_; }
 
-  // Every record of the endpoint, in the order of their paths.
+  // After a failure: whether it showed the file is not a sound record (a page that does not
+  // check out), so that it is to be moved aside rather than kept.
+  bool damaged() const { return damaged_; }
+
+  // Every record of the endpoint, grouped by folder, in the order of the folders' paths and of
+  // the names in each. The rows are
+  // the only scan of the file: a damaged page met here fails with damaged() set.
   Status visit(const std::string& endpoint, const std::function<void(const StoredRun&)>& visit);
 
-  // Writes the runs, replacing their earlier records, in one durable transaction.
+  // Writes the runs, replacing their earlier records, in one transaction that a kill does not
+  // undo (a power cut may: the batch is then sent again and answered "duplicate").
   Status book(const std::string& endpoint, std::span<const StoredRun> runs);
 
   // Deletes the records of these paths, in one transaction.
@@ -76,36 +85,37 @@ class RunStore {
   // Rewrites the file when its free pages outnumber the live ones.
   Status compactIfSparse();
 
-  // Moves every booking from the write-ahead log into the file itself and empties the log, so
-  // that the file alone holds them.
+  // Moves what the -wal holds into the file and empties the -wal, so that the file alone holds
+  // every record.
   Status checkpoint();
 
   // Gives back the memory SQLite keeps for its page cache.
   void releaseMemory();
 
  private:
-  RunStore(std::string file, sqlite3* db) : file_(std::move(file)), db_(db) {}
-
-  // The file opened for writing; `unwritable` is set when it failed only for want of the right
-  // to write.
-  static StoreOpening openForWriting(const std::string& file, std::optional<Error>& unwritable);
-  // The file opened for reading alone, as it is on disk; `why` is what readOnly() gives.
-  static StoreOpening openForReading(const std::string& file, Error why);
+  RunStore(std::string file, sqlite3* db);
 
   Status setUp(int format);
-  Status checkPages();
+  // The tables of a file of that format are ours, with our columns, or it is damaged.
+  Status checkTables(int format);
+  Result<std::vector<std::string>> names(const char* sql, std::string_view bound = {});
+  Status migrateFromFormat1();
+  Status copyFormat1Rows();
   // The first column of the statement's first row, as a number.
   Result<int> pragmaNumber(const char* sql);
   Status exec(const char* sql);
   template <typename Item, typename Bind>
   Status inTransaction(const char* sql, std::span<const Item> items, Bind bind);
-  // SQLite's message for the code, which is kept for troubleOf.
+  // Runs `write` inside one transaction, rolled back when it fails; refused when read-only.
+  Status transaction(const std::function<Status()>& write);
+  // SQLite's message for the code, on one line, the code kept for troubleOf and damaged().
   Error failure(int code);
-  Error systemCause(const Error& failed) const;
 
   std::string file_;
   sqlite3* db_;
-  std::optional<Error> readOnly_;
   int lastCode_ = 0;      // of the last failure
   bool damaged_ = false;  // the pages or the tables show the file is not a sound record
+  std::optional<Error> readOnly_;
+  class Writer;
+  std::unique_ptr<Writer> writer_;  // made at the first booking
 };

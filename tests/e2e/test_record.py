@@ -32,7 +32,9 @@ def recorded(state):
     """{(endpoint, path): rejections} of the record, read as the next razuviz would."""
     db = sqlite3.connect(os.path.join(state, DB))
     try:
-        return {(e, p): r for e, p, r in db.execute("SELECT endpoint, path, rejections FROM runs")}
+        return {(e, p): r for e, p, r in db.execute(
+            "SELECT endpoint, folders.path || name, rejections FROM runs"
+            " JOIN folders ON folders.id = runs.folder")}
     finally:
         db.close()
 
@@ -204,7 +206,7 @@ class Trouble(RecordTestCase):
         result = self.once(service, tree)
         shown = TARGET.path(TARGET.program_path(self.state), DB)
         self.assertRegex(result.messages[0], r"^the record of finished runs in %s cannot be read "
-                         r"\(\*\*\* in database main \*\*\* .+\): moved it aside to %s\.damaged-"
+                         r"\(.+\): moved it aside to %s\.damaged-"
                          r"\d{8}-\d{6}; starting a new one$" % (re.escape(shown), re.escape(shown)))
         self.assertEqual([m for m in result.messages if "\n" in m], [], "every line is one line")
         self.assertEqual(len(self.sent(service)), 5)
@@ -217,7 +219,7 @@ class Trouble(RecordTestCase):
         tree = self.history()
         self.once(service, tree)
         db = sqlite3.connect(os.path.join(self.state, DB))
-        db.execute("PRAGMA user_version=2")
+        db.execute("PRAGMA user_version=3")
         db.close()
         with open(os.path.join(self.state, DB), "rb") as f:
             before = f.read()
@@ -265,6 +267,7 @@ class Trouble(RecordTestCase):
         service = self.service()
         tree = self.history()
         self.once(service, tree)
+        files = {n: open(os.path.join(self.state, n), "rb").read() for n in os.listdir(self.state)}
         self.read_only(os.path.dirname(self.state))
         with self.subTest("a record in a read-only folder"):
             file = TARGET.path(TARGET.program_path(self.state), DB)
@@ -276,6 +279,8 @@ class Trouble(RecordTestCase):
             self.assertNotIn("disk I/O error", result.messages[0])
             self.assertEqual(result.messages[1:], [read_line(self.state, 5, 0, 0)])
             self.assertEqual(len(service.requests), count, "what it holds is not sent again")
+            self.assertEqual({n: open(os.path.join(self.state, n), "rb").read()
+                              for n in os.listdir(self.state)}, files)
         with self.subTest("a folder that cannot be made"):
             folder = os.path.join(os.path.dirname(self.state), "new")
             count = len(service.requests)
@@ -417,8 +422,8 @@ class TwoUsers(RecordTestCase):
             count = len(service.requests)
             result = self.run_as(self.player, service, tree)
             self.assertEqual(result.messages[:2], [
-                "the record of finished runs in %s cannot be written (create %s-wal: permission "
-                "denied): using what it holds, booking nothing new" % (file, file),
+                "the record of finished runs in %s cannot be written (write %s: permission "
+                "denied): using what it holds, booking nothing new" % (file, self.state),
                 read_line(self.state, 6, 0, 0)])
             self.assertEqual(self.sent(service, count), ["new.run"],
                              "remembered runs stay unsent; the new one is sent and not booked")
@@ -433,8 +438,8 @@ class TwoUsers(RecordTestCase):
         count = len(service.requests)
         result = self.run_as(self.player, service, tree)
         self.assertEqual(result.messages, [
-            "the record of finished runs in %s cannot be written (the file is read-only): using "
-            "what it holds, booking nothing new" % file,
+            "the record of finished runs in %s cannot be written (write %s: permission denied): "
+            "using what it holds, booking nothing new" % (file, file),
             read_line(self.state, 6, 0, 0)])
         self.assertEqual(len(service.requests), count)
         os.chmod(file, 0o600)
@@ -454,16 +459,20 @@ class TwoUsers(RecordTestCase):
         endpoint = "http://127.0.0.1:%d/api/upload" % service.port
         db = sqlite3.connect(file)
         with db:
-            db.execute("UPDATE runs SET rejections = 2000000000 WHERE path LIKE '%a0.run'")
-            db.execute("UPDATE runs SET rejections = 4 WHERE path LIKE '%a1.run'")
-            db.execute("UPDATE runs SET size = -1 WHERE path LIKE '%a2.run'")
-            db.execute("UPDATE runs SET mtime = -1 WHERE path LIKE '%b0.run'")
-            db.execute("UPDATE runs SET rejections = 9223372036854775807 WHERE path LIKE '%b1.run'")
+            db.execute("UPDATE runs SET rejections = 2000000000 WHERE name = 'a0.run'")
+            db.execute("UPDATE runs SET rejections = 4 WHERE name = 'a1.run'")
+            db.execute("UPDATE runs SET size = -1 WHERE name = 'a2.run'")
+            db.execute("UPDATE runs SET mtime = -1 WHERE name = 'b0.run'")
+            db.execute("UPDATE runs SET rejections = 9223372036854775807 WHERE name = 'b1.run'")
             passwd = os.stat("/etc/passwd")
             for path, size, mtime in (("/etc/passwd", passwd.st_size, passwd.st_mtime_ns),
                                       (notes, st.st_size, st.st_mtime_ns)):
-                db.execute("INSERT INTO runs VALUES (?, ?, ?, ?, ?, 2000000000)",
-                           (endpoint, path, B, size, mtime))
+                folder = path.rsplit("/", 1)[0] + "/"
+                db.execute("INSERT OR IGNORE INTO folders (endpoint, path, steam_id)"
+                           " VALUES (?, ?, ?)", (endpoint, folder, B))
+                db.execute("INSERT INTO runs SELECT id, ?, ?, ?, 2000000000 FROM folders"
+                           " WHERE endpoint = ? AND path = ?",
+                           (os.path.basename(path), size, mtime, endpoint, folder))
         db.close()
         for name in os.listdir(self.state):
             os.chown(os.path.join(self.state, name), self.player[1], self.player[2])
