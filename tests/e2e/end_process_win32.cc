@@ -4,9 +4,9 @@
 // end_process.exe stop <text>: asks every razuviz.exe whose command line holds
 // <text> to stop, as an agent does: it sets the event Local\razuviz-stop-<pid>
 // that razuviz made, and prints the process IDs. Status 1 when none was asked.
+#include <tlhelp32.h>
 #include <windows.h>
 #include <winternl.h>
-#include <tlhelp32.h>
 
 #include <cwchar>
 #include <string>
@@ -27,8 +27,9 @@ using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PU
 
 // Another process's command line, read from its process parameters.
 std::wstring commandLineOf(DWORD id) {
-  auto query = reinterpret_cast<QueryProcess>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+  // Through a pointer to a function of no arguments, the type such casts are meant to use.
+  auto query = reinterpret_cast<QueryProcess>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
   if (query == nullptr || process == nullptr) return {};
   std::wstring line;
@@ -37,8 +38,7 @@ std::wstring commandLineOf(DWORD id) {
   RTL_USER_PROCESS_PARAMETERS parameters{};
   if (query(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
       ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
-      ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters,
-                        nullptr)) {
+      ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
     line.resize(parameters.CommandLine.Length / sizeof(wchar_t));
     if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, line.data(),
                            parameters.CommandLine.Length, nullptr)) {
