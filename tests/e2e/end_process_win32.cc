@@ -4,8 +4,9 @@
 // end_process.exe stop <text>: asks every razuviz.exe whose command line holds
 // <text> to stop, as an agent does: it sets the event Local\razuviz-stop-<pid>
 // that razuviz made, and prints the process IDs. Status 1 when none was asked.
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <cwchar>
