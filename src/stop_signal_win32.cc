@@ -16,8 +16,9 @@ HANDLE eventOf(intptr_t end) { return reinterpret_cast<HANDLE>(end); }
 // log-off or shutdown) Windows ends the process, so it gives the main thread time to close the
 // record and log its line first; the main thread's exit ends this wait.
 BOOL WINAPI onConsoleControl(DWORD event) {
+  // Once the signal is gone razuviz is ending already: a second request changes nothing.
   StopSignal* stop = listening.load();
-  if (stop == nullptr) return FALSE;
+  if (stop == nullptr) return TRUE;
   stop->request();
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     Sleep(10'000);
