@@ -32,6 +32,9 @@ class RunBook {
   void setRejections(std::string_view path, int count);
   int rejections(std::string_view path) const;
 
+  // Books a finished file unfinished again: it changed after it was sent, and goes out once more.
+  void reopen(std::string_view path);
+
  private:
   struct Folder {
     NameSet finished;

@@ -570,6 +570,10 @@ class Running(InstallTestCase):
         os.makedirs(history)
         with open(os.path.join(history, "1.run"), "wb") as f:
             f.write(b"a run")
+        # A run the game finished a minute ago: razuviz, keeping a record, holds back one changed
+        # in the last two seconds until its next pass (an hour away here).
+        stamp = time.time_ns() - 60 * 1_000_000_000
+        os.utime(os.path.join(history, "1.run"), ns=(stamp, stamp))
         self.endpoint = self.service.url().replace("http://", "http://ada:s3cret@")
         self.log = os.path.join(self.tmp, "razuviz.log")
         status, output = self.install("--nickname", "Ada")
@@ -646,8 +650,8 @@ class Running(InstallTestCase):
         self.wait_for_log(b"uploaded as ")
         status, output = self.install("--uninstall")
         self.assertEqual(status, 0, output)
-        # razuviz-notices ends with razuviz's status, 128 + SIGTERM; razuviz itself by the signal.
-        self.assertEqual(installed.wait(timeout=20), 143 if self.with_notices else -15, output)
+        # razuviz stops on SIGTERM with status 0, and razuviz-notices ends with razuviz's status.
+        self.assertEqual(installed.wait(timeout=20), 0, output)
         first = self.path(NOTICES if self.with_notices else PROGRAM)
         self.assertIn("stopped    process %d (%s)" % (installed.pid, first), output)
         self.assertIsNone(other.poll(), "the razuviz that was not installed was ended too")

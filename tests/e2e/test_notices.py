@@ -252,11 +252,12 @@ class Watching(NoticesCase):
         time.sleep(2.5)  # passes enough for a second notice, were one to come
         self.assertEqual([(c["summary"], c["body"], c["hints"]) for c in self.calls(record)],
                          [("razuviz works", "2 runs stored", {"urgency": 0})])
-        # SIGTERM to razuviz-notices alone ends razuviz too, and its status is razuviz's.
+        # SIGTERM to razuviz-notices alone ends razuviz too, and its status is razuviz's: 0 for
+        # a stop on request.
         razuviz = children(proc.pid)
         self.assertEqual(len(razuviz), 1)
         proc.send_signal(signal.SIGTERM)
-        self.assertEqual(proc.wait(timeout=20), 128 + signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=20), 0)
         reader.join(timeout=10)
         self.assertFalse(os.path.exists("/proc/%d" % razuviz[0]), "razuviz still runs")
         messages = harness.parse_log(b"".join(lines))
@@ -265,6 +266,7 @@ class Watching(NoticesCase):
             "read the record of finished runs from %s: 0 finished, 0 rejected, 0 changed or gone"
             % os.path.join(state, "finished-runs.db"),
             'uploaded as "": map[stored:2]', "watching %s every 1s" % tree.arg])
+        self.assertEqual(messages[-1], "stopped on request")
 
     def test_without_the_marker_an_upload_is_not_told(self):
         address = self.private_bus()
