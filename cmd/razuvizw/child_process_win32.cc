@@ -74,11 +74,11 @@ std::vector<std::wstring> agentEnvironment() {
 // name, then one more NUL.
 std::vector<wchar_t> environmentBlock(const std::vector<ChildVariable>& variables) {
   std::vector<std::wstring> entries = agentEnvironment();
-  for (const auto& [name, value] : variables) {
-    std::erase_if(entries, [&name](const std::wstring& entry) {
-      return compareNames(entryName(entry), name) == 0;
+  for (const ChildVariable& variable : variables) {
+    std::erase_if(entries, [&variable](const std::wstring& entry) {
+      return compareNames(entryName(entry), variable.first) == 0;
     });
-    entries.push_back(name + L"=" + value);
+    entries.push_back(variable.first + L"=" + variable.second);
   }
   std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
     return compareNames(entryName(a), entryName(b)) < 0;
