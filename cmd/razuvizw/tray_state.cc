@@ -64,7 +64,12 @@ void TrayState::razuvizStarted(LocalSeconds now) {
   remembered_ = 0;
   pass_ = 0;
   passHadLines_ = false;
-  // passStored_ stays: this razuviz's first pass goes on with a pass the last one left.
+  // After an unexpected end this razuviz's first pass goes on with the pass the
+  // last one left; after a stop the agent asked for, that pass is over.
+  if (phase_ != Phase::kRestarting) {
+    if (passStored_ > 0 && worksUntold_) toldWorks();
+    passStored_ = 0;
+  }
   restartAt_.reset();
   lastSeen_ = std::max(lastSeen_, now);
   // A restart for "Upload now" keeps what the last pass showed until this one says more.
