@@ -8,6 +8,7 @@
 #include "autostart_win32.h"
 #include "command_line.h"
 #include "format.h"
+#include "handoff.h"
 #include "platform.h"
 #include "platform_win32.h"
 #include "report_win32.h"
@@ -126,7 +127,8 @@ bool playerWantsAllAgain(AgentLog& log, const std::string& root) {
 // this marker in the record's folder; the restart of "Upload now" follows.
 bool sendAllAgain(AgentLog& log, SupervisorControl& control, const std::string& root) {
   if (!playerWantsAllAgain(log, root)) return false;
-  std::wstring folder = platform::toWide(platform::getEnv("RAZUVIZ_STATE_DIR").value_or(""));
+  std::wstring folder =
+      platform::toWide(platform::getEnv(std::string(kStateDirVariable)).value_or(""));
   CreateDirectoryW(folder.c_str(), nullptr);  // already there is fine
   std::wstring marker = folder + L"\\forget";
   platform::UniqueHandle file(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
