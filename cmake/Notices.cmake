@@ -2,8 +2,10 @@
 # desktop's notices (Linux only), and its portable units, unit-tested with the
 # agent's.
 add_library(razuviz_notices_core STATIC
+  cmd/razuviz-notices/child_command.cc
   cmd/razuviz-notices/notice_watch.cc
-  cmd/razuviz-notices/notify_call.cc)
+  cmd/razuviz-notices/notify_call.cc
+  cmd/razuviz-notices/save_root_follow.cc)
 target_include_directories(razuviz_notices_core PUBLIC cmd/razuviz-notices)
 # The Windows icon's reading of razuviz's lines, shared rather than copied.
 target_link_libraries(razuviz_notices_core PUBLIC razuviz_agent_core)
@@ -14,7 +16,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     cmd/razuviz-notices/desktop_linux.cc
     cmd/razuviz-notices/main.cc
     cmd/razuviz-notices/relay_linux.cc
-    cmd/razuviz-notices/session_bus_linux.cc)
+    cmd/razuviz-notices/session_bus_linux.cc
+    cmd/razuviz-notices/stop_signals_posix.cc)
   # dlopen: libdbus-1 is loaded at run time, where the system has it.
   target_link_libraries(razuviz-notices PRIVATE razuviz_notices_core ${CMAKE_DL_LIBS})
   # Only what it calls. libcurl and SQLite are out of its reach (the agent's

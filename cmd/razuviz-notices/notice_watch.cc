@@ -31,6 +31,11 @@ void NoticeWatch::ended(uint32_t exitStatus) {
   }
 }
 
+void NoticeWatch::restarted(LocalSeconds now) {
+  output_ = OutputWatch();
+  tray_.razuvizStarted(now);
+}
+
 std::vector<TrayNotification> NoticeWatch::takeNotices() {
   std::vector<TrayNotification> raised = tray_.takeNotifications();
   notices_.insert(notices_.end(), std::make_move_iterator(raised.begin()),
