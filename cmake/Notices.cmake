@@ -35,7 +35,9 @@ endif()
 
 if(RAZUVIZ_TESTS)
   razuviz_add_unit_tests(razuviz_notices_tests razuviz_notices_core
+    tests/notices_command_test.cc
     tests/notices_notify_call_test.cc
+    tests/notices_save_root_follow_test.cc
     tests/notices_watch_test.cc
     tests/support/log_time.cc)
 endif()

@@ -20,6 +20,6 @@ bool SaveRootFollow::wantsRestart(std::string_view line, Duration now) {
   // A folder that is there but cannot be read is razuviz's to tell, not a move.
   if (!message || !isSaveFolderFailedMessage(*message) || seams_.isFolder(root_)) return false;
   if (restarted_ && now - *restarted_ < kRestartGap) return false;
-  std::string found = seams_.findDefault();
-  return found != root_ && seams_.isFolder(found);
+  // razuviz's folder is gone: any the search finds now is another.
+  return seams_.isFolder(seams_.findDefault());
 }
