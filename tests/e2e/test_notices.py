@@ -282,6 +282,188 @@ class Watching(NoticesCase):
         self.assertFalse(any(b"notices: off" in line for line in lines))
 
 
+def alive(pid):
+    """Whether the process runs (an ended one waiting to be reaped does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def processes_naming(text):
+    """The processes whose arguments hold `text` (bytes)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    if text in f.read() and alive(int(entry)):
+                        found.append(int(entry))
+            except OSError:
+                continue
+    return found
+
+
+def wait_until(condition, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+# A stand-in for razuviz that says what ends it: "ready", then on SIGTERM
+# "stopping" and status 0 (or, told to ignore it, nothing until it is killed).
+STOPPABLE = r"""
+import signal, sys, time
+def stop(number, frame):
+    print("stopping on " + signal.Signals(number).name, flush=True)
+    sys.exit(0)
+for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+    signal.signal(getattr(signal, name), signal.SIG_IGN if sys.argv[1] == "ignore" else stop)
+print("ready", flush=True)
+time.sleep(120)
+"""
+
+# Called by the child between fork and exec: it marks the file PRCTL_MARK and
+# waits, so that a test can end the parent in between.
+SLOW_PRCTL = r"""
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+int prctl(int option, ...) {
+  va_list args;
+  va_start(args, option);
+  unsigned long a = va_arg(args, unsigned long), b = va_arg(args, unsigned long);
+  unsigned long c = va_arg(args, unsigned long), d = va_arg(args, unsigned long);
+  va_end(args);
+  const char* mark = getenv("PRCTL_MARK");
+  if (option == PR_SET_PDEATHSIG && mark) {
+    close(open(mark, O_CREAT | O_WRONLY, 0600));
+    sleep(2);
+  }
+  return (int)syscall(SYS_prctl, option, a, b, c, d);
+}
+"""
+
+
+class Lifetime(NoticesCase):
+    """razuviz lives no longer than razuviz-notices, which stops it on request."""
+
+    def start_notices(self, command, variables=None):
+        proc = subprocess.Popen([NOTICES] + command, env=environment(variables or {}),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(stop, proc)
+        lines = []  # what razuviz wrote: without the line that says there is no bus here
+        reader = threading.Thread(target=lambda: lines.extend(
+            line for line in proc.stderr if not line.startswith(b"notices: off")), daemon=True)
+        reader.start()
+        return proc, lines, reader
+
+    def watching_razuviz(self, variables=None):
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "1.run", b"1")
+        proc, lines, reader = self.start_notices(
+            [TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg, "-watch",
+             "-interval", "1s"], variables)
+        self.assertTrue(wait_until(lambda: any(b"watching " in line for line in lines)),
+                        b"".join(lines))
+        razuviz = children(proc.pid)
+        self.assertEqual(len(razuviz), 1)
+        return proc, razuviz[0], tree
+
+    def test_a_killed_razuviz_notices_leaves_no_razuviz(self):
+        proc, razuviz, _ = self.watching_razuviz()
+        proc.kill()
+        proc.wait(timeout=10)
+        self.assertTrue(wait_until(lambda: not alive(razuviz), timeout=5),
+                        "razuviz outlives the razuviz-notices that started it")
+
+    def test_a_razuviz_whose_starter_is_gone_before_it_runs_does_not_run(self):
+        shim = self.slow_prctl()
+        mark = os.path.join(self.tmp, "in-between")
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "1.run", b"1")
+        proc, _, _ = self.start_notices(
+            [TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg, "-watch",
+             "-interval", "1s"], {"LD_PRELOAD": shim, "PRCTL_MARK": mark})
+        if not wait_until(lambda: os.path.exists(mark), timeout=10):
+            self.skipTest("razuviz-notices does not load LD_PRELOAD (a static build)")
+        proc.kill()
+        proc.wait(timeout=10)
+        # Past the stand-in's wait: a razuviz started now would upload at once (and end
+        # when it logs it, its pipe's reader gone).
+        self.assertFalse(service.wait_for_requests(1, timeout=4),
+                         "razuviz ran after razuviz-notices was gone")
+        self.assertEqual(processes_naming(tree.arg.encode() + b"\0-watch"), [])
+
+    def slow_prctl(self):
+        if shutil.which("cc") is None:
+            self.skipTest("no C compiler for the prctl stand-in")
+        if b"libasan" in subprocess.run(["ldd", NOTICES], capture_output=True).stdout:
+            self.skipTest("a sanitized razuviz-notices takes no preloaded library")
+        source = os.path.join(self.tmp, "slow_prctl.c")
+        with open(source, "w") as f:
+            f.write(SLOW_PRCTL)
+        shim = os.path.join(self.tmp, "slow_prctl.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source], check=True, timeout=60)
+        return shim
+
+    def test_each_stop_signal_reaches_razuviz_as_sigterm_and_its_status_is_returned(self):
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            with self.subTest(name):
+                proc, lines, reader = self.start_notices(
+                    [SERVICE_PYTHON, "-c", STOPPABLE, "stop"])
+                self.assertTrue(wait_until(lambda: lines == [b"ready\n"]), lines)
+                proc.send_signal(getattr(signal, name))
+                self.assertEqual(proc.wait(timeout=10), 0)
+                reader.join(timeout=10)
+                self.assertEqual(lines, [b"ready\n", b"stopping on SIGTERM\n"])
+
+    def test_a_razuviz_that_does_not_stop_is_killed_after_10_seconds(self):
+        proc, lines, _ = self.start_notices([SERVICE_PYTHON, "-c", STOPPABLE, "ignore"])
+        self.assertTrue(wait_until(lambda: lines == [b"ready\n"]), lines)
+        razuviz = children(proc.pid)
+        asked = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), 128 + signal.SIGKILL)
+        waited = time.monotonic() - asked
+        self.assertGreaterEqual(waited, 9.5)
+        self.assertLess(waited, 15)
+        self.assertFalse(any(alive(pid) for pid in razuviz))
+
+    def test_the_endpoints_password_goes_through_the_environment_alone(self):
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "1.run", b"1")
+        url = service.url().replace("http://", "http://zoe:s%40cret@")
+        proc, lines, _ = self.start_notices(
+            [TARGET.binary, "-endpoint", url, "-save-root", tree.arg, "-watch", "-interval", "1h"],
+            {"RAZUVIZ_ENDPOINT_PASSWORD": "from-the-unit"})
+        self.assertTrue(wait_until(lambda: any(b"watching " in line for line in lines)), lines)
+        razuviz = children(proc.pid)[0]
+        for pid in (proc.pid, razuviz):
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                shown = f.read()
+            self.assertNotIn(b"cret", shown)
+        with open("/proc/%d/cmdline" % razuviz, "rb") as f:
+            self.assertIn(b"\0-endpoint\0http://zoe@127.0.0.1:%d/api/upload\0" % service.port,
+                          f.read())
+        with open("/proc/%d/environ" % razuviz, "rb") as f:
+            environ = f.read().split(b"\0")
+        self.assertIn(b"RAZUVIZ_ENDPOINT_PASSWORD=s%40cret", environ)
+        self.assertIn(b"PATH=" + os.environ["PATH"].encode(), environ, "the rest as it was")
+
+
 def main():
     if not sys.platform.startswith("linux") or TARGET.wrapper:
         print("skipped: razuviz-notices is built for Linux")
