@@ -117,6 +117,19 @@ class NoticesCase(harness.TempDirTestCase):
         self.assertEqual(first_line(proc), "ready", "the stand-in service did not start")
         return record
 
+    def start_notices(self, command, variables=None):
+        proc = subprocess.Popen([NOTICES] + command, env=environment(variables or {}),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        lines = []  # what razuviz wrote: without the line that says there is no bus here
+        reader = threading.Thread(target=lambda: lines.extend(
+            line for line in proc.stderr if not line.startswith(b"notices: off")), daemon=True)
+        reader.start()
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(reader.join, 10)
+        self.addCleanup(stop, proc)
+        return proc, lines, reader
+
     @staticmethod
     def calls(record):
         if not os.path.exists(record):
@@ -356,17 +369,6 @@ int prctl(int option, ...) {
 class Lifetime(NoticesCase):
     """razuviz lives no longer than razuviz-notices, which stops it on request."""
 
-    def start_notices(self, command, variables=None):
-        proc = subprocess.Popen([NOTICES] + command, env=environment(variables or {}),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
-        self.addCleanup(stop, proc)
-        lines = []  # what razuviz wrote: without the line that says there is no bus here
-        reader = threading.Thread(target=lambda: lines.extend(
-            line for line in proc.stderr if not line.startswith(b"notices: off")), daemon=True)
-        reader.start()
-        return proc, lines, reader
-
     def watching_razuviz(self, variables=None):
         service = self.service()
         tree = self.tree()
@@ -462,6 +464,80 @@ class Lifetime(NoticesCase):
             environ = f.read().split(b"\0")
         self.assertIn(b"RAZUVIZ_ENDPOINT_PASSWORD=s%40cret", environ)
         self.assertIn(b"PATH=" + os.environ["PATH"].encode(), environ, "the rest as it was")
+
+
+def proton_save_tree(library, app_id):
+    """The game's save folder in the Proton prefix of app_id in a Steam library."""
+    save = harness.SaveTree(os.path.join(
+        library, "steamapps", "compatdata", app_id, "pfx", "drive_c", "users", "steamuser",
+        "AppData", "Roaming"))
+    return save
+
+
+class SaveFolderGone(NoticesCase):
+    """razuviz on the default save folder, which lies on an SD card's Steam library."""
+
+    def test_a_card_taken_out_is_followed_to_the_main_library(self):
+        home = os.path.join(self.tmp, "home")
+        main = os.path.join(home, ".local", "share", "Steam")
+        card = os.path.join(self.tmp, "media", "card")
+        os.makedirs(os.path.join(main, "steamapps"))
+        with open(os.path.join(main, "steamapps", "libraryfolders.vdf"), "w") as f:
+            f.write('"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n'
+                    '\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n' % (main, card))
+        on_main = proton_save_tree(main, "2000")
+        on_main.add_run(A, "profile1", "main.run", b"main")
+        on_card = proton_save_tree(card, "1000")
+        on_card.add_run(A, "profile1", "card.run", b"card")
+        # The card's was played last: the search takes it.
+        os.utime(on_main.steam(), (time.time() - 3600, time.time() - 3600))
+        service = self.service()
+        proc, lines, reader = self.start_notices(
+            [TARGET.binary, "-endpoint", service.url(), "-watch", "-interval", "1s"],
+            {"HOME": home})
+        watching = lambda: [m for m in harness.parse_log(b"".join(lines))
+                            if m.startswith("watching ")]
+        self.assertTrue(wait_until(lambda: watching()), lines)
+        self.assertEqual(watching(), ["watching %s every 1s" % on_card.root])
+        self.assertTrue(service.wait_for_requests(1))
+        first = children(proc.pid)
+        shutil.rmtree(card)
+        self.assertTrue(wait_until(lambda: len(watching()) == 2), lines)
+        self.assertEqual(watching()[1], "watching %s every 1s" % on_main.root)
+        self.assertTrue(service.wait_for_requests(2))
+        self.assertEqual([harness.upload_of(self, r).filenames for r in service.uploads()],
+                         [["card.run"], ["main.run"]])
+        self.assertNotEqual(children(proc.pid), first, "razuviz was started again")
+        self.assertFalse(any(alive(pid) for pid in first))
+        time.sleep(3)  # passes on the main folder: razuviz stays on it, started once more only
+        self.assertEqual(len(watching()), 2)
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=20)
+        reader.join(timeout=10)
+        messages = harness.parse_log(b"".join(lines))
+        scan_errors = [m for m in messages if m.startswith("scan: ")]
+        self.assertGreaterEqual(len(scan_errors), 1, messages)
+        self.assertTrue(scan_errors[0].startswith("scan: reading %s/steam: " % on_card.root),
+                        scan_errors)
+
+    def test_a_save_root_given_is_kept_when_it_goes(self):
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        tree = self.tree()
+        service = self.service()
+        proc, lines, _ = self.start_notices(
+            [TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg, "-watch",
+             "-interval", "1s"], {"HOME": home})
+        self.assertTrue(wait_until(lambda: any(b"watching " in line for line in lines)), lines)
+        # The search would find this one, were razuviz started on the default.
+        proton_save_tree(os.path.join(home, ".local", "share", "Steam"), "1").add_run(
+            A, "profile1", "other.run", b"other")
+        first = children(proc.pid)
+        shutil.rmtree(tree.root)
+        self.assertTrue(wait_until(lambda: sum(b" scan: " in line for line in lines) >= 3), lines)
+        self.assertEqual(children(proc.pid), first)
+        self.assertEqual(sum(b" watching " in line for line in lines), 1)
+        self.assertEqual(service.requests, [])
 
 
 def main():
