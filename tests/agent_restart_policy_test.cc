@@ -101,12 +101,79 @@ TEST(AgentRestartPolicy, HelpIsTheUsageListingFirst) {
   EXPECT_EQ(error.refusal(), "flag needs an argument: -nickname");
 }
 
-TEST(AgentRestartPolicy, PauseDoublesFromFiveSecondsUpToTenMinutes) {
+// The agent passes -watch, then the player's options; it knows what it asked for.
+struct AskedCase {
+  std::string what;
+  std::vector<std::string> options;
+  std::vector<std::string> lines;
+  uint32_t status;
+  ExitVerdict verdict;
+};
+
+TEST(AgentRestartPolicy, TheAgentJudgesAnEndByTheOptionsItPassed) {
+  const std::string uploaded = "2026/12/15 09:14:03 uploaded as \"Ada\": map[stored:3]\n";
+  const std::string watching = "2026/12/15 09:14:04 watching C:\\saves every 1m0s\n";
+  const std::string noRoot =
+      "2026/12/15 09:14:03 could not determine the save directory; pass -save-root\n";
+  const AskedCase cases[] = {
+      // Some tools end a process with 0, in the middle of its first pass too.
+      {"watch, 0 before watching", {"-nickname", "Ada"}, {uploaded}, 0, ExitVerdict::kRestart},
+      {"watch, 0 before a line", {"-nickname", "Ada"}, {}, 0, ExitVerdict::kRestart},
+      {"watch, 0 while watching", {}, {uploaded, watching}, 0, ExitVerdict::kRestart},
+      {"watch, 1 while watching", {}, {uploaded, watching}, 1, ExitVerdict::kRestart},
+      {"a single pass, done", {"-watch=false"}, {uploaded}, 0, ExitVerdict::kEndedByItself},
+      {"a single pass, two dashes", {"--watch=false"}, {}, 0, ExitVerdict::kEndedByItself},
+      {"a single pass, ended with 1", {"-watch=false"}, {uploaded}, 1, ExitVerdict::kRestart},
+      {"a single pass, crashed", {"-watch=false"}, {}, 0xC0000005, ExitVerdict::kRestart},
+      {"the last -watch wins", {"-watch=false", "-watch"}, {uploaded}, 0, ExitVerdict::kRestart},
+      // razuviz reads it as the nickname, and watches.
+      {"a nickname that reads like the option",
+       {"-nickname", "-watch=false"},
+       {uploaded},
+       0,
+       ExitVerdict::kRestart},
+      {"help", {"-h"}, {kUsage[0], kUsage[1], kUsage[2]}, 0, ExitVerdict::kShowedHelp},
+      {"an option error",
+       {"-watch=maybe"},
+       {"invalid boolean value \"maybe\" for -watch: parse error\n", kUsage[0]},
+       2,
+       ExitVerdict::kConfigurationFault},
+      {"no save root, single pass",
+       {"-watch=false"},
+       {noRoot},
+       1,
+       ExitVerdict::kConfigurationFault},
+  };
+  for (const AskedCase& c : cases) {
+    std::vector<std::string> args{"C:\\razuviz\\razuviz.exe", "-watch"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    OutputWatch watch;
+    for (const std::string& line : c.lines) watch.see(line);
+    EXPECT_EQ(judgeExit(c.status, watch, asksForSinglePass(args)), c.verdict) << c.what;
+  }
+}
+
+TEST(AgentRestartPolicy, PauseDoublesFromFiveSecondsUpToFiveMinutes) {
   RestartBackoff backoff;
-  const Duration expected[] = {5 * kSecond,   10 * kSecond, 20 * kSecond,
-                               40 * kSecond,  80 * kSecond, 160 * kSecond,
-                               320 * kSecond, 10 * kMinute, 10 * kMinute};
+  const Duration expected[] = {5 * kSecond,  10 * kSecond, 20 * kSecond,
+                               40 * kSecond, 80 * kSecond, 160 * kSecond,
+                               5 * kMinute,  5 * kMinute,  5 * kMinute};
   for (Duration want : expected) EXPECT_EQ(backoff.next(kSecond), want);
+}
+
+TEST(AgentRestartPolicy, UploadNowStartsThePausesOver) {
+  RestartBackoff backoff;
+  for (int i = 0; i < 8; ++i) (void)backoff.next(kSecond);
+  backoff.reset();
+  EXPECT_EQ(backoff.next(kSecond), 5 * kSecond);
+  EXPECT_EQ(backoff.next(kSecond), 10 * kSecond);
+}
+
+TEST(AgentRestartPolicy, AShorterFirstPauseScalesTheLongestAndTheHealthyRun) {
+  RestartBackoff backoff(100 * kMillisecond);
+  for (int i = 0; i < 6; ++i) (void)backoff.next(kMillisecond);
+  EXPECT_EQ(backoff.next(kMillisecond), 6 * kSecond);
+  EXPECT_EQ(backoff.next(12 * kSecond), 100 * kMillisecond);
 }
 
 TEST(AgentRestartPolicy, AHealthyRunStartsThePausesOver) {

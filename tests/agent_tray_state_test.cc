@@ -46,6 +46,8 @@ const std::string kEverythingRemembered =
 //   "tick 14:08:00"       the clock ("tick tomorrow 00:10:00" a day on)
 //   "start 14:00:00"      razuviz.exe started
 //   "fault" / "crash"     razuviz.exe ended on a refusal / unexpectedly
+//   "single" / "help"     it ended after the single pass asked for / its usage listing
+//   "restart 14:00:05"    after a crash: it starts again at that time
 //   "pause"
 struct Script {
   TrayState state;
@@ -65,6 +67,12 @@ struct Script {
         state.razuvizEnded(ExitVerdict::kConfigurationFault, kRefusal);
       } else if (step == "crash") {
         state.razuvizEnded(ExitVerdict::kRestart, "");
+      } else if (step == "single") {
+        state.razuvizEnded(ExitVerdict::kEndedByItself, "");
+      } else if (step == "help") {
+        state.razuvizEnded(ExitVerdict::kShowedHelp, "");
+      } else if (step.starts_with("restart ")) {
+        state.restartingAt(at(step.substr(8)));
       } else if (step == "pause") {
         state.paused();
       } else {
@@ -144,7 +152,7 @@ TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
        {"start 14:00:00", watching("14:00:00", "C:\\saves", 5 * kMinute), "tick 17:33:00"},
        "razuviz: no new runs (last pass 17:30)"},
       {"an unreachable service", failingEveryFiveMinutesFrom1310To(25),
-       "razuviz: cannot reach the service since 13:10"},
+       "razuviz: has not uploaded since 13:10"},
       {"an unreadable save folder",
        {"start 14:00:00", scanFailed("14:00:00", "open C:\\saves: Access is denied.")},
        "razuviz: cannot read the save folder since 14:00"},
@@ -154,6 +162,27 @@ TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
        "razuviz: no new runs (last pass 14:01)"},
       {"a refusal", {"start 14:00:00", "fault"}, "razuviz: stopped: the options need fixing"},
       {"a crash", {"start 14:00:00", "crash"}, "razuviz: restarting after an unexpected exit"},
+      {"a crash, with the time of the start again",
+       {"start 14:00:00", "crash", "restart 14:05:20"},
+       "razuviz: restarting at 14:05 after an unexpected exit"},
+      {"a crash before midnight",
+       {"start 23:58:00", "crash", "tick 23:58:00", "restart 23:55:00"},
+       "razuviz: restarting at 23:55 after an unexpected exit"},
+      {"started again",
+       {"start 14:00:00", "crash", "restart 14:05:20", "start 14:05:20"},
+       "razuviz: starting"},
+      {"a crash after the time was told, anew",
+       {"start 14:00:00", "crash", "restart 14:05:20", "start 14:05:20", "crash"},
+       "razuviz: restarting after an unexpected exit"},
+      {"a start again is no refusal's",
+       {"start 14:00:00", "fault", "restart 14:05:20"},
+       "razuviz: stopped: the options need fixing"},
+      {"a single pass asked for",
+       {"start 14:00:00", uploaded("14:00:00", {{"stored", 3}}), "single"},
+       "razuviz: waiting: a single pass was asked for (-watch=false) and is done"},
+      {"help asked for",
+       {"start 14:00:00", "help"},
+       "razuviz: waiting: its options ask for help only (-h)"},
       {"paused",
        {"start 14:00:00", uploaded("14:00:00", {{"stored", 3}}), "pause"},
        "razuviz: paused"},
@@ -178,7 +207,7 @@ TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
        "razuviz: 1 run stored at 14:00"},
       {"failing since the day before",
        {"start 23:50:00", uploadFailed("23:50:00", "Post: timeout"), "tick tomorrow 00:10:00"},
-       "razuviz: cannot reach the service since 2026/12/16 23:50"},
+       "razuviz: has not uploaded since 2026/12/16 23:50"},
   };
   for (const Case& c : cases) {
     Script script;
@@ -192,7 +221,7 @@ TEST(TrayState, AFailingServiceStaysFailingThroughPassesWhoseLinesAreLate) {
   script.run({"start 13:00:00", uploadFailed("13:00:40", "Post: timeout"),
               watching("13:00:40", "C:\\saves", kMinute), "tick 13:03:30",
               uploadFailed("13:03:40", "Post: timeout"), "tick 13:31:00"});
-  EXPECT_EQ(script.state.tooltip(), "razuviz: cannot reach the service since 13:00");
+  EXPECT_EQ(script.state.tooltip(), "razuviz: has not uploaded since 13:00");
   EXPECT_TRUE(script.state.needsAttention());
 }
 
@@ -207,18 +236,121 @@ TEST(TrayState, ThirtyMinutesOfFailedPassesAreToldOnceUntilAPassSucceeds) {
   ASSERT_EQ(script.told.size(), 1u);
   EXPECT_EQ(script.told[0].title, "razuviz cannot upload");
   EXPECT_EQ(script.told[0].text,
-            "razuviz has not reached the service since 13:10. The last error: upload for "
+            "razuviz has not uploaded since 13:10. The last error: upload for "
             "76561198000000001: Post: connection refused");
   EXPECT_TRUE(script.told[0].warning);
+  EXPECT_FALSE(script.told[0].withdrawal);
   EXPECT_TRUE(script.state.needsAttention());
 
   script.run({uploaded("13:50:03", {{"stored", 2}})});
   EXPECT_FALSE(script.state.needsAttention());
-  script.run({uploadFailed("13:55:02", "Post: connection refused"), "tick 14:24:59"});
-  EXPECT_EQ(script.told.size(), 1u);
-  script.run({"tick 14:25:02"});
   ASSERT_EQ(script.told.size(), 2u);
-  EXPECT_NE(script.told[1].text.find("since 13:55."), std::string::npos) << script.told[1].text;
+  EXPECT_EQ(script.told[1], (TrayNotification{"razuviz cannot upload", "", false, true}));
+  script.run({uploadFailed("13:55:02", "Post: connection refused"), "tick 14:24:59"});
+  EXPECT_EQ(script.told.size(), 2u);
+  script.run({"tick 14:25:02"});
+  ASSERT_EQ(script.told.size(), 3u);
+  EXPECT_NE(script.told[2].text.find("since 13:55."), std::string::npos) << script.told[2].text;
+}
+
+// A service that answers, but only 503, has been reached: what fails is the upload.
+TEST(TrayState, AServiceThatAnswers503IsToldAsNoUploadAndWithdrawnWhenItRecovers) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> recovery;
+  };
+  const Case cases[] = {
+      {"a pass that stores", {uploaded("13:50:03", {{"stored", 2}})}},
+      {"a pass that finds only duplicates", {uploaded("13:50:03", {{"duplicate", 2}})}},
+      {"a pass with no run files", {noRunFiles("13:50:01", "C:\\saves")}},
+  };
+  for (const Case& c : cases) {
+    Script script;
+    std::vector<std::string> steps{"start 13:10:00"};
+    for (int minute = 10; minute <= 45; minute += 5) {
+      steps.push_back(uploadFailed("13:" + std::to_string(minute) + ":02",
+                                   "server said 503: Service Unavailable"));
+    }
+    script.run(steps);
+    ASSERT_EQ(script.told.size(), 1u) << c.what;
+    EXPECT_EQ(script.told[0].text,
+              "razuviz has not uploaded since 13:10. The last error: upload for "
+              "76561198000000001: server said 503: Service Unavailable");
+    EXPECT_EQ(script.state.tooltip(), "razuviz: has not uploaded since 13:10");
+    script.run(c.recovery);
+    ASSERT_EQ(script.told.size(), 2u) << c.what;
+    EXPECT_EQ(script.told[1].title, script.told[0].title) << c.what;
+    EXPECT_TRUE(script.told[1].withdrawal) << c.what;
+    EXPECT_EQ(script.told[1].text, "") << c.what;
+    EXPECT_FALSE(script.state.needsAttention()) << c.what;
+  }
+}
+
+TEST(TrayState, AFailureNeverToldIsNeverWithdrawnAndASaveFolderThatReadsAgainIs) {
+  Script quick;
+  quick.run({"start 13:00:00", uploadFailed("13:00:02", "server said 503: busy"),
+             uploaded("13:05:02", {{"stored", 1}})});
+  EXPECT_TRUE(quick.told.empty());
+
+  Script folder;
+  folder.run({"start 13:00:00", scanFailed("13:00:00", "open C:\\saves: Access is denied."),
+              watching("13:00:00", "C:\\saves", 5 * kMinute)});
+  for (int minute = 5; minute <= 30; minute += 5) {
+    std::string clock = "13:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute);
+    folder.run({scanFailed(clock + ":00", "open C:\\saves: Access is denied.")});
+  }
+  folder.run({"tick 13:34:00"});
+  ASSERT_EQ(folder.told.size(), 1u);
+  EXPECT_EQ(folder.told[0].text.substr(0, 50),
+            "razuviz has not read the save folder since 13:00. ");
+  folder.run({"tick 13:38:00"});  // the pass of 13:35 was silent: the folder reads again
+  ASSERT_EQ(folder.told.size(), 2u);
+  EXPECT_TRUE(folder.told[1].withdrawal);
+}
+
+// Ten kills in the first pass after -install, each razuviz started again
+// storing some runs before the next kill; each reads its record first, which
+// holds what the ones before it stored.
+std::vector<std::string> killStorm(int kills, int perBatch) {
+  std::vector<std::string> steps;
+  int stored = 0;
+  for (int start = 0; start <= kills; ++start) {
+    std::string clock = "14:" + std::string(start < 10 ? "0" : "") + std::to_string(start);
+    steps.push_back("start " + clock + ":00");
+    steps.push_back(
+        said(clock + ":01", recordReadMessage("C:\\rec.db", static_cast<size_t>(stored), 0, 0)));
+    steps.push_back(uploaded(clock + ":10", {{"stored", perBatch}}));
+    steps.push_back(uploaded(clock + ":20", {{"duplicate", 1}, {"stored", perBatch}}));
+    stored += 2 * perBatch;
+    if (start == kills) break;
+    steps.push_back("crash");
+    steps.push_back("restart " + clock + ":30");
+  }
+  return steps;
+}
+
+TEST(TrayState, TheRunsStoredAddUpAcrossTheStartsOfAKillStorm) {
+  Script script(true);
+  script.run(killStorm(10, 91));  // 11 razuviz, 2 batches each: 2002 runs
+  EXPECT_TRUE(script.told.empty());
+  EXPECT_EQ(script.state.tooltip(), "razuviz: 2002 runs stored at 14:10");
+  script.run({uploaded("14:10:30", {{"stored", 2}}), watching("14:10:30", "C:\\s", kMinute)});
+  ASSERT_EQ(script.told.size(), 1u);
+  EXPECT_EQ(script.told[0].title + ": " + script.told[0].text, "razuviz works: 2004 runs stored");
+  EXPECT_EQ(script.state.tooltip(), "razuviz: 2004 runs stored at 14:10");
+  // The next pass counts its own.
+  script.run({uploaded("14:11:31", {{"stored", 1}}), "tick 14:15:00"});
+  EXPECT_EQ(script.state.tooltip(), "razuviz: no new runs (last pass 14:13)");
+}
+
+TEST(TrayState, AfterAnUpgradeTheRunsSentBeforeAreSaidBesideTheNewOnes) {
+  Script script(true);
+  script.run({"start 14:00:00", said("14:00:01", recordReadMessage("C:\\rec.db", 2004, 3, 0)),
+              uploaded("14:00:05", {{"stored", 1}}), "crash", "restart 14:00:10", "start 14:00:10",
+              said("14:00:11", recordReadMessage("C:\\rec.db", 2005, 3, 0)),
+              uploaded("14:00:15", {{"stored", 2}}), watching("14:00:15", "C:\\s", kMinute)});
+  ASSERT_EQ(script.told.size(), 1u);
+  EXPECT_EQ(script.told[0].text, "3 runs stored; 2004 runs sent before");
 }
 
 TEST(TrayState, APassThatStoresSomeWhileAnotherAccountFailsIsNoFailedPass) {

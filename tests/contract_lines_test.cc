@@ -110,7 +110,7 @@ TEST_F(RazuvizToAgents, TheIconReadsWhatTheSyncPassLogs) {
          SyncState state(failing("Post \"http://127.0.0.1:1/api/upload\": connection refused"));
          state.syncSteamID(endpoint_, kSteamID, "Ada", runs({"a.run"}));
        },
-       "razuviz: cannot reach the service since 14:01"},
+       "razuviz: has not uploaded since 14:01"},
       {"a run file that cannot be looked at",
        [&] {
          SyncState state(storing("Ada"));
@@ -172,7 +172,7 @@ TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
   EXPECT_EQ(tray.tooltip(), "razuviz: 1 run stored at 14:01");
   std::vector<TrayNotification> told = tray.takeNotifications();
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].title + ": " + told[0].text, "razuviz works: 1 run stored");
+  EXPECT_EQ(told[0].title + ": " + told[0].text, "razuviz works: 1 run stored; 3 runs sent before");
   // The next pass is due at 14:06; silent past its grace, it found nothing new.
   tray.tick(at(9));
   EXPECT_EQ(tray.tooltip(), "razuviz: no new runs (last pass 14:06)");

@@ -1,5 +1,6 @@
 #include "restart_policy.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -32,16 +33,33 @@ void OutputWatch::see(std::string_view line) {
   if (isWatchingMessage(*message)) watching_ = true;
 }
 
-ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output) {
-  if (exitStatus == 0 && !output.watching()) return ExitVerdict::kEndedByItself;
+bool asksForSinglePass(const std::vector<std::string>& args) {
+  CommandLine line = readCommandLine(args);
+  return line.outcome == OptionSet::Outcome::kParsed && !line.settings.watch;
+}
+
+ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output, bool singlePassAsked) {
+  if (exitStatus == 0 && output.showedHelp()) return ExitVerdict::kShowedHelp;
+  if (exitStatus == 0 && singlePassAsked) return ExitVerdict::kEndedByItself;
   bool refusalStatus = exitStatus == kExitNoSaveRoot || exitStatus == kExitUsage;
   if (refusalStatus && !output.refusal().empty()) return ExitVerdict::kConfigurationFault;
   return ExitVerdict::kRestart;
 }
 
+ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output) {
+  if (exitStatus == 0 && !output.watching()) return ExitVerdict::kEndedByItself;
+  return judgeExit(exitStatus, output, false);
+}
+
+RestartBackoff::RestartBackoff(Duration first)
+    : first_(first),
+      longest_(first * (kLongest / kFirst)),
+      healthyRun_(first * (kHealthyRun / kFirst)),
+      pause_(first) {}
+
 Duration RestartBackoff::next(Duration ranFor) {
-  if (ranFor >= kHealthyRun) pause_ = kFirst;
+  if (ranFor >= healthyRun_) pause_ = first_;
   Duration now = pause_;
-  pause_ = pause_ >= kLongest / 2 ? kLongest : pause_ * 2;
+  pause_ = std::min(pause_ * 2, longest_);
   return now;
 }

@@ -1,16 +1,19 @@
 // What the agent does when razuviz.exe ends on its own. razuviz refuses to
 // run, with exit status 1 or 2, when its options or save folder need fixing:
 // that will not mend itself, so the agent stops and says why. By itself it
-// ends with status 0 only after its usage listing or a single pass, never
-// once it watches: nothing to restart either. Anything else (a crash, a kill,
-// which on Windows reads as status 1 after Task Manager's "End task" and as 0
-// after some tools, an exit it does not know) is retried after a pause that
-// grows while the failures go on.
+// ends with status 0 only after its usage listing or after the single pass
+// its options asked for (-watch=false), which the agent knows from the
+// options it passed: nothing to restart either. Anything else (a crash, a
+// kill, which on Windows reads as status 1 after Task Manager's "End task"
+// and as 0 after some tools, even in the middle of the first pass; an exit it
+// does not know) is retried after a pause that grows while the failures go
+// on, up to five minutes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "duration.h"
 
@@ -40,21 +43,44 @@ class OutputWatch {
 enum class ExitVerdict {
   kRestart,             // a crash, a kill, anything unforeseen
   kConfigurationFault,  // status 1 or 2 after a refusal: stop until the options are fixed
-  kEndedByItself,       // status 0 before watching: help or a single pass; nothing to restart
+  kEndedByItself,       // status 0 after the single pass asked for; nothing to restart
+  kShowedHelp,          // status 0 after its usage listing (-h); nothing to restart
 };
 
+// Whether razuviz's arguments (its program name first) ask for a single pass:
+// they read, and the last -watch among them is false. The agent puts -watch
+// first and the player's options after it, which may say -watch=false.
+bool asksForSinglePass(const std::vector<std::string>& args);
+
+// For the agent, which knows what it asked for: status 0 ends nothing but a
+// single pass asked for or the usage listing.
+ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output, bool singlePassAsked);
+// For a reader of razuviz's output alone, which cannot tell a kill with
+// status 0 from an end: status 0 before the "watching" line is an end by
+// itself (its usage listing included).
 ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output);
 
+// The pauses before each start again: 5 s, doubling while the failures go on,
+// at most 5 minutes; a healthy run or an "Upload now" starts them over.
 class RestartBackoff {
  public:
   static constexpr Duration kFirst = 5 * kSecond;
-  static constexpr Duration kLongest = 10 * kMinute;
+  static constexpr Duration kLongest = 5 * kMinute;
   // A child that ran this long was healthy: its failure starts the pauses over.
   static constexpr Duration kHealthyRun = 10 * kMinute;
 
+  // `first` other than kFirst scales the other two with it (the agent's suite
+  // waits through short pauses).
+  explicit RestartBackoff(Duration first = kFirst);
+
   // The pause before the next start, after a child that ran for `ranFor`.
   Duration next(Duration ranFor);
+  // The player asked for a pass: a failure after it is the first again.
+  void reset() { pause_ = first_; }
 
  private:
-  Duration pause_ = kFirst;
+  Duration first_;
+  Duration longest_;
+  Duration healthyRun_;
+  Duration pause_;
 };

@@ -2,14 +2,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "child_arguments.h"
 #include "child_process_win32.h"
 #include "command_line.h"
 #include "format.h"
+#include "handoff.h"
 #include "line_splitter.h"
 #include "paths.h"
+#include "platform.h"
 #include "report_win32.h"
 #include "restart_policy.h"
 
@@ -53,8 +57,9 @@ std::string stopLine(ExitVerdict verdict, DWORD status, const OutputWatch& outpu
   }
   return format("agent: razuviz.exe exited with status %s after %s; not starting it again",
                 statusText(status),
-                output.showedHelp() ? "its usage listing (-h asks for help only)"
-                                    : "a single pass (-watch=false)");
+                verdict == ExitVerdict::kShowedHelp ? "its usage listing (-h asks for help only)"
+                                                    : "the single pass its options ask for "
+                                                      "(-watch=false)");
 }
 
 Duration since(std::chrono::steady_clock::time_point start) {
@@ -80,12 +85,36 @@ class NoListener final : public SupervisorListener {
   void started() override {}
   void output(std::string_view /*line*/) override {}
   void ended(ExitVerdict /*verdict*/, const std::string& /*refusal*/) override {}
+  void restarting(Duration /*pause*/) override {}
   void paused() override {}
   void cannotStart(const std::string& /*why*/) override {}
   bool visible() override { return false; }
 };
 
 enum class Woke { kChild, kStop, kAsked, kTimeout };
+
+// razuviz's arguments as it gets them, and its environment's additions.
+struct Launch {
+  std::vector<std::wstring> args;
+  std::vector<ChildVariable> variables;
+  bool singlePass = false;
+};
+
+Launch launchOf(const std::wstring& program, const std::vector<std::wstring>& args) {
+  std::vector<std::string> line{platform::toUTF8(program)};
+  for (const std::wstring& arg : args) line.push_back(platform::toUTF8(arg));
+  Launch launch;
+  launch.singlePass = asksForSinglePass(line);
+  ChildArguments child = withoutEndpointPassword(std::move(line));
+  for (size_t at = 1; at < child.args.size(); ++at) {
+    launch.args.push_back(platform::toWide(child.args[at]));
+  }
+  if (!child.password.empty()) {
+    launch.variables.emplace_back(platform::toWide(kPasswordVariable),
+                                  platform::toWide(child.password));
+  }
+  return launch;
+}
 
 class Supervisor {
  public:
@@ -94,10 +123,12 @@ class Supervisor {
       : log_(log),
         stopEvent_(stopEvent),
         program_(razuvizPath()),
-        commandLine_(joinCommandLine(program_, args)),
-        shown_(shownCommandLine(program_, args)),
+        launch_(launchOf(program_, args)),
+        commandLine_(joinCommandLine(program_, launch_.args)),
+        shown_(shownCommandLine(program_, launch_.args)),
         control_(control),
-        listener_(listener) {}
+        listener_(listener),
+        backoff_(firstRestartPause()) {}
 
   int run();
 
@@ -109,11 +140,14 @@ class Supervisor {
   Next waitWhilePaused();
   Next waitForUploadNow();
   Woke wait(HANDLE child, DWORD milliseconds);
+  void stop(const ChildProcess& child);
   bool paused() const { return control_ != nullptr && control_->paused(); }
+  bool takeUploadNow();
 
   AgentLog& log_;
   HANDLE stopEvent_;
   std::wstring program_;
+  Launch launch_;
   std::wstring commandLine_;
   std::string shown_;
   SupervisorControl* control_;
@@ -126,8 +160,8 @@ int Supervisor::run() {
   Next next = Next::kStart;
   while (next == Next::kStart) {
     if (paused() && waitWhilePaused() == Next::kStop) break;
-    if (control_ != nullptr) control_->takeUploadNow();  // this start is the upload
-    auto child = startChild(program_, commandLine_);
+    (void)takeUploadNow();  // this start is the upload
+    auto child = startChild(program_, commandLine_, launch_.variables);
     if (!child) {
       log_.event(format("agent: cannot start razuviz.exe: %s", child.error().message()));
       exitStatus_ = 1;
@@ -154,14 +188,13 @@ Supervisor::Next Supervisor::superviseChild(const ChildProcess& child) {
   while (woke == Woke::kAsked) {
     woke = wait(child.process.get(), INFINITE);
     // A resume while it runs asks nothing of it.
-    if (woke == Woke::kAsked && (paused() || control_->takeUploadNow())) break;
+    if (woke == Woke::kAsked && (paused() || takeUploadNow())) break;
   }
   if (woke == Woke::kChild) {
     reader.join();
     return afterExit(child, output, since(started));
   }
-  killChild(child, 1);
-  WaitForSingleObject(child.process.get(), 10'000);
+  stop(child);
   reader.join();
   if (woke == Woke::kStop) return Next::kStop;
   log_.event(paused() ? "agent: uploads paused; razuviz.exe is not started until they resume"
@@ -172,7 +205,7 @@ Supervisor::Next Supervisor::superviseChild(const ChildProcess& child) {
 Supervisor::Next Supervisor::afterExit(const ChildProcess& child, const OutputWatch& output,
                                        Duration ranFor) {
   DWORD status = childExitStatus(child);
-  ExitVerdict verdict = judgeExit(status, output);
+  ExitVerdict verdict = judgeExit(status, output, launch_.singlePass);
   listener_.ended(verdict, output.refusal());
   if (verdict != ExitVerdict::kRestart) {
     log_.event(stopLine(verdict, status, output));
@@ -182,6 +215,7 @@ Supervisor::Next Supervisor::afterExit(const ChildProcess& child, const OutputWa
   Duration pause = backoff_.next(ranFor);
   log_.event(format("agent: razuviz.exe exited with status %s; starting it again in %s",
                     statusText(status), formatDuration(pause)));
+  listener_.restarting(pause);
   Woke woke = wait(nullptr, static_cast<DWORD>(pause / kMillisecond));
   return woke == Woke::kStop ? Next::kStop : Next::kStart;
 }
@@ -199,7 +233,21 @@ Supervisor::Next Supervisor::waitWhilePaused() {
 Supervisor::Next Supervisor::waitForUploadNow() {
   for (;;) {
     if (wait(nullptr, INFINITE) == Woke::kStop) return Next::kStop;
-    if (paused() || control_->takeUploadNow()) return Next::kStart;
+    if (paused() || takeUploadNow()) return Next::kStart;
+  }
+}
+
+// The player asked for a pass: what failed before it counts no more.
+bool Supervisor::takeUploadNow() {
+  if (control_ == nullptr || !control_->takeUploadNow()) return false;
+  backoff_.reset();
+  return true;
+}
+
+void Supervisor::stop(const ChildProcess& child) {
+  if (!stopChild(child)) {
+    log_.event(format("agent: razuviz.exe did not stop within %s of being asked; ended it",
+                      formatDuration(kChildStopMilliseconds * kMillisecond)));
   }
 }
 
@@ -256,6 +304,12 @@ std::wstring agentFolder() {
 }
 
 std::wstring razuvizPath() { return agentFolder() + L"\\razuviz.exe"; }
+
+Duration firstRestartPause() {
+  std::optional<std::string> text = platform::getEnv("RAZUVIZ_AGENT_RESTART_PAUSE");
+  std::optional<Duration> pause = text ? parseDuration(*text) : std::nullopt;
+  return pause && *pause > 0 ? *pause : RestartBackoff::kFirst;
+}
 
 int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& args,
                      SupervisorControl* control, SupervisorListener* listener) {

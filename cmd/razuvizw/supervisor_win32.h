@@ -1,8 +1,12 @@
 // The agent's main loop: razuviz.exe with the player's options, hidden, its
 // output into the log, started again when it ends on its own (see
-// restart_policy.h), until the stop event is set. The notification-area icon
-// steers it through a SupervisorControl (upload now, pause, resume) and hears
-// of it through a SupervisorListener.
+// restart_policy.h), until the stop event is set. The endpoint's password goes
+// to razuviz in its environment, not on its command line (child_arguments.h).
+// Wherever the agent ends razuviz (its stop, a pause, an "Upload now" that
+// starts it again) it asks razuviz to stop, and ends it only when it has not
+// within 10 s. The notification-area icon steers it through a
+// SupervisorControl (upload now, pause, resume) and hears of it through a
+// SupervisorListener.
 #pragma once
 
 #include <mutex>
@@ -19,6 +23,11 @@ std::wstring agentFolder();
 
 // The razuviz.exe the agent runs: the one beside razuvizw.exe.
 std::wstring razuvizPath();
+
+// The first pause before a start again: RestartBackoff::kFirst, unless
+// RAZUVIZ_AGENT_RESTART_PAUSE names a positive duration (the agent's suite
+// waits through short ones).
+Duration firstRestartPause();
 
 // What the icon's menu asks of the supervising thread; any thread may ask.
 class SupervisorControl {
@@ -52,6 +61,8 @@ class SupervisorListener {
   virtual void started() = 0;
   virtual void output(std::string_view line) = 0;
   virtual void ended(ExitVerdict verdict, const std::string& refusal) = 0;
+  // After an unexpected end: razuviz.exe starts again after this pause.
+  virtual void restarting(Duration pause) = 0;
   virtual void paused() = 0;
   // razuviz.exe could not be started; `why` is in the player's words.
   virtual void cannotStart(const std::string& why) = 0;

@@ -8,6 +8,7 @@
 #include "autostart_win32.h"
 #include "command_line.h"
 #include "format.h"
+#include "handoff.h"
 #include "platform.h"
 #include "platform_win32.h"
 #include "report_win32.h"
@@ -104,7 +105,8 @@ void toggleStartAtLogOn(AgentLog& log, const std::vector<std::wstring>& options)
 // razuviz.exe forgets its record of finished runs when it starts and finds
 // this marker in the record's folder; the restart of "Upload now" follows.
 void sendAllAgain(AgentLog& log, SupervisorControl& control) {
-  std::wstring folder = platform::toWide(platform::getEnv("RAZUVIZ_STATE_DIR").value_or(""));
+  std::wstring folder =
+      platform::toWide(platform::getEnv(std::string(kStateDirVariable)).value_or(""));
   CreateDirectoryW(folder.c_str(), nullptr);  // already there is fine
   std::wstring marker = folder + L"\\forget";
   platform::UniqueHandle file(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,

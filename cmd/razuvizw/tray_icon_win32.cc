@@ -220,6 +220,7 @@ void TrayIcon::refresh(bool force) {
 }
 
 void TrayIcon::notify(const TrayNotification& notification) {
+  if (notification.withdrawal) return withdraw(notification);
   std::string text = notification.text;
   for (char& c : text) c = c == '\n' ? ' ' : c;
   log_.event(format("agent: notification: %s: %s", notification.title, text));
@@ -230,6 +231,15 @@ void TrayIcon::notify(const TrayNotification& notification) {
   copyField(data.szInfo, notification.text);
   // Quiet time: no balloon while a game runs full screen or in presentation mode.
   data.dwInfoFlags = (notification.warning ? NIIF_WARNING : NIIF_INFO) | NIIF_RESPECT_QUIET_TIME;
+  Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+// The balloon goes, if it still shows; the icon's "!" went with the state.
+void TrayIcon::withdraw(const TrayNotification& notification) {
+  log_.event(format("agent: notification withdrawn: %s", notification.title));
+  if (!shown_) return;
+  NOTIFYICONDATAW data = iconData(window_);
+  data.uFlags = NIF_INFO;  // an empty text takes the balloon down
   Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
@@ -308,6 +318,10 @@ void TrayIcon::output(std::string_view line) {
 
 void TrayIcon::ended(ExitVerdict verdict, const std::string& refusal) {
   update([&](TrayState& state) { state.razuvizEnded(verdict, refusal); });
+}
+
+void TrayIcon::restarting(Duration pause) {
+  update([pause](TrayState& state) { state.restartingAt(localNow() + pause / kSecond); });
 }
 
 void TrayIcon::paused() {

@@ -45,6 +45,7 @@ class TrayIcon final : public SupervisorListener {
   void started() override;
   void output(std::string_view line) override;
   void ended(ExitVerdict verdict, const std::string& refusal) override;
+  void restarting(Duration pause) override;
   void paused() override;
   void cannotStart(const std::string& why) override;
   bool visible() override;
@@ -62,6 +63,7 @@ class TrayIcon final : public SupervisorListener {
   void refresh(bool force);
   void update(const std::function<void(TrayState&)>& change);
   void notify(const TrayNotification& notification);
+  void withdraw(const TrayNotification& notification);
   void showMenu(POINT at);
   void command(unsigned id);
 

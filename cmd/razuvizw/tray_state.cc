@@ -59,11 +59,13 @@ std::optional<LocalSeconds> localSeconds(const std::tm& local) {
 }
 
 void TrayState::razuvizStarted(LocalSeconds now) {
+  ++starts_;
   watchStart_.reset();
   remembered_ = 0;
   pass_ = 0;
   passHadLines_ = false;
-  passStored_ = 0;
+  // passStored_ stays: this razuviz's first pass goes on with a pass the last one left.
+  restartAt_.reset();
   lastSeen_ = std::max(lastSeen_, now);
   // A restart for "Upload now" keeps what the last pass showed until this one says more.
   bool showsAPass = phase_ == Phase::kStored || phase_ == Phase::kQuiet ||
@@ -96,6 +98,8 @@ void TrayState::seeMessage(LocalSeconds at, std::string_view message) {
   // Read before the first pass: the runs that pass does not send again.
   if (std::optional<int> remembered = recordedFinishedRuns(message)) {
     remembered_ = *remembered;
+    // A later razuviz's record holds what this agent's earlier ones stored too.
+    if (starts_ <= 1) sentBefore_ = *remembered;
     return;
   }
   moveToPassOf(at);
@@ -116,6 +120,7 @@ void TrayState::stored(LocalSeconds at, int count) {
   passHadLines_ = true;
   succeeded();
   passStored_ += count;
+  storedByAgent_ += count;
   if (passStored_ > 0) {
     shownStored_ = passStored_;
     setPhase(Phase::kStored, at);
@@ -137,6 +142,7 @@ void TrayState::failed(LocalSeconds at, Failure failure, std::string_view messag
 }
 
 void TrayState::succeeded() {
+  if (failingTold_) notifications_.push_back({std::string(kCannotUploadTitle), "", false, true});
   failingSince_.reset();
   failingTold_ = false;
   lastFailure_.clear();
@@ -151,12 +157,18 @@ void TrayState::setPhase(Phase phase, LocalSeconds at) {
 // later pass comes, or when it has been silent for its grace.
 void TrayState::closePass(LocalSeconds ranAt) {
   if (!passHadLines_) quietPass(ranAt);
-  if (passStored_ > 0 && worksUntold_) {
-    worksUntold_ = false;
-    notifications_.push_back({"razuviz works", format("%s stored", runs(passStored_))});
-  }
+  if (passStored_ > 0 && worksUntold_) toldWorks();
   passHadLines_ = false;
   passStored_ = 0;
+}
+
+// Everything this agent's razuviz stored so far: a first pass cut short by
+// kills is stored by several of them.
+void TrayState::toldWorks() {
+  worksUntold_ = false;
+  std::string text = format("%s stored", runs(storedByAgent_));
+  if (sentBefore_ > 0) text += format("; %s sent before", runs(sentBefore_));
+  notifications_.push_back({"razuviz works", text});
 }
 
 void TrayState::quietPass(LocalSeconds ranAt) {
@@ -203,13 +215,14 @@ void TrayState::checkFailingTooLong(LocalSeconds now) {
   failingTold_ = true;
   std::string since = clockTime(*failingSince_, now);
   std::string what = failure_ == Failure::kService
-                         ? format("razuviz has not reached the service since %s.", since)
+                         ? format("razuviz has not uploaded since %s.", since)
                          : format("razuviz has not read the save folder since %s.", since);
   notifications_.push_back(
-      {"razuviz cannot upload", format("%s The last error: %s", what, lastFailure_), true});
+      {std::string(kCannotUploadTitle), format("%s The last error: %s", what, lastFailure_), true});
 }
 
 void TrayState::razuvizEnded(ExitVerdict verdict, std::string_view refusal) {
+  restartAt_.reset();
   switch (verdict) {
     case ExitVerdict::kConfigurationFault:
       setPhase(Phase::kStopped, lastSeen_);
@@ -220,10 +233,17 @@ void TrayState::razuvizEnded(ExitVerdict verdict, std::string_view refusal) {
     case ExitVerdict::kEndedByItself:
       setPhase(Phase::kEnded, lastSeen_);
       break;
+    case ExitVerdict::kShowedHelp:
+      setPhase(Phase::kShowedHelp, lastSeen_);
+      break;
     case ExitVerdict::kRestart:
       setPhase(Phase::kRestarting, lastSeen_);
       break;
   }
+}
+
+void TrayState::restartingAt(LocalSeconds at) {
+  if (phase_ == Phase::kRestarting) restartAt_ = at;
 }
 
 void TrayState::paused() { setPhase(Phase::kPaused, lastSeen_); }
@@ -251,17 +271,21 @@ std::string TrayState::tooltip() const {
     case Phase::kNoRunFiles:
       return format("razuviz: no runs in the save folder yet (last pass %s)", at);
     case Phase::kFailing:
-      return format(failure_ == Failure::kService ? "razuviz: cannot reach the service since %s"
+      return format(failure_ == Failure::kService ? "razuviz: has not uploaded since %s"
                                                   : "razuviz: cannot read the save folder since %s",
                     clockTime(failingSince_.value_or(phaseAt_), lastSeen_));
     case Phase::kRestarting:
-      return "razuviz: restarting after an unexpected exit";
+      return restartAt_ ? format("razuviz: restarting at %s after an unexpected exit",
+                                 clockTime(*restartAt_, lastSeen_))
+                        : std::string("razuviz: restarting after an unexpected exit");
     case Phase::kStopped:
       return "razuviz: stopped: the options need fixing";
     case Phase::kCannotStart:
       return "razuviz: stopped: razuviz.exe cannot be started";
     case Phase::kEnded:
-      return "razuviz: not running (it ended by itself)";
+      return "razuviz: waiting: a single pass was asked for (-watch=false) and is done";
+    case Phase::kShowedHelp:
+      return "razuviz: waiting: its options ask for help only (-h)";
     case Phase::kPaused:
       return "razuviz: paused";
   }

@@ -6,7 +6,11 @@
 // a pass with nothing new logs nothing, so quiet passes are inferred from the
 // interval of the "watching ... every ..." line and the clock. A razuviz that
 // keeps a record of finished runs says first how many it remembers; its first
-// pass sends none of them.
+// pass sends none of them. A razuviz started again after an unexpected end
+// remembers what the one before it stored (its record holds them), goes on
+// with the pass that one left, and stores only the rest: the counts add up
+// across starts, and only the agent's first razuviz's record says what was
+// sent before this agent.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +34,24 @@ std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day,
 // The same for a broken-down local time (the fields a log line's time has).
 std::optional<LocalSeconds> localSeconds(const std::tm& local);
 
+// A notification to show, or one to take back. A withdrawal names the title
+// of an earlier notification whose cause has gone (a failing service that
+// answers again): its text is empty, and whoever shows notifications takes
+// that one down rather than showing anything (the Windows icon hides its
+// balloon; a desktop closes its notice). Before showing a notification, check
+// `withdrawal`.
 struct TrayNotification {
   std::string title;
   std::string text;
-  bool warning = false;  // a fault, not good news
+  bool warning = false;     // a fault, not good news
+  bool withdrawal = false;  // takes back the earlier one titled `title`; shows nothing
 
   bool operator==(const TrayNotification&) const = default;
 };
+
+// The title of the warning that every pass has failed for a while, which a
+// pass that succeeds withdraws.
+inline constexpr std::string_view kCannotUploadTitle = "razuviz cannot upload";
 
 class TrayState {
  public:
@@ -54,6 +69,8 @@ class TrayState {
   // One line of razuviz's output, as it wrote it.
   void see(std::string_view line);
   void razuvizEnded(ExitVerdict verdict, std::string_view refusal);
+  // After an unexpected end: razuviz.exe starts again at this time.
+  void restartingAt(LocalSeconds at);
   void paused();
   // razuviz.exe could not be started; `why` says what is missing and where.
   void cannotStart(std::string_view why);
@@ -77,7 +94,8 @@ class TrayState {
     kRestarting,   // razuviz.exe ended unexpectedly and is started again
     kStopped,      // a refusal: the options need fixing
     kCannotStart,  // razuviz.exe cannot be started (missing, say)
-    kEnded,        // it ended by itself (a single pass, its usage listing)
+    kEnded,        // the single pass its options asked for is done
+    kShowedHelp,   // its options asked for its usage listing
     kPaused,
   };
   enum class Failure { kService, kSaveFolder };
@@ -86,6 +104,7 @@ class TrayState {
   void stored(LocalSeconds at, int count);
   void failed(LocalSeconds at, Failure failure, std::string_view message);
   void succeeded();
+  void toldWorks();
   void setPhase(Phase phase, LocalSeconds at);
   void closePass(LocalSeconds ranAt);
   void quietPass(LocalSeconds ranAt);
@@ -94,9 +113,13 @@ class TrayState {
   void checkFailingTooLong(LocalSeconds now);
 
   Phase phase_ = Phase::kStarting;
-  LocalSeconds phaseAt_ = 0;   // when the shown state began or the last pass ran
-  LocalSeconds lastSeen_ = 0;  // the latest time known: a line's or the clock's
-  int shownStored_ = 0;        // the runs kStored shows
+  LocalSeconds phaseAt_ = 0;               // when the shown state began or the last pass ran
+  LocalSeconds lastSeen_ = 0;              // the latest time known: a line's or the clock's
+  int shownStored_ = 0;                    // the runs kStored shows
+  std::optional<LocalSeconds> restartAt_;  // kRestarting: when it starts again
+  int starts_ = 0;                         // of razuviz.exe, by this agent
+  int storedByAgent_ = 0;                  // by all the razuviz this agent ran, as their lines said
+  int sentBefore_ = 0;  // finished before this agent, as its first razuviz's record said
   // The finished runs the running razuviz read from its record at its start:
   // its first pass then sends only new ones, and a silent pass is a quiet one.
   int remembered_ = 0;
