@@ -43,5 +43,5 @@ std::vector<TrayNotification> NoticeWatch::takeNotices() {
   return std::exchange(notices_, {});
 }
 
-// The icon's only notification that is good news.
-bool isWorksNotice(const TrayNotification& notice) { return !notice.warning; }
+// Of the icon's notifications, the one good news; a withdrawal shows nothing.
+bool isWorksNotice(const TrayNotification& notice) { return !notice.warning && !notice.withdrawal; }

@@ -265,19 +265,22 @@ class Watching(NoticesCase):
         time.sleep(2.5)  # passes enough for a second notice, were one to come
         self.assertEqual([(c["summary"], c["body"], c["hints"]) for c in self.calls(record)],
                          [("razuviz works", "2 runs stored", {"urgency": 0})])
-        # SIGTERM to razuviz-notices alone ends razuviz too, and its status is razuviz's.
+        # SIGTERM to razuviz-notices alone stops razuviz too, and its status is razuviz's.
         razuviz = children(proc.pid)
         self.assertEqual(len(razuviz), 1)
         proc.send_signal(signal.SIGTERM)
-        self.assertEqual(proc.wait(timeout=20), 128 + signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=20), 0)
         reader.join(timeout=10)
         self.assertFalse(os.path.exists("/proc/%d" % razuviz[0]), "razuviz still runs")
         messages = harness.parse_log(b"".join(lines))
         # With a state folder razuviz keeps its record there, and says so first.
-        self.assertEqual(messages[:3], [
-            "read the record of finished runs from %s: 0 finished, 0 rejected, 0 changed or gone"
-            % os.path.join(state, "finished-runs.db"),
-            'uploaded as "": map[stored:2]', "watching %s every 1s" % tree.arg])
+        self.assertEqual(messages[0],
+                         "read the record of finished runs from %s: 0 finished, 0 rejected, "
+                         "0 changed or gone" % os.path.join(state, "finished-runs.db"))
+        # The runs just written may wait a pass or two: they could still be being written.
+        self.assertEqual(sorted(messages[1:3]),
+                         sorted(['uploaded as "": map[stored:2]', "watching %s every 1s" % tree.arg]))
+        self.assertEqual(messages[-1], "stopped on request")
 
     def test_without_the_marker_an_upload_is_not_told(self):
         address = self.private_bus()
@@ -538,6 +541,44 @@ class SaveFolderGone(NoticesCase):
         self.assertEqual(children(proc.pid), first)
         self.assertEqual(sum(b" watching " in line for line in lines), 1)
         self.assertEqual(service.requests, [])
+
+
+# A stand-in for razuviz whose every pass has failed for 40 minutes; once the
+# file argv[1] is there, a pass uploads.
+FAILING_THEN_UPLOADING = r"""
+import os, sys, time
+def line(at, message):
+    print(time.strftime("%Y/%m/%d %H:%M:%S ", time.localtime(at)) + message, flush=True)
+start = time.time() - 50 * 60
+refused = "upload for 76561198000000001: Post: connection refused"
+line(start, refused)
+line(start, "watching /home/zoe/saves every 5m0s")
+for minute in range(5, 45, 5):
+    line(start + minute * 60, refused)
+while not os.path.exists(sys.argv[1]):
+    time.sleep(0.05)
+line(time.time(), 'uploaded as "Zoe": map[stored:1]')
+time.sleep(120)
+"""
+
+
+class Withdrawn(NoticesCase):
+    def test_a_recovery_closes_the_cannot_upload_notice(self):
+        address = self.private_bus()
+        record = self.notification_service(address)
+        go = os.path.join(self.tmp, "go")
+        proc, lines, _ = self.start_notices([SERVICE_PYTHON, "-c", FAILING_THEN_UPLOADING, go],
+                                            {"DBUS_SESSION_BUS_ADDRESS": address})
+        self.assertTrue(wait_until(lambda: self.calls(record)), lines)
+        [warning] = self.calls(record)
+        self.assertEqual(warning["summary"], "razuviz cannot upload")
+        self.assertTrue(warning["body"].startswith("razuviz has not uploaded since "), warning)
+        open(go, "w").close()
+        self.assertTrue(wait_until(lambda: len(self.calls(record)) == 2), self.calls(record))
+        self.assertEqual(self.calls(record)[1], {"close": 1}, "the ID Notify answered")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=20), 128 + signal.SIGTERM, "the stand-in's own end")
+        self.assertEqual(len(self.calls(record)), 2)
 
 
 def main():
