@@ -111,7 +111,7 @@ Result<pid_t> forkChild(const std::vector<std::string>& command, int output) {
 
 Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& command) {
   // A stop that comes while the child starts waits until it can be passed on.
-  sigset_t stop = stopSignals::set(), before;
+  sigset_t stop = stop_signals::set(), before;
   ::sigprocmask(SIG_BLOCK, &stop, &before);
   // A journal that went away must not end us before the child.
   ::signal(SIGPIPE, SIG_IGN);
@@ -119,9 +119,9 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& command
   Result<pid_t> pid = output ? forkChild(command, output->write) : Result<pid_t>(output.error());
   if (output) ::close(output->write);
   if (pid) {
-    stopSignals::setTarget(*pid);
+    stop_signals::setTarget(*pid);
     // One requested before the child was there to take it.
-    if (stopSignals::requested()) ::kill(*pid, SIGTERM);
+    if (stop_signals::requested()) ::kill(*pid, SIGTERM);
   } else if (output) {
     ::close(output->read);
   }
@@ -145,10 +145,10 @@ namespace {
 int waitReadable(int fd, Duration timeout, bool wakeOnStop) {
   Duration bounded = std::clamp<Duration>(timeout, 0, kMinute);
   timespec wait{static_cast<time_t>(bounded / kSecond), static_cast<long>(bounded % kSecond)};
-  sigset_t stop = stopSignals::set(), open;
+  sigset_t stop = stop_signals::set(), open;
   ::sigprocmask(SIG_BLOCK, &stop, &open);
   pollfd wanted{fd, POLLIN, 0};
-  int ready = wakeOnStop && stopSignals::requested() ? 0 : ::ppoll(&wanted, 1, &wait, &open);
+  int ready = wakeOnStop && stop_signals::requested() ? 0 : ::ppoll(&wanted, 1, &wait, &open);
   int error = errno;
   ::sigprocmask(SIG_SETMASK, &open, nullptr);
   errno = error;
@@ -187,9 +187,9 @@ int ChildProcess::wait() {
   while (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0) {
     if (errno != EINTR) return 128 + SIGKILL;  // not our child any more (cannot happen)
   }
-  sigset_t stop = stopSignals::set(), before;
+  sigset_t stop = stop_signals::set(), before;
   ::sigprocmask(SIG_BLOCK, &stop, &before);
-  stopSignals::setTarget(0);
+  stop_signals::setTarget(0);
   int status = 0;
   ::waitpid(pid_, &status, 0);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);

@@ -26,7 +26,7 @@ bool isPresent(const std::optional<std::string>& marker) {
 
 int main(int argc, char** argv) {
   // From the start: a stop that comes before razuviz does is passed on to it.
-  stopSignals::install();
+  stop_signals::install();
   // The endpoint's password is hidden here too: ps shows this process's arguments as well,
   // should it come on our command line; razuviz's never holds it.
   std::vector<std::string> args = takeArguments(argc, argv);

@@ -77,9 +77,9 @@ void Run::see(std::string_view line) {
 }
 
 void Run::stopIfAsked(Duration now) {
-  if (killAt_ || !(restart_ || stopSignals::requested())) return;
+  if (killAt_ || !(restart_ || stop_signals::requested())) return;
   // A stop asked of us reached razuviz already, from the signal's handler.
-  if (!stopSignals::requested()) child_.signal(SIGTERM);
+  if (!stop_signals::requested()) child_.signal(SIGTERM);
   killAt_ = now + kStopGrace;
 }
 
@@ -119,7 +119,7 @@ Ending Run::untilEnd() {
   int status = child_.wait();
   drain();
   lines_.finish();
-  return {status, restart_ && !stopSignals::requested()};
+  return {status, restart_ && !stop_signals::requested()};
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void askToStop(int) {
 
 }  // namespace
 
-namespace stopSignals {
+namespace stop_signals {
 
 sigset_t set() {
   sigset_t signals;
@@ -41,4 +41,4 @@ void setTarget(pid_t child) { target.store(child); }
 
 bool requested() { return stopRequested.load(); }
 
-}  // namespace stopSignals
+}  // namespace stop_signals

@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
-namespace stopSignals {
+namespace stop_signals {
 
 // The three signals.
 sigset_t set();
@@ -21,4 +21,4 @@ void setTarget(pid_t child);
 // Whether one of them came.
 bool requested();
 
-}  // namespace stopSignals
+}  // namespace stop_signals
