@@ -379,18 +379,29 @@ class Lifetime(NoticesCase):
         proc, lines, reader = self.start_notices(
             [TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg, "-watch",
              "-interval", "1s"], variables)
-        self.assertTrue(wait_until(lambda: any(b"watching " in line for line in lines)),
+        self.assertTrue(wait_until(lambda: any(b" uploaded as " in line for line in lines)),
                         b"".join(lines))
         razuviz = children(proc.pid)
         self.assertEqual(len(razuviz), 1)
-        return proc, razuviz[0], tree
+        return proc, razuviz[0], tree, service
 
     def test_a_killed_razuviz_notices_leaves_no_razuviz(self):
-        proc, razuviz, _ = self.watching_razuviz()
+        state = os.path.join(self.tmp, "state")
+        proc, razuviz, tree, service = self.watching_razuviz({"RAZUVIZ_STATE_DIR": state})
         proc.kill()
         proc.wait(timeout=10)
         self.assertTrue(wait_until(lambda: not alive(razuviz), timeout=5),
                         "razuviz outlives the razuviz-notices that started it")
+        # The next one has the record to itself, and knows the run as sent.
+        sent = len(service.requests)
+        again = subprocess.run([NOTICES, TARGET.binary, "-endpoint", service.url(),
+                                "-save-root", tree.arg],
+                               env=environment({"RAZUVIZ_STATE_DIR": state}),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertNotIn(b"in use by another razuviz", again.stderr)
+        self.assertIn(b": 1 finished, 0 rejected, 0 changed or gone", again.stderr)
+        self.assertEqual(len(service.requests), sent)
 
     def test_a_razuviz_whose_starter_is_gone_before_it_runs_does_not_run(self):
         shim = self.slow_prctl()
