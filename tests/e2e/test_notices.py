@@ -529,6 +529,10 @@ class SaveFolderGone(NoticesCase):
         proc.wait(timeout=20)
         reader.join(timeout=10)
         messages = harness.parse_log(b"".join(lines))
+        # The razuviz on the card was stopped as a stop asks, before the next one began.
+        uploads = [i for i, m in enumerate(messages) if m.startswith("uploaded as ")]
+        self.assertLess(uploads[0], messages.index("stopped on request"), messages)
+        self.assertLess(messages.index("stopped on request"), uploads[-1], messages)
         scan_errors = [m for m in messages if m.startswith("scan: ")]
         self.assertGreaterEqual(len(scan_errors), 1, messages)
         self.assertTrue(scan_errors[0].startswith("scan: reading %s/steam: " % on_card.root),
