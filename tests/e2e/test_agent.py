@@ -10,6 +10,7 @@ log folder and its Run key, so they run one after another and each starts and
 ends with no agent running.
 """
 
+import base64
 import glob
 import os
 import re
@@ -37,6 +38,10 @@ BANNER = re.compile(r"^agent: razuvizw\.exe \d+\.\d+\.\d+ runs ")
 REGISTERED = "agent: registered to start at log-on: "
 PASSWORD = "s3cret-Pw"
 NOT_INSTALLED = "razuviz was not installed, and nothing was changed:\n\n"
+ASKED_TO_STOP_AND_ENDED = "agent: razuviz.exe did not stop within 10s of being asked; ended it"
+# What razuviz's end adds when the agent stops it: razuviz's own line, or the
+# agent's when it did not stop in time.
+STOP_LINES = ("stopped on request", ASKED_TO_STOP_AND_ENDED)
 
 
 def wine_environment(extra=None):
@@ -98,6 +103,10 @@ def processes_with(marker):
         if marker.encode() in cmdline and state != b"Z":
             pids.append((int(entry), cmdline.replace(b"\0", b" ").decode("utf-8", "replace")))
     return pids
+
+
+def without_stop_lines(messages):
+    return [m for m in messages if m not in STOP_LINES]
 
 
 def children_with(marker):
@@ -257,8 +266,11 @@ class Running(AgentTestCase):
             self.assertRegex(messages[0], BANNER, path)
             self.assertIn(" -save-root %s -nickname %s -interval 50ms" % (tree.arg, self.marker),
                           messages[0])
+            # razuviz writes on while the agent asks it to stop.
+            stopping = STOP_LINES + ("agent: no longer starts at log-on",)
             for message in messages[1:]:
-                self.assertIn(message, (line, "watching %s every 50ms" % tree.arg), path)
+                self.assertIn(message, (line, "watching %s every 50ms" % tree.arg) + stopping,
+                              path)
         # Oldest in .3, newest in .1.
         stamps = [self.log_text(p).splitlines()[-1][:19] for p in reversed(old)]
         self.assertEqual(stamps, sorted(stamps))
@@ -362,6 +374,79 @@ class Running(AgentTestCase):
         self.assertEqual(len([m for m in restarted if m.startswith(STARTED)]), 2)
 
 
+
+class Supervision(AgentTestCase):
+    """How the agent judges an end of razuviz.exe, stops it, and what it hands it."""
+
+    def test_a_status_zero_end_in_the_first_pass_is_started_again(self):
+        # Some tools end a process with status 0; the agent asked for -watch, so that
+        # is no single pass, even before the "watching" line.
+        service, tree = self.service_and_tree()
+        service.default_delay = 20  # the first pass waits in its upload
+        self.start_agent(["-endpoint", service.url(), "-save-root", tree.arg, "-nickname",
+                          self.marker], env={"RAZUVIZ_AGENT_RESTART_PAUSE": "1s"})
+        self.assertTrue(service.wait_for_requests(1, timeout=30), "no request came")
+        service.default_delay = 0
+        self.assertNotIn("watching", self.log_text())
+        code, out = wine([TARGET.program_path(END_PROCESS), str(self.started_ids()[0]), "0"])
+        self.assertEqual(code, 0, out)
+        messages = self.wait_for_message(lambda m: m.startswith("watching "), timeout=30)
+        self.assertIn("agent: razuviz.exe exited with status 0; starting it again in 1s",
+                      messages)
+        self.assertEqual(len(self.started_ids()), 2)
+        self.assertFalse([m for m in messages if "not starting it again" in m], messages)
+        self.assertIn('uploaded as "%s": map[stored:1]' % self.marker, messages)
+
+    def test_the_single_pass_its_options_ask_for_is_not_started_again(self):
+        service, tree = self.service_and_tree()
+        agent = self.start_agent(["-endpoint", service.url(), "-save-root", tree.arg,
+                                  "-nickname", self.marker, "-watch=false"])
+        self.assertEqual(agent.wait(timeout=30), 0)
+        messages = self.log_messages()
+        self.assertEqual(len(self.started_ids()), 1, messages)
+        self.assertEqual(messages[-2:], [
+            'uploaded as "%s": map[stored:1]' % self.marker,
+            "agent: razuviz.exe exited with status 0 after the single pass its options ask for "
+            "(-watch=false); not starting it again"])
+
+    def test_a_stop_asks_razuviz_and_ends_it_only_after_ten_seconds(self):
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        self.start_agent(["-save-root", tree.arg, "-nickname", self.marker])
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        start = time.monotonic()
+        code, out = wine([self.exe, "-stop"], timeout=60)
+        took = time.monotonic() - start
+        self.assertEqual(code, 0, out)
+        self.assertEqual(children_with(self.marker), [])
+        messages = self.log_messages()
+        self.assertEqual(messages[-1], "agent: stopped")
+        if "stopped on request" in messages:
+            # razuviz heard the request: it closed its record and ended by itself.
+            self.assertNotIn(ASKED_TO_STOP_AND_ENDED, messages)
+            self.assertLess(took, 10)
+        else:
+            # One that does not hear it is ended, no sooner than 10 s after the request.
+            self.assertEqual(messages[-2], ASKED_TO_STOP_AND_ENDED)
+            self.assertGreaterEqual(took, 10)
+            self.assertLess(took, 20)
+
+    def test_the_endpoints_password_goes_in_the_environment_not_on_the_command_line(self):
+        service, tree = self.service_and_tree()
+        endpoint = service.url().replace("http://", "http://ada:%s@" % PASSWORD)
+        self.start_agent(["-endpoint", endpoint, "-save-root", tree.arg, "-nickname",
+                          self.marker])
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        # What any user of the PC reads of razuviz.exe's arguments.
+        shown = [cmd for _, cmd in processes_with(self.marker) if "razuviz.exe" in cmd]
+        self.assertEqual(len(shown), 1, shown)
+        self.assertNotIn(PASSWORD, shown[0])
+        self.assertIn(" -endpoint http://ada@127.0.0.1:%d/api/upload " % service.port, shown[0])
+        self.assertNotIn(PASSWORD, self.log_text())
+        # razuviz still sends it, from its environment.
+        self.assertEqual(service.requests[0].header("Authorization"),
+                         "Basic " + base64.b64encode(("ada:" + PASSWORD).encode()).decode())
+
+
 class OwnModes(AgentTestCase):
     def test_help_and_version_run_nothing(self):
         code, out = wine([self.exe, "-h"])
@@ -423,7 +508,8 @@ class StartAtLogOn(AgentTestCase):
         self.assertEqual(self.reg_query()[0], 1)
         self.assertIsNone(self.run_value())
         harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
-        self.assertEqual(self.log_messages()[-2:], ["agent: no longer starts at log-on",
+        self.assertEqual(without_stop_lines(self.log_messages())[-2:], [
+            "agent: no longer starts at log-on",
                                                     "agent: stopped"])
         code, out = wine([self.exe, "-status"])
         self.assertEqual(code, 3, out)
@@ -450,7 +536,8 @@ class ForTheSetup(AgentTestCase):
         self.assertEqual(wine([self.exe, "-stop"]),
                          (0, "stopped the razuviz agent running from %s\n" % other))
         harness.wait_until(lambda: not children_with(self.marker), 20, "razuviz.exe to end")
-        self.assertEqual(self.log_messages()[-2:], ["agent: asked to stop by razuvizw.exe -stop",
+        self.assertEqual(without_stop_lines(self.log_messages())[-2:], [
+            "agent: asked to stop by razuvizw.exe -stop",
                                                     "agent: stopped"])
         # Its start at log-on stays.
         self.assertEqual(self.run_value(), registered)
@@ -656,8 +743,10 @@ class InstallChecks(AgentTestCase):
         self.assertEqual(messages[0], '%s"%s" %s' % (REGISTERED, self.exe, shown))
         self.assertRegex(messages[1], BANNER)
         self.assertTrue(messages[1].endswith('"%s" -watch %s' % (self.razuviz_exe, shown)))
+        # razuviz.exe gets the endpoint without the password, which goes in its environment.
+        passed = " ".join(options).replace(":" + PASSWORD, "")
         self.assertTrue(messages[2].startswith('%s"%s" -watch %s (process ' % (
-            STARTED, self.razuviz_exe, shown)), messages[2])
+            STARTED, self.razuviz_exe, passed)), messages[2])
         self.assertEqual(self.log_messages(self.log_path + ".1"), ["from the last run"])
         code, out = wine([self.exe, "-status"])
         self.assertIn("ada:***@", out)

@@ -23,7 +23,7 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 import test_agent  # noqa: E402
 from harness import TARGET, wait_until  # noqa: E402
-from test_agent import A, AGENT, AgentTestCase, children_with, wine  # noqa: E402
+from test_agent import A, AGENT, END_PROCESS, AgentTestCase, children_with, wine  # noqa: E402
 
 DRIVER = os.environ.get("RAZUVIZ_AGENT_DRIVER", "")
 EXPLORER_KEY = r"HKCU\Software\Wine\Explorer"
@@ -158,6 +158,36 @@ class Icon(AgentTestCase):
         self.assertEqual(code, 0, out)
         self.wait_for_message(lambda m: m == "agent: notification: razuviz works: 2 runs stored")
         self.assertEqual(len(service.requests), 1)
+
+    def end_razuviz_and_read_the_pause(self, count):
+        """Ends the count-th razuviz.exe as "End task" does, once it watches; the
+        agent's line that follows."""
+        self.wait_for_message(lambda m: m.startswith("watching "), count=count)
+        code, out = wine([TARGET.program_path(END_PROCESS), str(self.started_ids()[-1]), "1"])
+        self.assertEqual(code, 0, out)
+        exits = [m for m in self.wait_for_message(self.is_exit, count=count) if self.is_exit(m)]
+        return exits[-1]
+
+    @staticmethod
+    def is_exit(message):
+        return message.startswith("agent: razuviz.exe exited ")
+
+    def test_the_pauses_grow_and_upload_now_starts_them_over(self):
+        tree = harness.SaveTree(os.path.join(self.tmp, "empty"))
+        self.start_agent(["-save-root", tree.arg, "-nickname", self.marker],
+                         env={"DISPLAY": DISPLAY["DISPLAY"], "RAZUVIZ_AGENT_RESTART_PAUSE": "2s"})
+        self.wait_for_message(lambda m: m == ICON_ADDED)
+        for count, pause in ((1, "2s"), (2, "4s"), (3, "8s")):
+            self.assertEqual(self.end_razuviz_and_read_the_pause(count),
+                             "agent: razuviz.exe exited with status 1; starting it again in "
+                             + pause)
+        # In the middle of the 8 s: "Upload now" starts it at once, and the pauses over.
+        start = time.monotonic()
+        self.menu("upload-now")
+        self.wait_for_message(lambda m: m.startswith(test_agent.STARTED), count=4, timeout=10)
+        self.assertLess(time.monotonic() - start, 6)
+        self.assertEqual(self.end_razuviz_and_read_the_pause(4),
+                         "agent: razuviz.exe exited with status 1; starting it again in 2s")
 
     def menu_closed(self):
         code, out = self.driver("close-menu", "20")
