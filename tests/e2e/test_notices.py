@@ -7,6 +7,7 @@ service (notification_service.py) owns org.freedesktop.Notifications.
 RAZUVIZ_BIN names razuviz, RAZUVIZ_NOTICES_BIN razuviz-notices. Exits 77
 (skipped) off Linux, or when dbus-daemon or python3-dbus is missing."""
 
+import base64
 import json
 import os
 import shutil
@@ -478,6 +479,11 @@ class Lifetime(NoticesCase):
             environ = f.read().split(b"\0")
         self.assertIn(b"RAZUVIZ_ENDPOINT_PASSWORD=s%40cret", environ)
         self.assertIn(b"PATH=" + os.environ["PATH"].encode(), environ, "the rest as it was")
+        # The argument's password, not the one the environment had: razuviz given the
+        # argument itself would have sent that one.
+        self.assertTrue(service.wait_for_requests(1, timeout=90))
+        self.assertEqual(service.requests[0].header("Authorization"),
+                         "Basic " + base64.b64encode(b"zoe:s@cret").decode())
 
 
 def proton_save_tree(library, app_id):
