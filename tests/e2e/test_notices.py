@@ -279,8 +279,8 @@ class Watching(NoticesCase):
                          "read the record of finished runs from %s: 0 finished, 0 rejected, "
                          "0 changed or gone" % os.path.join(state, "finished-runs.db"))
         # The runs just written may wait a pass or two: they could still be being written.
-        self.assertEqual(sorted(messages[1:3]),
-                         sorted(['uploaded as "": map[stored:2]', "watching %s every 1s" % tree.arg]))
+        self.assertEqual(sorted(messages[1:3]), sorted([
+            'uploaded as "": map[stored:2]', "watching %s every 1s" % tree.arg]))
         self.assertEqual(messages[-1], "stopped on request")
 
     def test_without_the_marker_an_upload_is_not_told(self):
