@@ -16,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -384,11 +385,13 @@ class Lifetime(NoticesCase):
                         b"".join(lines))
         razuviz = children(proc.pid)
         self.assertEqual(len(razuviz), 1)
-        return proc, razuviz[0], tree, service
+        return types.SimpleNamespace(proc=proc, razuviz=razuviz[0], tree=tree, service=service,
+                                     lines=lines, reader=reader)
 
     def test_a_killed_razuviz_notices_leaves_no_razuviz(self):
         state = os.path.join(self.tmp, "state")
-        proc, razuviz, tree, service = self.watching_razuviz({"RAZUVIZ_STATE_DIR": state})
+        run = self.watching_razuviz({"RAZUVIZ_STATE_DIR": state})
+        proc, razuviz, tree, service = run.proc, run.razuviz, run.tree, run.service
         proc.kill()
         proc.wait(timeout=10)
         self.assertTrue(wait_until(lambda: not alive(razuviz), timeout=5),
@@ -445,6 +448,17 @@ class Lifetime(NoticesCase):
                 self.assertEqual(proc.wait(timeout=10), 0)
                 reader.join(timeout=10)
                 self.assertEqual(lines, [b"ready\n", b"stopping on SIGTERM\n"])
+
+    def test_razuviz_stops_on_request_whichever_signal_asks(self):
+        # razuviz takes SIGHUP for no request of its own: passed on as it came, it would end it.
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            with self.subTest(name):
+                run = self.watching_razuviz()
+                run.proc.send_signal(getattr(signal, name))
+                self.assertEqual(run.proc.wait(timeout=20), 0)
+                run.reader.join(timeout=10)
+                self.assertFalse(alive(run.razuviz))
+                self.assertEqual(harness.parse_log(b"".join(run.lines))[-1], "stopped on request")
 
     def test_a_razuviz_that_does_not_stop_is_killed_after_10_seconds(self):
         proc, lines, _ = self.start_notices([SERVICE_PYTHON, "-c", STOPPABLE, "ignore"])
