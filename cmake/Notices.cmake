@@ -25,7 +25,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # generic library, the contract and the agent's core hold much that it never
   # calls (most of the platform layer, the URL parser): with a
   # section per function the link drops that, and the static program is
-  # 250 KB, not 480 KB. razuviz's own link keeps everything, as before.
+  # 400 KB, not 630 KB; about 80 KB of it are razuviz's option parser and
+  # save-folder search, with which it reads razuviz's arguments and follows
+  # the save folder. razuviz's own link keeps everything, as before.
   foreach(library razuviz_base razuviz_contract razuviz_agent_core razuviz_notices_core)
     target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
   endforeach()
