@@ -28,6 +28,18 @@ TEST(NotifyCall, TheBodyShowsMarkupCharactersAndOddBytesAsText) {
   EXPECT_EQ(notifyCall({"a\xc3", "", false}).summary, "a\xEF\xBF\xBD");
 }
 
+TEST(NotifyCall, AWithdrawalClosesTheLastNoticeShownUnderItsTitleOnce) {
+  ShownNotices shown;
+  const TrayNotification withdrawal{"razuviz cannot upload", "", false, true};
+  EXPECT_EQ(shown.closeCall(withdrawal), std::nullopt) << "nothing shown: nothing to close";
+  shown.shown("razuviz works", 3);
+  shown.shown("razuviz cannot upload", 4);
+  shown.shown("razuviz cannot upload", 9);
+  EXPECT_EQ(shown.closeCall(withdrawal), CloseCall{9});
+  EXPECT_EQ(shown.closeCall(withdrawal), std::nullopt) << "closed once";
+  EXPECT_EQ(shown.closeCall({"razuviz works", "", false, true}), CloseCall{3});
+}
+
 TEST(SessionBusAddress, TheVariableFirstThenTheUserManagersSocket) {
   auto socketAt = [](const std::string& want) {
     return [want](const std::string& path) { return path == want; };

@@ -90,7 +90,13 @@ TEST(NoticeWatch, PassesFailingForHalfAnHourAreToldOnceAndAgainOnlyAfterASuccess
     step.replace(0, 2, std::to_string(std::stoi(step.substr(0, 2)) + 2));
   again.erase(again.begin() + 1);  // one razuviz: a single "watching" line
   steps.insert(steps.end(), again.begin(), again.end());
-  EXPECT_EQ(notices(false, steps).size(), 2u);
+  told = notices(false, steps);
+  ASSERT_EQ(told.size(), 3u);
+  // The success takes the warning back; the desktop closes it.
+  EXPECT_EQ(told[1], (TrayNotification{"razuviz cannot upload", "", false, true}));
+  EXPECT_FALSE(isWorksNotice(told[1])) << "a withdrawal is no news that the upload works";
+  EXPECT_EQ(told[2].title, "razuviz cannot upload");
+  EXPECT_FALSE(told[2].withdrawal);
 }
 
 TEST(NoticeWatch, EndingsThatAreNoRefusalAreNotTold) {

@@ -3,98 +3,131 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "platform.h"
-
-extern char** environ;
+#include "stop_signals_posix.h"
 
 namespace {
 
-// The child the signal handler passes SIGTERM and SIGINT on to. A signal
-// handler can reach nothing else; one child is started per process.
-std::atomic<pid_t> signalTarget{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free);
+// What the child does between fork and exec, where only async-signal-safe
+// calls may be made: `argv` is built before the fork.
+struct ChildSetup {
+  char* const* argv;
+  int output;  // the pipe's end the child writes to
+  int report;  // close-on-exec: an errno comes through it when the exec fails
+  pid_t parent;
+};
 
-constexpr int kForwarded[] = {SIGTERM, SIGINT};
+// The child's status when its parent was gone before it could take hold of it.
+constexpr int kParentGone = 128 + SIGTERM;
 
-void forwardSignal(int signal) {
-  pid_t child = signalTarget.load();
-  if (child > 0) ::kill(child, signal);
+[[noreturn]] void failStart(int report, int error) {
+  (void)!::write(report, &error, sizeof error);
+  ::_exit(127);
 }
 
-sigset_t forwardedSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kForwarded) sigaddset(&set, signal);
-  return set;
+// The pipe as the child's standard output and error; dup2 clears close-on-exec
+// only on a descriptor it makes, not on one it leaves as it is.
+bool makeOutput(int output) {
+  for (int target : {STDOUT_FILENO, STDERR_FILENO}) {
+    int done = output == target ? ::fcntl(target, F_SETFD, 0) : ::dup2(output, target);
+    if (done < 0) return false;
+  }
+  return true;
 }
 
-// The child starts as a program started directly would: default dispositions
-// for what we handle or ignore, and no signal blocked.
-Result<pid_t> spawn(const std::vector<std::string>& command, int output) {
+[[noreturn]] void becomeChild(const ChildSetup& setup) {
+  // razuviz starts as a program started directly would: default dispositions
+  // for what we handle or ignore, and no signal blocked.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::sigaction(signal, &defaults, nullptr);
+  // SIGTERM, not SIGKILL: razuviz asked to stop closes its record of finished
+  // runs and leaves an exchange in progress unbooked, so nothing it sent is
+  // sent twice by the next razuviz, nor holds the record meanwhile.
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) failStart(setup.report, errno);
+  // The death signal comes only for a parent that ends from now on.
+  if (::getppid() != setup.parent) ::_exit(kParentGone);
+  if (!makeOutput(setup.output)) failStart(setup.report, errno);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execvp(setup.argv[0], setup.argv);
+  failStart(setup.report, errno);
+}
+
+// The child's errno when its exec failed; 0 once it runs the program (the
+// report pipe closed on exec).
+int startError(int report) {
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  return n == sizeof error ? error : 0;
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Result<Pipe> makePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return platform::systemError("pipe", errno);
+  return Pipe{ends[0], ends[1]};
+}
+
+Result<pid_t> forkChild(const std::vector<std::string>& command, int output) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults = forwardedSet();
-  sigemptyset(&none);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return platform::systemError("start", command[0], rc);
+  Result<Pipe> report = makePipe();
+  if (!report) return report.error();
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) becomeChild({argv.data(), output, report->write, parent});
+  int forkError = errno;
+  ::close(report->write);
+  int error = pid < 0 ? forkError : startError(report->read);
+  ::close(report->read);
+  if (pid < 0) return platform::systemError("fork", error);
+  if (error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return platform::systemError("start", command[0], error);
+  }
   return pid;
-}
-
-void installForwarding() {
-  struct sigaction action {};
-  action.sa_handler = forwardSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kForwarded) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
 Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& command) {
-  // A signal that comes while the child starts waits until it can be forwarded.
-  sigset_t forwarded = forwardedSet(), before;
-  ::sigprocmask(SIG_BLOCK, &forwarded, &before);
+  // A stop that comes while the child starts waits until it can be passed on.
+  sigset_t stop = stop_signals::set(), before;
+  ::sigprocmask(SIG_BLOCK, &stop, &before);
   // A journal that went away must not end us before the child.
   ::signal(SIGPIPE, SIG_IGN);
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) {
-    int error = errno;
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    return platform::systemError("pipe", error);
-  }
-  Result<pid_t> pid = spawn(command, pipe[1]);
-  ::close(pipe[1]);
+  Result<Pipe> output = makePipe();
+  Result<pid_t> pid = output ? forkChild(command, output->write) : Result<pid_t>(output.error());
+  if (output) ::close(output->write);
   if (pid) {
-    signalTarget.store(*pid);
-    installForwarding();
-  } else {
-    ::close(pipe[0]);
+    stop_signals::setTarget(*pid);
+    // One requested before the child was there to take it.
+    if (stop_signals::requested()) ::kill(*pid, SIGTERM);
+  } else if (output) {
+    ::close(output->read);
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (!pid) return pid.error();
-  return ChildProcess(*pid, pipe[0]);
+  return ChildProcess(*pid, output->read);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -104,11 +137,29 @@ ChildProcess::~ChildProcess() {
   if (output_ >= 0) ::close(output_);
 }
 
-Result<ChildProcess::Output> ChildProcess::read(Duration timeout) {
+namespace {
+
+// Waits for the pipe to be readable; 0 when the time passed or a stop came.
+// The stop signals are blocked while the request is looked at and let in only
+// within the wait, so that one coming just before it cuts it short too.
+int waitReadable(int fd, Duration timeout, bool wakeOnStop) {
+  Duration bounded = std::clamp<Duration>(timeout, 0, kMinute);
+  timespec wait{static_cast<time_t>(bounded / kSecond), static_cast<long>(bounded % kSecond)};
+  sigset_t stop = stop_signals::set(), open;
+  ::sigprocmask(SIG_BLOCK, &stop, &open);
+  pollfd wanted{fd, POLLIN, 0};
+  int ready = wakeOnStop && stop_signals::requested() ? 0 : ::ppoll(&wanted, 1, &wait, &open);
+  int error = errno;
+  ::sigprocmask(SIG_SETMASK, &open, nullptr);
+  errno = error;
+  return ready;
+}
+
+}  // namespace
+
+Result<ChildProcess::Output> ChildProcess::read(Duration timeout, bool wakeOnStop) {
   if (output_ < 0) return Output{"", true};
-  pollfd wanted{output_, POLLIN, 0};
-  int timeoutMs = static_cast<int>(std::clamp<Duration>(timeout / kMillisecond, 0, 60'000));
-  int ready = ::poll(&wanted, 1, timeoutMs);
+  int ready = waitReadable(output_, timeout, wakeOnStop);
   if (ready < 0 && errno != EINTR) return platform::systemError("poll", errno);
   if (ready <= 0) return Output{};  // the time passed, or a signal came
   char buffer[65536];
@@ -127,13 +178,21 @@ Result<ChildProcess::Output> ChildProcess::read(Duration timeout) {
   return Output{std::string(buffer, static_cast<size_t>(n)), false};
 }
 
+void ChildProcess::signal(int signal) { ::kill(pid_, signal); }
+
 int ChildProcess::wait() {
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    // Not our child any more (cannot happen): no status to hand on.
-    if (errno != EINTR) return 128 + SIGKILL;
+  // Waited for without being reaped first: until it is, its process ID is
+  // not reused, and a stop signal coming meanwhile reaches no other process.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) return 128 + SIGKILL;  // not our child any more (cannot happen)
   }
-  signalTarget.store(0);
+  sigset_t stop = stop_signals::set(), before;
+  ::sigprocmask(SIG_BLOCK, &stop, &before);
+  stop_signals::setTarget(0);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
 }

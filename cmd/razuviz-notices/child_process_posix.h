@@ -1,6 +1,7 @@
 // The program razuviz-notices runs (razuviz -watch): started with its standard
-// output and error on one pipe that this process reads, and ended with it:
-// SIGTERM and SIGINT sent to razuviz-notices go on to the child.
+// output and error on one pipe that this process reads, and never left
+// running without us: should razuviz-notices end in any way, SIGKILL
+// included, the kernel sends razuviz SIGTERM, its request to stop.
 #pragma once
 
 #include <sys/types.h>
@@ -14,7 +15,9 @@
 class ChildProcess {
  public:
   // Starts `command` (its first word looked up in PATH when it holds no
-  // "/"); fails with "start <program>: <system message>".
+  // "/") with this process's environment; fails with "start <program>:
+  // <system message>". A stop requested already (stop_signals_posix.h) is
+  // passed on to it at once; so is every later one, until it has ended.
   static Result<ChildProcess> start(const std::vector<std::string>& command);
 
   ChildProcess(ChildProcess&& other) noexcept;
@@ -27,8 +30,12 @@ class ChildProcess {
     std::string bytes;   // empty when nothing came in time
     bool ended = false;  // the child's output is closed: it ended, or closed both
   };
-  // What the child writes within `timeout`.
-  Result<Output> read(Duration timeout);
+  // What the child writes within `timeout`; with `wakeOnStop`, nothing as
+  // soon as a stop is requested (or at once when one was requested already).
+  Result<Output> read(Duration timeout, bool wakeOnStop);
+
+  // Sends the child `signal` (SIGTERM asks it to stop, SIGKILL ends it).
+  void signal(int signal);
 
   // Waits for the child to end: its exit status, or 128+signal when a signal ended it.
   int wait();

@@ -33,9 +33,22 @@ Desktop::Desktop(const EnvLookup& env) {
 
 bool Desktop::show(const TrayNotification& notice) {
   if (!bus_) return false;
-  Status sent = bus_->notify(notifyCall(notice));
-  if (!sent) turnOff(sent.error());
-  return sent.ok();
+  if (notice.withdrawal) return withdraw(notice);
+  Result<uint32_t> id = bus_->notify(notifyCall(notice));
+  if (!id) {
+    turnOff(id.error());
+    return false;
+  }
+  shown_.shown(notice.title, *id);
+  return true;
+}
+
+bool Desktop::withdraw(const TrayNotification& withdrawal) {
+  std::optional<CloseCall> call = shown_.closeCall(withdrawal);
+  if (!call) return false;
+  // An error answer means the notice is gone already (the player closed it); a
+  // service that went away is found by the next notice.
+  return bus_->close(*call).ok();
 }
 
 void Desktop::turnOff(const Error& why) {

@@ -1,12 +1,14 @@
 // The desktop's notices as razuviz-notices shows them: through the session bus
 // when one offers the notification service; otherwise, or once a notice could
-// not be shown, off for good, said once: "notices: off (<why>)".
+// not be shown, off for good, said once: "notices: off (<why>)". A withdrawal
+// takes down the notice it names, when the desktop still shows one.
 #pragma once
 
 #include <optional>
 
 #include "env.h"
 #include "error.h"
+#include "notify_call.h"
 #include "session_bus_linux.h"
 #include "tray_state.h"
 
@@ -15,11 +17,14 @@ class Desktop {
   // Connects to the session bus the environment names.
   explicit Desktop(const EnvLookup& env);
 
-  // Shows the notice; false when notices are off.
+  // Shows the notice, or takes down the one a withdrawal names; false when
+  // notices are off or there was nothing to take down.
   bool show(const TrayNotification& notice);
 
  private:
+  bool withdraw(const TrayNotification& withdrawal);
   void turnOff(const Error& why);
 
   std::optional<SessionBus> bus_;
+  ShownNotices shown_;
 };

@@ -1,14 +1,19 @@
 // razuviz-notices PROGRAM ARGS...: runs razuviz for the Linux user unit and
 // tells the desktop what the Windows agent's icon would.
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
-#include "child_process_posix.h"
+#include "child_command.h"
 #include "desktop_linux.h"
 #include "endpoint_argument.h"
+#include "handoff.h"
 #include "notice_watch.h"
 #include "platform.h"
 #include "relay_linux.h"
+#include "save_root.h"
+#include "stop_signals_posix.h"
 
 namespace {
 
@@ -20,20 +25,24 @@ bool isPresent(const std::optional<std::string>& marker) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The endpoint's password is hidden here too: ps shows this process's arguments as well.
+  // From the start: a stop that comes before razuviz does is passed on to it.
+  stop_signals::install();
+  // The endpoint's password is hidden here too: ps shows this process's arguments as well,
+  // should it come on our command line; razuviz's never holds it.
   std::vector<std::string> args = takeArguments(argc, argv);
   if (args.size() < 2) {
     platform::writeStderr("usage: razuviz-notices PROGRAM [ARGS...]\n");
     return 2;
   }
-  std::vector<std::string> command(args.begin() + 1, args.end());
-  Result<ChildProcess> child = ChildProcess::start(command);
-  if (!child) {
-    platform::writeStderr("razuviz-notices: " + child.error().message() + "\n");
-    return 127;  // as a shell's for a program it cannot run
-  }
+  ChildCommand command = childCommand({args.begin() + 1, args.end()});
+  if (command.password)
+    ::setenv(std::string(kPasswordVariable).c_str(), command.password->c_str(), 1);
   std::optional<std::string> marker = justInstalledMarker(platform::getEnv);
-  NoticeWatch watch(isPresent(marker), localNow());
+  bool justInstalled = isPresent(marker);
+  NoticeWatch watch(justInstalled, localNow());
   Desktop desktop(platform::getEnv);
-  return relay(*child, watch, desktop, isPresent(marker) ? marker : std::nullopt);
+  SaveRootFollow follow(takesDefaultSaveRoot(command.args),
+                        {defaultSaveRoot, platform::isDirectory});
+  RelayPlan plan{std::move(command.args), justInstalled ? marker : std::nullopt};
+  return relay(plan, watch, desktop, follow);
 }

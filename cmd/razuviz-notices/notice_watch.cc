@@ -31,6 +31,11 @@ void NoticeWatch::ended(uint32_t exitStatus) {
   }
 }
 
+void NoticeWatch::restarted(LocalSeconds now) {
+  output_ = OutputWatch();
+  tray_.razuvizStarted(now);
+}
+
 std::vector<TrayNotification> NoticeWatch::takeNotices() {
   std::vector<TrayNotification> raised = tray_.takeNotifications();
   notices_.insert(notices_.end(), std::make_move_iterator(raised.begin()),
@@ -38,5 +43,5 @@ std::vector<TrayNotification> NoticeWatch::takeNotices() {
   return std::exchange(notices_, {});
 }
 
-// The icon's only notification that is good news.
-bool isWorksNotice(const TrayNotification& notice) { return !notice.warning; }
+// Of the icon's notifications, the one good news; a withdrawal shows nothing.
+bool isWorksNotice(const TrayNotification& notice) { return !notice.warning && !notice.withdrawal; }

@@ -27,6 +27,9 @@ class NoticeWatch {
   void tick(LocalSeconds now);
   // razuviz ended with this status (128+signal when a signal ended it).
   void ended(uint32_t exitStatus);
+  // razuviz was stopped and started again (on another save folder): what it
+  // ended with is no news, its new lines are read as a new start's.
+  void restarted(LocalSeconds now);
 
   // The notices raised since the last call.
   std::vector<TrayNotification> takeNotices();

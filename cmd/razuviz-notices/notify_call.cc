@@ -40,6 +40,16 @@ NotifyCall notifyCall(const TrayNotification& notice) {
   return call;
 }
 
+void ShownNotices::shown(const std::string& title, uint32_t id) { ids_[title] = id; }
+
+std::optional<CloseCall> ShownNotices::closeCall(const TrayNotification& withdrawal) {
+  auto shown = ids_.find(withdrawal.title);
+  if (shown == ids_.end()) return std::nullopt;
+  CloseCall call{shown->second};
+  ids_.erase(shown);
+  return call;
+}
+
 std::string escapeMarkup(std::string_view text) {
   std::string out;
   out.reserve(text.size());

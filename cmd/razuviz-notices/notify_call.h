@@ -1,10 +1,13 @@
 // What razuviz-notices says to the desktop's notification service
 // (org.freedesktop.Notifications on the session bus), worked out apart from
-// the bus itself: the Notify call for a notice, and where the bus is.
+// the bus itself: the Notify call for a notice, the CloseNotification call
+// for a withdrawal, and where the bus is.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +34,28 @@ inline constexpr std::string_view kNotificationsService = "org.freedesktop.Notif
 inline constexpr std::string_view kNotificationsPath = "/org/freedesktop/Notifications";
 
 NotifyCall notifyCall(const TrayNotification& notice);
+
+// The argument of CloseNotification(id u): the notice that Notify answered
+// with `id` is taken down.
+struct CloseCall {
+  uint32_t id = 0;
+
+  bool operator==(const CloseCall&) const = default;
+};
+
+// The notices the service shows, by title: a withdrawal names a title, the
+// service an ID.
+class ShownNotices {
+ public:
+  // Notify answered `id` for a notice titled `title`.
+  void shown(const std::string& title, uint32_t id);
+  // The call that takes down the notice `withdrawal` names, the last one shown
+  // under its title, which is then forgotten; nullopt when none is shown.
+  std::optional<CloseCall> closeCall(const TrayNotification& withdrawal);
+
+ private:
+  std::map<std::string, uint32_t> ids_;
+};
 
 // The text with &, < and > written as entities: a service may read the body
 // as markup, where a refused option's own text must show as it is.

@@ -1,12 +1,17 @@
 #include "relay_linux.h"
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
+#include "child_process_posix.h"
 #include "format.h"
 #include "line_splitter.h"
 #include "platform.h"
+#include "stop_signals_posix.h"
 
 namespace {
 
@@ -16,11 +21,105 @@ constexpr Duration kTick = 15 * kSecond;
 // A longer line goes on in pieces of this size (as the journal cuts them anyway).
 constexpr size_t kMaxLine = size_t{64} * 1024;
 
+Duration monotonicNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void deliver(NoticeWatch& watch, Desktop& desktop, const std::optional<std::string>& marker) {
   for (const TrayNotification& notice : watch.takeNotices()) {
     // Told once: the marker goes only when the desktop has shown it.
     if (desktop.show(notice) && marker && isWorksNotice(notice)) std::remove(marker->c_str());
   }
+}
+
+// How one razuviz ended.
+struct Ending {
+  int status = 0;
+  bool restart = false;  // stopped by us, to be started again
+};
+
+// One razuviz from its start to its end.
+class Run {
+ public:
+  Run(ChildProcess& child, NoticeWatch& watch, Desktop& desktop, SaveRootFollow& follow,
+      const std::optional<std::string>& marker)
+      : child_(child),
+        watch_(watch),
+        desktop_(desktop),
+        follow_(follow),
+        marker_(marker),
+        lines_(kMaxLine, [this](std::string_view line) { see(line); }) {}
+
+  Ending untilEnd();
+
+ private:
+  void see(std::string_view line);
+  void stopIfAsked(Duration now);
+  bool relayOutput(Duration timeout);
+  void drain();
+
+  ChildProcess& child_;
+  NoticeWatch& watch_;
+  Desktop& desktop_;
+  SaveRootFollow& follow_;
+  const std::optional<std::string>& marker_;
+  LineSplitter lines_;
+  bool restart_ = false;
+  std::optional<Duration> killAt_;  // razuviz was asked to stop, and is killed then
+};
+
+void Run::see(std::string_view line) {
+  platform::writeStderr(line);
+  watch_.see(line);
+  if (!restart_ && !killAt_ && follow_.wantsRestart(line, monotonicNow())) restart_ = true;
+}
+
+void Run::stopIfAsked(Duration now) {
+  if (killAt_ || !(restart_ || stop_signals::requested())) return;
+  // A stop asked of us reached razuviz already, from the signal's handler.
+  if (!stop_signals::requested()) child_.signal(SIGTERM);
+  killAt_ = now + kStopGrace;
+}
+
+// The child's output within `timeout`, passed on; false once it has ended.
+bool Run::relayOutput(Duration timeout) {
+  Result<ChildProcess::Output> output = child_.read(timeout, !killAt_);
+  if (!output) {
+    platform::writeStderr(format("razuviz-notices: %s\n", output.error().message()));
+    return false;
+  }
+  lines_.feed(output->bytes);
+  watch_.tick(localNow());
+  deliver(watch_, desktop_, marker_);
+  return !output->ended;
+}
+
+// What a killed child left in the pipe, without waiting for more.
+void Run::drain() {
+  for (;;) {
+    Result<ChildProcess::Output> output = child_.read(0, false);
+    if (!output || output->bytes.empty()) return;
+    lines_.feed(output->bytes);
+  }
+}
+
+Ending Run::untilEnd() {
+  for (;;) {
+    Duration now = monotonicNow();
+    stopIfAsked(now);
+    if (killAt_ && now >= *killAt_) {
+      child_.signal(SIGKILL);
+      break;
+    }
+    Duration timeout = killAt_ ? std::min(kTick, *killAt_ - now) : kTick;
+    if (!relayOutput(timeout)) break;
+  }
+  int status = child_.wait();
+  drain();
+  lines_.finish();
+  return {status, restart_ && !stop_signals::requested()};
 }
 
 }  // namespace
@@ -33,26 +132,20 @@ std::optional<std::string> justInstalledMarker(const EnvLookup& env) {
 
 LocalSeconds localNow() { return localSeconds(platform::localTime()).value_or(0); }
 
-int relay(ChildProcess& child, NoticeWatch& watch, Desktop& desktop,
-          const std::optional<std::string>& marker) {
-  LineSplitter lines(kMaxLine, [&](std::string_view line) {
-    platform::writeStderr(line);
-    watch.see(line);
-  });
-  for (;;) {
-    Result<ChildProcess::Output> output = child.read(kTick);
-    if (!output) {
-      platform::writeStderr(format("razuviz-notices: %s\n", output.error().message()));
-      break;
+int relay(const RelayPlan& plan, NoticeWatch& watch, Desktop& desktop, SaveRootFollow& follow) {
+  for (bool restart = false;; restart = true) {
+    Result<ChildProcess> child = ChildProcess::start(plan.command);
+    if (!child) {
+      platform::writeStderr("razuviz-notices: " + child.error().message() + "\n");
+      return 127;  // as a shell's for a program it cannot run
     }
-    lines.feed(output->bytes);
-    watch.tick(localNow());
-    deliver(watch, desktop, marker);
-    if (output->ended) break;
+    follow.started(monotonicNow(), restart);
+    Ending ending = Run(*child, watch, desktop, follow, plan.marker).untilEnd();
+    if (!ending.restart) {
+      watch.ended(static_cast<uint32_t>(ending.status));
+      deliver(watch, desktop, plan.marker);
+      return ending.status;
+    }
+    watch.restarted(localNow());
   }
-  lines.finish();
-  int status = child.wait();
-  watch.ended(static_cast<uint32_t>(status));
-  deliver(watch, desktop, marker);
-  return status;
 }

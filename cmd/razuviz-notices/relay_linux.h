@@ -1,15 +1,21 @@
-// razuviz-notices' work while its child runs: every line the child writes
-// goes on to our standard error as it came, is read for notices, and the
-// notices go to the desktop.
+// razuviz-notices' work while razuviz runs: every line razuviz writes goes on
+// to our standard error as it came, is read for notices, and the notices go to
+// the desktop. A stop requested (stop_signals_posix.h) ends razuviz; a save
+// folder that went away may start it again (save_root_follow.h).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "child_process_posix.h"
 #include "desktop_linux.h"
+#include "duration.h"
 #include "env.h"
 #include "notice_watch.h"
+#include "save_root_follow.h"
+
+// How long razuviz may take to end once asked to stop, before it is killed.
+inline constexpr Duration kStopGrace = 10 * kSecond;
 
 // The empty file install.sh leaves in the state folder on a new install
 // ($RAZUVIZ_STATE_DIR/just-installed); nullopt without a state folder.
@@ -18,7 +24,12 @@ std::optional<std::string> justInstalledMarker(const EnvLookup& env);
 // The local wall-clock time now, on the scale of razuviz's log lines.
 LocalSeconds localNow();
 
-// Runs until the child's output ends and the child with it; returns its exit
-// status. The marker, when given, is deleted once the "works" notice was shown.
-int relay(ChildProcess& child, NoticeWatch& watch, Desktop& desktop,
-          const std::optional<std::string>& marker);
+struct RelayPlan {
+  std::vector<std::string> command;   // razuviz and its arguments
+  std::optional<std::string> marker;  // deleted once the "works" notice was shown
+};
+
+// Starts razuviz and runs until it ends by itself or is stopped on request;
+// returns its exit status (128+signal when a signal ended it), or 127 when it
+// cannot be started.
+int relay(const RelayPlan& plan, NoticeWatch& watch, Desktop& desktop, SaveRootFollow& follow);

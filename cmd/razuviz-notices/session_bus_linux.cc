@@ -32,6 +32,7 @@ constexpr int kTypeByte = 'y';
 constexpr int kTypeArray = 'a';
 constexpr int kTypeVariant = 'v';
 constexpr int kTypeDictEntry = 'e';
+constexpr int kTypeInvalid = 0;
 
 constexpr const char* kLibraryName = "libdbus-1.so.3";
 
@@ -53,6 +54,7 @@ struct SessionBus::Library {
   DBusBool (*closeContainer)(DBusMessageIter*, DBusMessageIter*);
   DBusMessage* (*sendWithReplyAndBlock)(DBusConnection*, DBusMessage*, int, DBusError*);
   DBusMessage* (*popMessage)(DBusConnection*);
+  DBusBool (*getArgs)(DBusMessage*, DBusError*, int, ...);
 };
 
 namespace {
@@ -78,7 +80,8 @@ bool bindAll(void* handle, SessionBus::Library& l) {
          bind(handle, "dbus_message_iter_open_container", l.openContainer) &&
          bind(handle, "dbus_message_iter_close_container", l.closeContainer) &&
          bind(handle, "dbus_connection_send_with_reply_and_block", l.sendWithReplyAndBlock) &&
-         bind(handle, "dbus_connection_pop_message", l.popMessage);
+         bind(handle, "dbus_connection_pop_message", l.popMessage) &&
+         bind(handle, "dbus_message_get_args", l.getArgs);
 }
 
 // Loaded once and kept: libdbus is not made to be unloaded.
@@ -160,24 +163,55 @@ bool appendNotifyArguments(const SessionBus::Library& l, DBusMessage* message,
          l.appendBasic(&args, kTypeInt32, &call.expireTimeout);
 }
 
-}  // namespace
-
-Status SessionBus::notify(const NotifyCall& call) {
-  const Library& l = *library_;
+// A call to the notification service, with its arguments appended by `append`; the
+// answer, which the caller unrefs.
+template <typename Append>
+Result<DBusMessage*> callService(const SessionBus::Library& l, void* connection, const char* method,
+                                 Append append) {
   std::string service(kNotificationsService), path(kNotificationsPath);
-  DBusMessage* message = l.newMethodCall(service.c_str(), path.c_str(), service.c_str(), "Notify");
-  if (!message) return Error("Notify: out of memory");
-  if (!appendNotifyArguments(l, message, call)) {
+  DBusMessage* message = l.newMethodCall(service.c_str(), path.c_str(), service.c_str(), method);
+  if (!message) return Error(format("%s: out of memory", method));
+  if (!append(message)) {
     l.unrefMessage(message);
-    return Error("Notify: the notice cannot be sent as it is");
+    return Error(format("%s: the call cannot be sent as it is", method));
   }
   DBusError error;
   l.errorInit(&error);
-  DBusMessage* reply = l.sendWithReplyAndBlock(static_cast<DBusConnection*>(connection_), message,
-                                               kReplyTimeoutMs, &error);
+  DBusMessage* reply = l.sendWithReplyAndBlock(static_cast<DBusConnection*>(connection), message,
+                                               SessionBus::kReplyTimeoutMs, &error);
   l.unrefMessage(message);
   if (!reply) return takeError(l, error, format("%s did not answer", service));
-  l.unrefMessage(reply);
+  return reply;
+}
+
+}  // namespace
+
+Result<uint32_t> SessionBus::notify(const NotifyCall& call) {
+  const Library& l = *library_;
+  Result<DBusMessage*> reply = callService(l, connection_, "Notify", [&](DBusMessage* message) {
+    return appendNotifyArguments(l, message, call);
+  });
+  if (!reply) return reply.error();
+  uint32_t id = 0;
+  DBusError error;
+  l.errorInit(&error);
+  bool read = l.getArgs(*reply, &error, kTypeUInt32, &id, kTypeInvalid);
+  l.unrefMessage(*reply);
+  dropIncoming();
+  if (!read) return takeError(l, error, "Notify's answer");
+  return id;
+}
+
+Status SessionBus::close(const CloseCall& call) {
+  const Library& l = *library_;
+  Result<DBusMessage*> reply =
+      callService(l, connection_, "CloseNotification", [&](DBusMessage* message) {
+        DBusMessageIter args;
+        l.initAppend(message, &args);
+        return l.appendBasic(&args, kTypeUInt32, &call.id);
+      });
+  if (!reply) return reply.error();
+  l.unrefMessage(*reply);
   dropIncoming();
   return Status();
 }

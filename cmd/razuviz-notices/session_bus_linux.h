@@ -24,8 +24,11 @@ class SessionBus {
   SessionBus& operator=(const SessionBus&) = delete;
   ~SessionBus();
 
-  // Calls Notify and waits for the service's answer.
-  Status notify(const NotifyCall& call);
+  // Calls Notify and waits for the service's answer: the notice's ID.
+  Result<uint32_t> notify(const NotifyCall& call);
+  // Calls CloseNotification and waits for the answer. A service answers one
+  // for a notice already gone (closed by the player) with an error.
+  Status close(const CloseCall& call);
 
   struct Library;  // the library's few functions
 

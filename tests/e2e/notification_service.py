@@ -2,7 +2,8 @@
 """A stand-in for the desktop's notification service, for the notices suite:
 notification_service.py ADDRESS RECORD SECONDS claims
 org.freedesktop.Notifications on the bus at ADDRESS, writes each Notify call
-it gets to the file RECORD as one JSON line, prints "ready" once it owns the
+it gets to the file RECORD as one JSON line (a CloseNotification call as
+{"close": ID}; Notify answers the IDs 1, 2, ...), prints "ready" once it owns the
 name, and ends after SECONDS. Needs Debian's python3-dbus and python3-gi."""
 
 import json
@@ -36,6 +37,11 @@ class Notifications(dbus.service.Object):
         with open(self.record, "a", encoding="utf-8") as f:
             f.write(json.dumps(call) + "\n")
         return dbus.UInt32(self.last_id)
+
+    @dbus.service.method(NAME, in_signature="u", out_signature="")
+    def CloseNotification(self, notification_id):
+        with open(self.record, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"close": int(notification_id)}) + "\n")
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
     def GetServerInformation(self):

@@ -80,10 +80,13 @@ class HiddenPassword(harness.TempDirTestCase):
         self.assertTrue(service.wait_for_requests(1, timeout=20))
         with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
             child = int(f.read().split()[0])
-        for pid in (proc.pid, child):
-            shown = read_cmdline(pid)
-            self.assertNotIn(b"secret", shown)
-            self.assertIn(b"user:***@127.0.0.1:%d/api/upload" % service.port, shown)
+        shown = read_cmdline(proc.pid)
+        self.assertNotIn(b"secret", shown)
+        self.assertIn(b"user:***@127.0.0.1:%d/api/upload" % service.port, shown)
+        # razuviz is handed the endpoint without the password, which goes in its environment.
+        shown = read_cmdline(child)
+        self.assertNotIn(b"secret", shown)
+        self.assertIn(b"\0http://user@127.0.0.1:%d/api/upload\0" % service.port, shown)
 
     def test_another_user_reads_no_password(self):
         if os.geteuid() != 0:

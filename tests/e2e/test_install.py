@@ -605,6 +605,41 @@ class Running(InstallTestCase):
                            capture_output=True, text=True, timeout=60)
         return r.returncode, r.stdout + r.stderr
 
+    def started_pair(self):
+        """The installed razuviz-watch started as the unit starts it, once razuviz watches:
+        the process (razuviz-notices by then) and razuviz's process ID."""
+        if not self.with_notices:
+            self.skipTest("the folder has no razuviz-notices")
+        process = self.start([self.path(WATCH), self.path(PROGRAM)])
+        self.wait_for_log(b" watching ")
+        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+            razuviz = [int(pid) for pid in f.read().split()]
+        self.assertEqual(len(razuviz), 1)
+        return process, razuviz[0]
+
+    def test_the_units_stop_stops_razuviz_cleanly_through_razuviz_notices(self):
+        process, razuviz = self.started_pair()
+        process.send_signal(signal.SIGTERM)  # what systemd sends the unit's processes
+        self.assertEqual(process.wait(timeout=20), 0, "razuviz's own status")
+        self.wait_for_log(b" stopped on request\n")
+        self.assertFalse(os.path.exists("/proc/%d" % razuviz))
+
+    def test_a_killed_razuviz_notices_leaves_no_razuviz(self):
+        process, razuviz = self.started_pair()
+        process.kill()
+        process.wait(timeout=20)
+        def running():  # an ended process its new parent has not reaped yet is not
+            try:
+                with open("/proc/%d/stat" % razuviz) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+            except OSError:
+                return False
+        deadline = time.monotonic() + 5
+        while running() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(self.log, "rb") as f:
+            self.assertFalse(running(), f.read())
+
     def test_status_never_started_running_and_stopped(self):
         status, output = self.status()
         self.assertEqual(status, 3, output)

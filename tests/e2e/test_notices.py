@@ -7,6 +7,7 @@ service (notification_service.py) owns org.freedesktop.Notifications.
 RAZUVIZ_BIN names razuviz, RAZUVIZ_NOTICES_BIN razuviz-notices. Exits 77
 (skipped) off Linux, or when dbus-daemon or python3-dbus is missing."""
 
+import base64
 import json
 import os
 import shutil
@@ -15,6 +16,7 @@ import subprocess
 import sys
 import threading
 import time
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -116,6 +118,19 @@ class NoticesCase(harness.TempDirTestCase):
         self.addCleanup(stop, proc)
         self.assertEqual(first_line(proc), "ready", "the stand-in service did not start")
         return record
+
+    def start_notices(self, command, variables=None):
+        proc = subprocess.Popen([NOTICES] + command, env=environment(variables or {}),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        lines = []  # what razuviz wrote: without the line that says there is no bus here
+        reader = threading.Thread(target=lambda: lines.extend(
+            line for line in proc.stderr if not line.startswith(b"notices: off")), daemon=True)
+        reader.start()
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(reader.join, 10)
+        self.addCleanup(stop, proc)
+        return proc, lines, reader
 
     @staticmethod
     def calls(record):
@@ -282,6 +297,322 @@ class Watching(NoticesCase):
         time.sleep(2.5)
         self.assertEqual(self.calls(record), [])
         self.assertFalse(any(b"notices: off" in line for line in lines))
+
+
+def alive(pid):
+    """Whether the process runs (an ended one waiting to be reaped does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def processes_naming(text):
+    """The processes whose arguments hold `text` (bytes)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    if text in f.read() and alive(int(entry)):
+                        found.append(int(entry))
+            except OSError:
+                continue
+    return found
+
+
+def wait_until(condition, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+# A stand-in for razuviz that says what ends it: "ready", then on SIGTERM
+# "stopping" and status 0 (or, told to ignore it, nothing until it is killed).
+STOPPABLE = r"""
+import signal, sys, time
+def stop(number, frame):
+    print("stopping on " + signal.Signals(number).name, flush=True)
+    sys.exit(0)
+for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+    signal.signal(getattr(signal, name), signal.SIG_IGN if sys.argv[1] == "ignore" else stop)
+print("ready", flush=True)
+time.sleep(120)
+"""
+
+# Called by the child between fork and exec: it marks the file PRCTL_MARK and
+# waits, so that a test can end the parent in between.
+SLOW_PRCTL = r"""
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+int prctl(int option, ...) {
+  va_list args;
+  va_start(args, option);
+  unsigned long a = va_arg(args, unsigned long), b = va_arg(args, unsigned long);
+  unsigned long c = va_arg(args, unsigned long), d = va_arg(args, unsigned long);
+  va_end(args);
+  const char* mark = getenv("PRCTL_MARK");
+  if (option == PR_SET_PDEATHSIG && mark) {
+    close(open(mark, O_CREAT | O_WRONLY, 0600));
+    sleep(2);
+  }
+  return (int)syscall(SYS_prctl, option, a, b, c, d);
+}
+"""
+
+
+class Lifetime(NoticesCase):
+    """razuviz lives no longer than razuviz-notices, which stops it on request."""
+
+    def watching_razuviz(self, variables=None):
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "1.run", b"1")
+        proc, lines, reader = self.start_notices(
+            [TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg, "-watch",
+             "-interval", "1s"], variables)
+        self.assertTrue(wait_until(lambda: any(b" uploaded as " in line for line in lines)),
+                        b"".join(lines))
+        razuviz = children(proc.pid)
+        self.assertEqual(len(razuviz), 1)
+        return types.SimpleNamespace(proc=proc, razuviz=razuviz[0], tree=tree, service=service,
+                                     lines=lines, reader=reader)
+
+    def test_a_killed_razuviz_notices_leaves_no_razuviz(self):
+        state = os.path.join(self.tmp, "state")
+        run = self.watching_razuviz({"RAZUVIZ_STATE_DIR": state})
+        proc, razuviz, tree, service = run.proc, run.razuviz, run.tree, run.service
+        proc.kill()
+        proc.wait(timeout=10)
+        self.assertTrue(wait_until(lambda: not alive(razuviz), timeout=5),
+                        "razuviz outlives the razuviz-notices that started it")
+        # The next one has the record to itself, and knows the run as sent.
+        sent = len(service.requests)
+        again = subprocess.run([NOTICES, TARGET.binary, "-endpoint", service.url(),
+                                "-save-root", tree.arg],
+                               env=environment({"RAZUVIZ_STATE_DIR": state}),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertNotIn(b"in use by another razuviz", again.stderr)
+        self.assertIn(b": 1 finished, 0 rejected, 0 changed or gone", again.stderr)
+        self.assertEqual(len(service.requests), sent)
+
+    def test_a_razuviz_whose_starter_is_gone_before_it_runs_does_not_run(self):
+        shim = self.slow_prctl()
+        mark = os.path.join(self.tmp, "in-between")
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "1.run", b"1")
+        proc, _, _ = self.start_notices(
+            [TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg, "-watch",
+             "-interval", "1s"], {"LD_PRELOAD": shim, "PRCTL_MARK": mark})
+        if not wait_until(lambda: os.path.exists(mark), timeout=10):
+            self.skipTest("razuviz-notices does not load LD_PRELOAD (a static build)")
+        proc.kill()
+        proc.wait(timeout=10)
+        # Past the stand-in's wait: a razuviz started now would upload at once (and end
+        # when it logs it, its pipe's reader gone).
+        self.assertFalse(service.wait_for_requests(1, timeout=4),
+                         "razuviz ran after razuviz-notices was gone")
+        self.assertEqual(processes_naming(tree.arg.encode() + b"\0-watch"), [])
+
+    def slow_prctl(self):
+        if shutil.which("cc") is None:
+            self.skipTest("no C compiler for the prctl stand-in")
+        if b"libasan" in subprocess.run(["ldd", NOTICES], capture_output=True).stdout:
+            self.skipTest("a sanitized razuviz-notices takes no preloaded library")
+        source = os.path.join(self.tmp, "slow_prctl.c")
+        with open(source, "w") as f:
+            f.write(SLOW_PRCTL)
+        shim = os.path.join(self.tmp, "slow_prctl.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source], check=True, timeout=60)
+        return shim
+
+    def test_each_stop_signal_reaches_razuviz_as_sigterm_and_its_status_is_returned(self):
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            with self.subTest(name):
+                proc, lines, reader = self.start_notices(
+                    [SERVICE_PYTHON, "-c", STOPPABLE, "stop"])
+                self.assertTrue(wait_until(lambda: lines == [b"ready\n"]), lines)
+                proc.send_signal(getattr(signal, name))
+                self.assertEqual(proc.wait(timeout=10), 0)
+                reader.join(timeout=10)
+                self.assertEqual(lines, [b"ready\n", b"stopping on SIGTERM\n"])
+
+    def test_razuviz_stops_on_request_whichever_signal_asks(self):
+        # razuviz takes SIGHUP for no request of its own: passed on as it came, it would end it.
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            with self.subTest(name):
+                run = self.watching_razuviz()
+                run.proc.send_signal(getattr(signal, name))
+                self.assertEqual(run.proc.wait(timeout=20), 0)
+                run.reader.join(timeout=10)
+                self.assertFalse(alive(run.razuviz))
+                self.assertEqual(harness.parse_log(b"".join(run.lines))[-1], "stopped on request")
+
+    def test_a_razuviz_that_does_not_stop_is_killed_after_10_seconds(self):
+        proc, lines, _ = self.start_notices([SERVICE_PYTHON, "-c", STOPPABLE, "ignore"])
+        self.assertTrue(wait_until(lambda: lines == [b"ready\n"]), lines)
+        razuviz = children(proc.pid)
+        asked = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), 128 + signal.SIGKILL)
+        waited = time.monotonic() - asked
+        self.assertGreaterEqual(waited, 9.5)
+        self.assertLess(waited, 15)
+        self.assertFalse(any(alive(pid) for pid in razuviz))
+
+    def test_the_endpoints_password_goes_through_the_environment_alone(self):
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "1.run", b"1")
+        url = service.url().replace("http://", "http://zoe:s%40cret@")
+        proc, lines, _ = self.start_notices(
+            [TARGET.binary, "-endpoint", url, "-save-root", tree.arg, "-watch", "-interval", "1h"],
+            {"RAZUVIZ_ENDPOINT_PASSWORD": "from-the-unit"})
+        self.assertTrue(wait_until(lambda: any(b"watching " in line for line in lines)), lines)
+        razuviz = children(proc.pid)[0]
+        for pid in (proc.pid, razuviz):
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                shown = f.read()
+            self.assertNotIn(b"cret", shown)
+        with open("/proc/%d/cmdline" % razuviz, "rb") as f:
+            self.assertIn(b"\0-endpoint\0http://zoe@127.0.0.1:%d/api/upload\0" % service.port,
+                          f.read())
+        with open("/proc/%d/environ" % razuviz, "rb") as f:
+            environ = f.read().split(b"\0")
+        self.assertIn(b"RAZUVIZ_ENDPOINT_PASSWORD=s%40cret", environ)
+        self.assertIn(b"PATH=" + os.environ["PATH"].encode(), environ, "the rest as it was")
+        # The argument's password, not the one the environment had: razuviz given the
+        # argument itself would have sent that one.
+        self.assertTrue(service.wait_for_requests(1, timeout=90))
+        self.assertEqual(service.requests[0].header("Authorization"),
+                         "Basic " + base64.b64encode(b"zoe:s@cret").decode())
+
+
+def proton_save_tree(library, app_id):
+    """The game's save folder in the Proton prefix of app_id in a Steam library."""
+    save = harness.SaveTree(os.path.join(
+        library, "steamapps", "compatdata", app_id, "pfx", "drive_c", "users", "steamuser",
+        "AppData", "Roaming"))
+    return save
+
+
+class SaveFolderGone(NoticesCase):
+    """razuviz on the default save folder, which lies on an SD card's Steam library."""
+
+    def test_a_card_taken_out_is_followed_to_the_main_library(self):
+        home = os.path.join(self.tmp, "home")
+        main = os.path.join(home, ".local", "share", "Steam")
+        card = os.path.join(self.tmp, "media", "card")
+        os.makedirs(os.path.join(main, "steamapps"))
+        with open(os.path.join(main, "steamapps", "libraryfolders.vdf"), "w") as f:
+            f.write('"libraryfolders"\n{\n\t"0"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n'
+                    '\t"1"\n\t{\n\t\t"path"\t\t"%s"\n\t}\n}\n' % (main, card))
+        on_main = proton_save_tree(main, "2000")
+        on_main.add_run(A, "profile1", "main.run", b"main")
+        on_card = proton_save_tree(card, "1000")
+        on_card.add_run(A, "profile1", "card.run", b"card")
+        # The card's was played last: the search takes it.
+        os.utime(on_main.steam(), (time.time() - 3600, time.time() - 3600))
+        service = self.service()
+        proc, lines, reader = self.start_notices(
+            [TARGET.binary, "-endpoint", service.url(), "-watch", "-interval", "1s"],
+            {"HOME": home})
+        watching = lambda: [m for m in harness.parse_log(b"".join(lines))
+                            if m.startswith("watching ")]
+        self.assertTrue(wait_until(lambda: watching()), lines)
+        self.assertEqual(watching(), ["watching %s every 1s" % on_card.root])
+        self.assertTrue(service.wait_for_requests(1))
+        first = children(proc.pid)
+        shutil.rmtree(card)
+        self.assertTrue(wait_until(lambda: len(watching()) == 2), lines)
+        self.assertEqual(watching()[1], "watching %s every 1s" % on_main.root)
+        self.assertTrue(service.wait_for_requests(2))
+        self.assertEqual([harness.upload_of(self, r).filenames for r in service.uploads()],
+                         [["card.run"], ["main.run"]])
+        self.assertNotEqual(children(proc.pid), first, "razuviz was started again")
+        self.assertFalse(any(alive(pid) for pid in first))
+        time.sleep(3)  # passes on the main folder: razuviz stays on it, started once more only
+        self.assertEqual(len(watching()), 2)
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=20)
+        reader.join(timeout=10)
+        messages = harness.parse_log(b"".join(lines))
+        # The razuviz on the card was stopped as a stop asks, before the next one began.
+        uploads = [i for i, m in enumerate(messages) if m.startswith("uploaded as ")]
+        self.assertLess(uploads[0], messages.index("stopped on request"), messages)
+        self.assertLess(messages.index("stopped on request"), uploads[-1], messages)
+        scan_errors = [m for m in messages if m.startswith("scan: ")]
+        self.assertGreaterEqual(len(scan_errors), 1, messages)
+        self.assertTrue(scan_errors[0].startswith("scan: reading %s/steam: " % on_card.root),
+                        scan_errors)
+
+    def test_a_save_root_given_is_kept_when_it_goes(self):
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        tree = self.tree()
+        service = self.service()
+        proc, lines, _ = self.start_notices(
+            [TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg, "-watch",
+             "-interval", "1s"], {"HOME": home})
+        self.assertTrue(wait_until(lambda: any(b"watching " in line for line in lines)), lines)
+        # The search would find this one, were razuviz started on the default.
+        proton_save_tree(os.path.join(home, ".local", "share", "Steam"), "1").add_run(
+            A, "profile1", "other.run", b"other")
+        first = children(proc.pid)
+        shutil.rmtree(tree.root)
+        self.assertTrue(wait_until(lambda: sum(b" scan: " in line for line in lines) >= 3), lines)
+        self.assertEqual(children(proc.pid), first)
+        self.assertEqual(sum(b" watching " in line for line in lines), 1)
+        self.assertEqual(service.requests, [])
+
+
+# A stand-in for razuviz whose every pass has failed for 40 minutes; once the
+# file argv[1] is there, a pass uploads.
+FAILING_THEN_UPLOADING = r"""
+import os, sys, time
+def line(at, message):
+    print(time.strftime("%Y/%m/%d %H:%M:%S ", time.localtime(at)) + message, flush=True)
+start = time.time() - 50 * 60
+refused = "upload for 76561198000000001: Post: connection refused"
+line(start, refused)
+line(start, "watching /home/zoe/saves every 5m0s")
+for minute in range(5, 45, 5):
+    line(start + minute * 60, refused)
+while not os.path.exists(sys.argv[1]):
+    time.sleep(0.05)
+line(time.time(), 'uploaded as "Zoe": map[stored:1]')
+time.sleep(120)
+"""
+
+
+class Withdrawn(NoticesCase):
+    def test_a_recovery_closes_the_cannot_upload_notice(self):
+        address = self.private_bus()
+        record = self.notification_service(address)
+        go = os.path.join(self.tmp, "go")
+        proc, lines, _ = self.start_notices([SERVICE_PYTHON, "-c", FAILING_THEN_UPLOADING, go],
+                                            {"DBUS_SESSION_BUS_ADDRESS": address})
+        self.assertTrue(wait_until(lambda: self.calls(record)), lines)
+        [warning] = self.calls(record)
+        self.assertEqual(warning["summary"], "razuviz cannot upload")
+        self.assertTrue(warning["body"].startswith("razuviz has not uploaded since "), warning)
+        open(go, "w").close()
+        self.assertTrue(wait_until(lambda: len(self.calls(record)) == 2), self.calls(record))
+        self.assertEqual(self.calls(record)[1], {"close": 1}, "the ID Notify answered")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=20), 128 + signal.SIGTERM, "the stand-in's own end")
+        self.assertEqual(len(self.calls(record)), 2)
 
 
 def main():

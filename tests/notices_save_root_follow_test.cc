@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "error.h"
+#include "output_lines.h"
+#include "save_root_follow.h"
+
+namespace {
+
+constexpr const char* kCard = "/media/card/steamapps/compatdata/1/pfx/Brindlemoor";
+constexpr const char* kMain = "/home/zoe/.local/share/Steam/steamapps/compatdata/1/pfx/Brindlemoor";
+
+std::string logged(const std::string& message) { return "2026/12/16 13:00:01 " + message + "\n"; }
+
+const std::string kScanFailed = logged(scanFailedMessage(
+    Error(std::string("reading ") + kCard + "/steam: open: no such file or directory")));
+
+// Folders that come and go, and the search over them: the card's first, as the newer.
+class Folders {
+ public:
+  Folders() : present_{kCard, kMain} {}
+  SaveRootFollow follow(bool follows) {
+    return SaveRootFollow(follows, {[this] { return search(); },
+                                    [this](const std::string& f) { return present_.contains(f); }});
+  }
+  std::string search() const {
+    if (present_.contains(kCard)) return kCard;
+    return present_.contains(kMain) ? kMain : "/home/zoe/AppData/Roaming/Brindlemoor";
+  }
+  void remove(const std::string& folder) { present_.erase(folder); }
+  void add(const std::string& folder) { present_.insert(folder); }
+
+ private:
+  std::set<std::string> present_;
+};
+
+TEST(NoticesSaveRootFollow, AFolderGoneIsFollowedToTheOneFoundNow) {
+  Folders folders;
+  SaveRootFollow follow = folders.follow(true);
+  follow.started(0, false);
+  EXPECT_FALSE(follow.wantsRestart(kScanFailed, kSecond)) << "the folder is there: not a move";
+  folders.remove(kCard);
+  EXPECT_FALSE(follow.wantsRestart(logged("watching /x every 1s"), kSecond)) << "no failure";
+  EXPECT_FALSE(follow.wantsRestart(logged("upload for 76561198000000001: refused"), kSecond));
+  EXPECT_TRUE(follow.wantsRestart(kScanFailed, kSecond));
+  EXPECT_TRUE(
+      follow.wantsRestart(logged(batchingFailedMessage("76561198000000001", Error("x"))), kSecond));
+  EXPECT_FALSE(folders.follow(false).wantsRestart(kScanFailed, kSecond)) << "-save-root given";
+}
+
+TEST(NoticesSaveRootFollow, NoNewStartWithoutAnotherFolderNorMoreThanOnceAMinute) {
+  Folders folders;
+  SaveRootFollow follow = folders.follow(true);
+  follow.started(0, false);
+  folders.remove(kCard);
+  folders.remove(kMain);
+  EXPECT_FALSE(follow.wantsRestart(kScanFailed, kSecond)) << "the search finds no folder there";
+  folders.add(kMain);
+  EXPECT_TRUE(follow.wantsRestart(kScanFailed, 2 * kSecond));
+  follow.started(2 * kSecond, true);  // on the main library's folder
+  EXPECT_FALSE(follow.wantsRestart(kScanFailed, 3 * kSecond)) << "the main folder is there";
+  // The card comes back, razuviz is not told (its folder is there); then both go and come.
+  folders.add(kCard);
+  folders.remove(kMain);
+  EXPECT_FALSE(follow.wantsRestart(kScanFailed, 30 * kSecond)) << "within a minute";
+  EXPECT_TRUE(follow.wantsRestart(kScanFailed, 62 * kSecond));
+}
+
+}  // namespace
