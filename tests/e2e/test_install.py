@@ -20,6 +20,7 @@ import json
 import os
 import pty
 import pwd
+import re
 import shutil
 import signal
 import stat
@@ -328,6 +329,8 @@ class InstallUpdateUninstall(InstallTestCase):
         for relative in (PROGRAM, WATCH, WATCH_LINK, UNIT, UNIT_LINK):
             self.assertIn("removed    " + self.path(relative), output)
         self.assertIn("kept       " + self.path(OPTIONS), output)
+        self.assertIn("kept       %s.old (the options before install.sh last changed them; --remove-options "
+                      "removes it)" % self.path(OPTIONS), output)
         self.assertIn("kept       " + self.path(STATE), output)
 
         status, output = self.install(shell=shell)
@@ -548,6 +551,11 @@ class OptionsFile(InstallTestCase):
         self.assertTrue(line.endswith(" watching %s every 1m0s\n" % self.path(PROTON_SAVES)), repr(line))
 
 
+def children(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [int(child) for child in f.read().split()]
+
+
 def end_group(process):
     """Ends the process and everything it started, whoever ended first."""
     try:
@@ -586,11 +594,11 @@ class Running(InstallTestCase):
         self.addCleanup(end_group, process)
         return process
 
-    def wait_for_log(self, text, timeout=20):
+    def wait_for_log(self, text, timeout=20, count=1):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             with open(self.log, "rb") as f:
-                if text in f.read():
+                if f.read().count(text) >= count:
                     return
             time.sleep(0.1)
         with open(self.log, "rb") as f:
@@ -600,6 +608,14 @@ class Running(InstallTestCase):
         r = subprocess.run(self.as_player([self.path(WATCH_LINK), "--status"]), env=self.env(),
                            capture_output=True, text=True, timeout=60)
         return r.returncode, r.stdout + r.stderr
+
+    def start_and_stop(self, passes):
+        """The installed pair started as the unit starts it, until its
+        `passes`-th "watching" line in the log, then stopped."""
+        process = self.start([self.path(WATCH), self.path(PROGRAM)])
+        self.wait_for_log(b" watching ", count=passes)
+        process.terminate()
+        process.wait(timeout=20)
 
     def test_status_never_started_running_and_stopped(self):
         status, output = self.status()
@@ -621,13 +637,70 @@ class Running(InstallTestCase):
         self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
         self.assertNotIn("s3cret", output)
 
+        self.wait_for_log(b" watching ")
+        status, output = self.status()
+        self.assertRegex(output, r"save folder: %s \(razuviz's line of \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\)\n"
+                         % re.escape(self.path(PROTON_SAVES)))
+
         process.terminate()
         process.wait(timeout=20)
+        # The game's library went away meanwhile: the folder razuviz watched is
+        # still told, beside the one a start would find now.
+        shutil.rmtree(os.path.join(self.home, ".local", "share", "Steam"))
         status, output = self.status()
         self.assertEqual(status, 3, output)
         self.assertIn("razuviz:     not running\n", output)
         self.assertIn("lines:       %s\n" % self.log, output)
         self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
+        self.assertRegex(output, r"save folder: %s when razuviz last ran \(its line of [0-9/: ]+\); it looks for it "
+                         r"again at every start, now it finds %s\n"
+                         % (re.escape(self.path(PROTON_SAVES)), re.escape(self.path(FALLBACK_SAVES))))
+
+        # A re-install keeps the note of where the lines went.
+        status, output = self.install()
+        self.assertEqual(status, 0, output)
+        status, output = self.status()
+        self.assertIn("lines:       %s\n" % self.log, output)
+        self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
+
+    def test_status_of_options_that_cannot_be_read(self):
+        os.chmod(self.path(OPTIONS), 0)
+        if os.geteuid() == 0 and self.player is None:
+            self.skipTest("root reads every file")
+        # razuviz-watch refuses to start razuviz with its built-in endpoint...
+        process = self.start([self.path(WATCH), self.path(PROGRAM)])
+        self.assertEqual(process.wait(timeout=20), 2)
+        with open(self.log) as f:
+            self.assertEqual(f.read(), "razuviz: cannot read the options in %s: Permission denied\n"
+                             % self.path(OPTIONS))
+        # ...and --status names the file and why, and no endpoint it does not know.
+        status, output = self.status()
+        self.assertEqual(status, 3, output)
+        self.assertIn("options:     cannot read %s: Permission denied\n" % self.path(OPTIONS), output)
+        self.assertIn("endpoint:    not known: the options file cannot be read\n", output)
+        self.assertNotIn(".invalid", output)
+
+    def test_forget_asks_and_every_run_goes_again_only_on_yes(self):
+        self.start_and_stop(1)
+        self.assertEqual(len(self.service.uploads()), 1)
+        for answer, expected_status, sent in ((b"n\n", 1, 0), (b"y\n", 0, 1)):
+            with self.subTest(answer=answer):
+                primary, secondary = pty.openpty()
+                try:
+                    os.write(primary, answer)
+                    r = subprocess.run(self.as_player([self.path(WATCH_LINK), "--forget"]), env=self.env(),
+                                       stdin=secondary, capture_output=True, text=True, timeout=60)
+                finally:
+                    os.close(secondary)
+                    os.close(primary)
+                self.assertEqual(r.returncode, expected_status, r.stdout + r.stderr)
+                self.assertIn("it sends the 1 run files under %s (5 bytes) again.\nForget? [y/N] "
+                              % self.path(PROTON_SAVES), r.stderr)
+                before = len(self.service.uploads())
+                with open(self.log, "rb") as f:
+                    passes = f.read().count(b" watching ")
+                self.start_and_stop(passes + 1)
+                self.assertEqual(len(self.service.uploads()) - before, sent, r.stdout + r.stderr)
 
     def test_a_reinstall_says_a_running_razuviz_keeps_its_options(self):
         # No user manager here to restart it: the player is told the new nickname waits.
@@ -643,13 +716,16 @@ class Running(InstallTestCase):
         # The same program from the unpacked folder is not the installed one.
         other = self.start([os.path.join(self.folder, "razuviz"), "-watch", "-interval", "1h",
                             "-endpoint", self.service.url()])
-        self.wait_for_log(b"uploaded as ")
+        self.wait_for_log(b"uploaded as ", count=2)
+        razuviz = children(installed.pid)[0] if self.with_notices else None
         status, output = self.install("--uninstall")
         self.assertEqual(status, 0, output)
         # razuviz-notices ends with razuviz's status, 128 + SIGTERM; razuviz itself by the signal.
         self.assertEqual(installed.wait(timeout=20), 143 if self.with_notices else -15, output)
         first = self.path(NOTICES if self.with_notices else PROGRAM)
         self.assertIn("stopped    process %d (%s)" % (installed.pid, first), output)
+        if self.with_notices:  # the razuviz it ran is named too
+            self.assertIn("stopped    process %d (%s)" % (razuviz, self.path(PROGRAM)), output)
         self.assertIsNone(other.poll(), "the razuviz that was not installed was ended too")
         self.assertNotIn("process %d" % other.pid, output)
         other.terminate()
