@@ -551,6 +551,35 @@ class OptionsFile(InstallTestCase):
         self.assertTrue(line.endswith(" watching %s every 1m0s\n" % self.path(PROTON_SAVES)), repr(line))
 
 
+# Reads every process's arguments as fast as it can until SIGTERM, as another
+# user would with ps; prints what it saw: the command lines that hold the
+# secret ($SECRET), and the processes whose command line holds $MARKER. Both
+# come in its environment: its own arguments are in /proc too.
+PEEKER = r"""
+import json, os, signal
+secret, marker = os.environb[b"SECRET"], os.environb[b"MARKER"]
+stopped = []
+signal.signal(signal.SIGTERM, lambda *_: stopped.append(1))
+leaks, seen, polls = [], set(), 0
+while not stopped:
+    polls += 1
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                line = f.read()
+        except OSError:
+            continue
+        if secret in line:
+            leaks.append(line.decode(errors="replace"))
+        if marker in line:
+            seen.add(pid)
+print(json.dumps({"leaks": leaks[:5], "leak_count": len(leaks), "seen": len(seen), "polls": polls}))
+"""
+PEEKER_USER = "razuviz-peeker"  # made for the test and removed after it
+
+
 def children(pid):
     with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
         return [int(child) for child in f.read().split()]
@@ -710,6 +739,36 @@ class Running(InstallTestCase):
         self.assertEqual(status, 0, output)
         self.assertRegex(output, r"razuviz already runs \(process %d( \d+)?\) with the options it "
                          r"started with; the changes take effect when it starts again" % process.pid)
+
+    def test_no_command_line_holds_the_password_in_50_starts(self):
+        if self.player is None:
+            self.skipTest("not root: no other user to look from")
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", PEEKER_USER],
+                       check=True, capture_output=True, timeout=60)
+        self.addCleanup(subprocess.run, ["userdel", PEEKER_USER], capture_output=True, timeout=60)
+        peeker_ids = pwd.getpwnam(PEEKER_USER)
+        # One pass a start: each start is the window in which a copy of the
+        # password could stand in a command line before it is rewritten.
+        with open(self.path(OPTIONS), "a") as f:
+            f.write("-watch=false\n")
+        bare = self.endpoint.replace("ada:s3cret@", "ada@")
+        peeker = subprocess.Popen(["setpriv", "--reuid=%d" % peeker_ids.pw_uid, "--regid=%d" % peeker_ids.pw_gid,
+                                   "--clear-groups", "--", PYTHON, "-c", PEEKER],
+                                  stdout=subprocess.PIPE, text=True, cwd="/",
+                                  env={"SECRET": "s3cret", "MARKER": bare, "PATH": "/usr/bin:/bin"})
+        self.addCleanup(peeker.kill)
+        time.sleep(0.5)
+        for start in range(50):
+            r = subprocess.run(self.as_player([self.path(WATCH), self.path(PROGRAM)]), env=self.env(),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        peeker.terminate()
+        seen = json.loads(peeker.communicate(timeout=30)[0])
+        self.assertEqual((seen["leak_count"], seen["leaks"]), (0, []))
+        # The peeker saw the processes' command lines, the endpoint without the password in them.
+        self.assertGreater(seen["seen"], 0, seen)
+        print("\n  the other user saw %d processes with the endpoint in their arguments in %d polls of /proc"
+              % (seen["seen"], seen["polls"]), file=sys.stderr)
 
     def test_uninstall_ends_the_installed_razuviz_only(self):
         installed = self.start([self.path(WATCH), self.path(PROGRAM)])
