@@ -791,6 +791,110 @@ class Running(InstallTestCase):
         other.wait(timeout=20)
 
 
+def build_folder():
+    """The build folder of RAZUVIZ_BIN, where cpack makes the .deb; None when it has no CPack configuration."""
+    folder = os.path.dirname(os.path.abspath(os.environ.get("RAZUVIZ_BIN", "")))
+    return folder if os.path.exists(os.path.join(folder, "CPackConfig.cmake")) else None
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        return re.search(r"project\(razuviz VERSION ([0-9.]+)", f.read()).group(1)
+
+
+class Package(InstallTestCase):
+    """The .deb of this build (made here with cpack), installed with dpkg and
+    removed with apt-get as root, a player's razuviz running meanwhile as the
+    unit would run it, started by hand: no user manager answers here."""
+
+    def setUp(self):
+        super().setUp()
+        if self.player is None:
+            self.skipTest("not root: the package is not installed")
+        if not build_folder() or not all(shutil.which(t) for t in ("cpack", "dpkg", "apt-get")):
+            self.skipTest("no build folder with a CPack configuration, or no cpack, dpkg or apt-get")
+        if subprocess.run(["dpkg-query", "-W", "razuviz"], capture_output=True, timeout=60).returncode == 0:
+            self.skipTest("a razuviz package is installed on this machine already: left alone")
+        dist = os.path.join(self.tmp, "dist")
+        r = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(build_folder(), "CPackConfig.cmake"),
+                            "-B", dist], capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.deb = [os.path.join(dist, n) for n in os.listdir(dist) if n.endswith(".deb")][0]
+        from scoring_service import ScoringService
+        self.service = ScoringService().start()
+        self.addCleanup(self.service.stop)
+        self.history = os.path.join(self.path(PROTON_SAVES), "steam", STEAM_ID, "profile1", "saves", "history")
+        os.makedirs(self.history)
+        self.add_run("1.run")
+        self.write(OPTIONS, "-endpoint '%s'\n-interval 1s\n" % self.service.url().replace("http://", "http://ada:pw@"))
+        self.log = os.path.join(self.tmp, "razuviz.log")
+
+    def add_run(self, name):
+        with open(os.path.join(self.history, name), "wb") as f:
+            f.write(b"a run")
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
+                              timeout=60).stdout.strip()
+
+    def package(self, *argv):
+        r = subprocess.run(list(argv), capture_output=True, text=True, timeout=300,
+                           env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return r.stdout + r.stderr
+
+    def install_package(self):
+        self.package("dpkg", "-i", self.deb)
+        self.addCleanup(subprocess.run, ["dpkg", "--purge", "razuviz"], capture_output=True, timeout=300)
+
+    def test_fields_and_version(self):
+        self.assertEqual(self.field("Recommends"), "libdbus-1-3")
+        self.install_package()
+        # A test build says so as the tarball's razuviz-watch does, and as the package's version.
+        mark = "-testbuild" if self.field("Version").endswith("~testbuild") else ""
+        r = subprocess.run(["razuviz-watch", "--version"], env=self.env(PATH="/usr/bin:/bin"),
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual((r.returncode, r.stdout), (0, "razuviz-watch %s%s, starts /usr/bin/razuviz\n"
+                                                    % (project_version(), mark)))
+
+    def test_a_test_build_says_so_in_razuviz_watch_version(self):
+        folder = os.path.join(self.tmp, "test-build")
+        r = subprocess.run(["cmake", "-S", SOURCE, "-B", folder, "-G", "Ninja", "-DRAZUVIZ_TEST_BUILD=ON",
+                            "-DRAZUVIZ_TESTS=OFF"], capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = subprocess.run(["sh", os.path.join(folder, "packaging", "razuviz-watch"), "--version", "/usr/bin/razuviz"],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.stdout, "razuviz-watch %s-testbuild, starts /usr/bin/razuviz\n" % project_version())
+
+    def test_remove_and_purge_end_the_players_razuviz(self):
+        for action in ("remove", "purge"):
+            with self.subTest(action=action):
+                self.install_package()
+                with open(self.log, "wb") as log:
+                    process = subprocess.Popen(
+                        self.as_player(["/usr/libexec/razuviz/razuviz-watch", "/usr/bin/razuviz"]), env=self.env(),
+                        stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+                self.addCleanup(end_group, process)
+                deadline = time.monotonic() + 20
+                while not self.service.uploads() and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertTrue(self.service.uploads(), "razuviz uploaded nothing")
+                razuviz = children(process.pid)
+                output = self.package("apt-get", "-y", "-o", "DPkg::Lock::Timeout=300", action, "razuviz")
+                self.assertEqual(process.wait(timeout=20), 143, output)
+                self.assertIn("razuviz: stopped process %d (/usr/bin/razuviz-notices) of %s\n"
+                              % (process.pid, PLAYER), output)
+                for pid in razuviz:
+                    self.assertIn("razuviz: stopped process %d (/usr/bin/razuviz) of %s\n" % (pid, PLAYER), output)
+                    self.assertFalse(os.path.exists("/proc/%d" % pid), "razuviz runs on")
+                # Nothing goes on uploading: a new run stays where it is.
+                sent = len(self.service.uploads())
+                self.add_run("%s.run" % action)
+                time.sleep(3)
+                self.assertEqual(len(self.service.uploads()), sent, "uploaded after apt-get " + action)
+                self.assertFalse(os.path.exists("/usr/bin/razuviz"))
+
+
 def main():
     global FOLDER
     if not sys.platform.startswith("linux") or os.environ.get("RAZUVIZ_E2E_WRAPPER"):
