@@ -692,6 +692,22 @@ class Running(InstallTestCase):
         self.assertIn("lines:       %s\n" % self.log, output)
         self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
 
+    def test_just_installed_goes_once_the_first_upload_is_made_told_or_not(self):
+        # No notice service answers here: razuviz-notices tells nothing.
+        self.assertTrue(os.path.exists(self.path(JUST_INSTALLED)))
+        self.start_and_stop(1)
+        self.wait_for_log(b"uploaded as ")
+        self.start_and_stop(2)
+        self.assertFalse(os.path.exists(self.path(JUST_INSTALLED)), "a later upload would be told as the first")
+
+    def test_just_installed_stays_until_an_upload(self):
+        # A start that uploads nothing (a service that refuses) leaves it for the first upload.
+        with open(self.path(OPTIONS), "a") as f:
+            f.write("-endpoint 'http://127.0.0.1:1/api/upload'\n")
+        for passes in (1, 2):
+            self.start_and_stop(passes)
+        self.assertTrue(os.path.exists(self.path(JUST_INSTALLED)))
+
     def test_status_of_options_that_cannot_be_read(self):
         os.chmod(self.path(OPTIONS), 0)
         if os.geteuid() == 0 and self.player is None:
