@@ -1,6 +1,6 @@
 #include "ticker.h"
 
-#include <thread>
+#include <algorithm>
 
 Ticker::Ticker(Duration interval, Clock::time_point start)
     : interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(interval))),
@@ -13,8 +13,9 @@ Ticker::Clock::time_point Ticker::nextAfter(Clock::time_point now) const {
   return start_ + (elapsedTicks + 1) * interval_;
 }
 
-void Ticker::wait() {
+bool Ticker::wait(const StopSignal& stop) {
   // Sleeping, not polling: the process uses no CPU between passes.
-  std::this_thread::sleep_until(next_);
+  if (stop.waitUntil(next_)) return false;
   next_ = nextAfter(std::max(Clock::now(), next_));
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "duration.h"
+#include "stop_signal.h"
 
 class Ticker {
  public:
@@ -14,8 +15,9 @@ class Ticker {
   Ticker(Duration interval, Clock::time_point start);
 
   // Sleeps until the pending tick (returns at once when one is already due)
-  // and consumes it.
-  void wait();
+  // and consumes it; true then. A request to stop ends the sleep at once and
+  // leaves the tick pending: false.
+  bool wait(const StopSignal& stop);
 
   // The tick that follows a tick consumed at `now`: the first one strictly
   // after it, so that at most one tick is ever waiting.

@@ -142,16 +142,19 @@ TEST_F(RazuvizToAgents, TheIconReadsWhatTheSyncPassLogs) {
   }
 }
 
+// The passes come a minute after the runs were written: none is still being written.
+int64_t aMinuteLater() { return systemWallClock() + int64_t{60'000'000'000}; }
+
 TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
   std::string stateDir = tmp_.dir("state");
   std::vector<std::string> files = runs({"a.run", "b.run", "dup.run"});
   {
-    SyncState first(storing("Ada"));
+    SyncState first(storing("Ada"), {}, nullptr, aMinuteLater);
     first.keepRecord(stateDir, kEndpoint);
     first.syncSteamID(endpoint_, kSteamID, "Ada", files);
     logged(0);
   }
-  SyncState again(storing("Ada"));
+  SyncState again(storing("Ada"), {}, nullptr, aMinuteLater);
   again.keepRecord(stateDir, kEndpoint);
   std::vector<std::string> lines = logged(0);
   ASSERT_EQ(lines.size(), 1u);

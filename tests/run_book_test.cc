@@ -55,6 +55,36 @@ TEST(NameSetTest, NameWithNULIsRefused) {
   EXPECT_FALSE(set.contains("a"));
 }
 
+TEST(NameSetTest, ErasedNamesLeaveTheOthersFound) {
+  // One chain of probes, and spread names: a name moved back into a hole must still be found.
+  for (NameSet::Hash hash : {NameSet::Hash(NameSet::defaultHash), NameSet::Hash(sameHash)}) {
+    NameSet set(hash);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(set.insert("run-" + std::to_string(i) + ".run"));
+    for (int i = 0; i < 300; i += 3) EXPECT_TRUE(set.erase("run-" + std::to_string(i) + ".run"));
+    EXPECT_FALSE(set.erase("run-0.run")) << "erased twice";
+    EXPECT_FALSE(set.erase("run-300.run")) << "never there";
+    for (int i = 0; i < 300; ++i) {
+      std::string name = "run-" + std::to_string(i) + ".run";
+      EXPECT_EQ(set.contains(name), i % 3 != 0) << name;
+    }
+    EXPECT_EQ(set.size(), 200u);
+    EXPECT_TRUE(set.insert("run-0.run")) << "an erased name can come back";
+    EXPECT_TRUE(set.contains("run-0.run"));
+  }
+}
+
+TEST(RunBookTest, AReopenedFileIsUnfinishedAndItsFolderKeepsTheRest) {
+  RunBook book(PathStyle::kPOSIX);
+  book.finish("/s/h/a.run");
+  book.finish("/s/h/b.run");
+  book.reopen("/s/h/a.run");
+  book.reopen("/s/other/a.run");  // a folder the book does not know
+  EXPECT_FALSE(book.isFinished("/s/h/a.run"));
+  EXPECT_TRUE(book.isFinished("/s/h/b.run"));
+  book.reopen("/s/h/b.run");
+  EXPECT_EQ(book.finishedIn("/s/h"), nullptr) << "an emptied folder has no finished names";
+}
+
 TEST(RunBookTest, FoldersKeepTheirOwnNames) {
   RunBook book(PathStyle::kPOSIX);
   EXPECT_FALSE(book.isFinished("/s/p1/h/a.run"));

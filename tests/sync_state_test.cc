@@ -67,7 +67,9 @@ class SyncStateTest : public ::testing::Test {
 
   static constexpr const char* kSteamID = "76561198000000001";
   fs::path dir_;
-  SyncState state_{scriptedUploader()};
+  // The passes come a minute after the files were written: none is still being written.
+  static int64_t aMinuteLater() { return systemWallClock() + int64_t{60'000'000'000}; }
+  SyncState state_{scriptedUploader(), {}, nullptr, aMinuteLater};
   std::vector<std::string> lines_;
   std::vector<std::vector<std::string>> calls_;
   std::map<std::string, std::string> statuses_;
@@ -218,6 +220,132 @@ TEST_F(SyncStateTest, TheRecordGetsVerdictsButNotFailedBatchesOrUnknownWords) {
                                 ": 0 finished, 0 rejected, 0 changed or gone");
   state_ = SyncState(scriptedUploader());  // lets go of the record
   EXPECT_EQ(recordOf(state), (std::vector<std::string>{"finished.run:0", "rejected.run:2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A stop asked for while a batch is out: the batch in flight is booked only when its exchange
+// ended first, and no later batch starts.
+TEST_F(SyncStateTest, AStopEndsTheSyncBetweenBatches) {
+  struct Case {
+    const char* name;
+    bool exchangeEndsFirst;
+    std::vector<std::string> wantLines;
+    size_t wantFinished;
+  };
+  const std::vector<Case> cases = {
+      {"abandoned", false, {R"(uploaded as "Kestrel": map[stored:1])"}, 1},
+      {"ended first",
+       true,
+       {R"(uploaded as "Kestrel": map[stored:1])", R"(uploaded as "Kestrel": map[stored:1])"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_.clear();
+    calls_.clear();
+    StopSignal stop;
+    SyncState state(
+        [&](const Endpoint& e, const std::string& s, const std::string& n,
+            const std::vector<std::string>& batch) -> Result<UploadReply> {
+          if (calls_.size() == 1) {
+            stop.request();
+            if (!c.exchangeEndsFirst) {
+              calls_.push_back(batch);
+              return Error(R"(Post "http://127.0.0.1:1/api/upload": Callback aborted)");
+            }
+          }
+          return scriptedUpload(e, s, n, batch);
+        },
+        {.batch = {.maxFiles = 1}}, &stop);
+    std::vector<std::string> files = {makeRun("1.run"), makeRun("2.run"), makeRun("3.run")};
+    for (const std::string& file : files) statuses_[file] = "stored";
+    pass(state, files);
+    EXPECT_EQ(calls_.size(), 2u) << "the third batch never starts";
+    EXPECT_EQ(lines_, c.wantLines);
+    EXPECT_EQ(finishedCount(state.book(), {dir_.string()}), c.wantFinished);
+    EXPECT_FALSE(state.book().isFinished(files[2]));
+    pass(state, files);
+    EXPECT_EQ(calls_.size(), 2u) << "nothing starts while stopping";
+  }
+}
+
+// Runs under <dir>/steam/<account>/profile1/saves/history, found by pendingRuns, and a clock
+// that the test sets.
+class HalfWrittenTest : public SyncStateTest {
+ protected:
+  std::string history() {
+    fs::path folder = dir_ / "steam" / kSteamID / "profile1" / "saves" / "history";
+    fs::create_directories(folder);
+    return folder.string();
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    std::string path = (fs::path(history()) / name).string();
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    statuses_[path] = "stored";
+    return path;
+  }
+  // What the pass found and sent: the pending runs as listed, the sent ones by the service.
+  std::vector<std::string> onePass(SyncState& state) {
+    Result<DiscoveryResult> found = state.pendingRuns(dir_.string());
+    EXPECT_TRUE(found) << found.error().message();
+    if (!found || !found->contains(kSteamID)) return {};
+    size_t before = calls_.size();
+    state.syncSteamID(parseURL("http://127.0.0.1:1/api/upload"), kSteamID, "kestrel",
+                      found->at(kSteamID));
+    return calls_.size() > before ? calls_.back() : std::vector<std::string>{};
+  }
+  static int64_t modifiedAt(const std::string& path) {
+    Result<platform::FileStamp> stamp = platform::fileStamp(path);
+    EXPECT_TRUE(stamp);
+    return stamp ? stamp->modified : 0;
+  }
+
+  static constexpr int64_t kSecondNs = 1'000'000'000;
+  int64_t now_ = 0;
+  WallClock clock_ = [this] { return now_; };
+};
+
+TEST_F(HalfWrittenTest, ARunChangedInTheLastTwoSecondsWaitsWhereARecordIsKept) {
+  std::string run = write("a.run", "first half");
+  int64_t written = modifiedAt(run);
+  SyncState kept(scriptedUploader(), {}, nullptr, clock_);
+  kept.keepRecord((dir_ / "state").string(), "http://127.0.0.1:1/api/upload");
+  SyncState plain(scriptedUploader(), {}, nullptr, clock_);
+
+  now_ = written + kSecondNs;
+  EXPECT_EQ(onePass(plain), std::vector<std::string>{run}) << "without a record nothing waits";
+  EXPECT_TRUE(onePass(kept).empty());
+  now_ = written + 2 * kSecondNs;
+  EXPECT_EQ(onePass(kept), std::vector<std::string>{run});
+  // A time far off on either side (a clock set back) holds nothing back.
+  write("b.run", "b");
+  std::string c = write("c.run", "c");
+  now_ = modifiedAt(c) - 3600 * kSecondNs;
+  EXPECT_EQ(onePass(kept).size(), 2u);
+}
+
+TEST_F(HalfWrittenTest, ARunChangedWithinTheHourOfItsBookingIsSentAgain) {
+  std::string grown = write("grown.run", "part one"), same = write("same.run", "whole");
+  SyncState state(scriptedUploader(), {}, nullptr, clock_);
+  fs::path record = dir_ / "state";
+  state.keepRecord(record.string(), "http://127.0.0.1:1/api/upload");
+  now_ = modifiedAt(grown) + 10 * kSecondNs;
+  EXPECT_EQ(onePass(state), (std::vector<std::string>{grown, same}));
+  EXPECT_TRUE(onePass(state).empty());
+
+  write("grown.run", ", part two");
+  now_ = modifiedAt(grown) + 10 * kSecondNs;
+  EXPECT_EQ(onePass(state), std::vector<std::string>{grown}) << "sent again, alone";
+  EXPECT_TRUE(onePass(state).empty());
+
+  // Past the hour after its last booking, a change is the next start's to find.
+  now_ += kRecheckNanos + kSecondNs;
+  write("grown.run", ", part three");
+  EXPECT_TRUE(onePass(state).empty());
+  EXPECT_TRUE(state.book().isFinished(grown));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -28,8 +30,35 @@ TEST(TickerTest, TicksFallOnTheGridFromTheStart) {
 TEST(TickerTest, WaitReturnsAtOnceWhenATickIsDueAndSkipsMissedOnes) {
   auto start = Ticker::Clock::now() - milliseconds(3500);
   Ticker ticker(1000 * kMillisecond, start);
-  ticker.wait();  // the tick at 1s is still waiting
+  StopSignal stop;
+  EXPECT_TRUE(ticker.wait(stop));  // the tick at 1s is still waiting
   EXPECT_EQ(ticker.next(), start + milliseconds(4000));
+}
+
+TEST(TickerTest, AStopEndsTheWaitAndLeavesTheTickPending) {
+  Ticker ticker(3600 * kSecond, Ticker::Clock::now());
+  const auto tick = ticker.next();
+  StopSignal stop;
+  // From another thread, as a signal handler or a console handler asks; an hour's wait
+  // that did not end would time the test out.
+  std::thread asker([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    stop.request();
+  });
+  EXPECT_FALSE(ticker.wait(stop));
+  asker.join();
+  EXPECT_TRUE(stop.requested());
+  EXPECT_EQ(ticker.next(), tick);
+  EXPECT_FALSE(ticker.wait(stop)) << "a stop asked for stays asked for";
+}
+
+TEST(StopSignalTest, AWaitEndsAtItsDeadlineWithoutARequest) {
+  StopSignal stop;
+  EXPECT_FALSE(stop.requested());
+  EXPECT_FALSE(stop.waitUntil(StopSignal::Clock::now() + milliseconds(20)));
+  EXPECT_FALSE(stop.waitUntil(StopSignal::Clock::now() - milliseconds(20)));
+  stop.request();
+  EXPECT_TRUE(stop.waitUntil(StopSignal::Clock::now() + std::chrono::hours(1)));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "error.h"
+#include "platform.h"
 
 struct BatchLimits {
   int64_t maxFiles = 400;
@@ -14,8 +16,23 @@ struct BatchLimits {
 
 using Batch = std::vector<std::string>;
 
-// Consecutive batches within the limits, in list order; a file is never split,
-// and one larger than the byte limit gets a batch of its own. Fails with
-// "stat %s: %w" when a file's size cannot be read.
+// A batch and its files' stamps, as batching read them, one per file.
+struct StampedBatch {
+  Batch files;
+  std::vector<platform::FileStamp> stamps;
+};
+
+// Whether a file goes out in this pass, by its stamp; one left out waits for a later pass.
+using StampFilter = std::function<bool(const platform::FileStamp&)>;
+
+// Consecutive batches within the limits, in list order, of the files that `send` keeps (all
+// without it); a file is never split, and one larger than the byte limit gets a batch of its
+// own. Each file is looked at once, size and time together. Fails with "stat %s: %w" when a
+// file's stamp cannot be read.
+Result<std::vector<StampedBatch>> batchStampedFiles(const std::vector<std::string>& files,
+                                                    const BatchLimits& limits = {},
+                                                    const StampFilter& send = {});
+
+// batchStampedFiles' batches without their stamps.
 Result<std::vector<Batch>> batchFiles(const std::vector<std::string>& files,
                                       const BatchLimits& limits = {});

@@ -4,12 +4,14 @@
 #include <optional>
 
 #include "discovery.h"
+#include "handoff.h"
 #include "http_client.h"
 #include "log.h"
 #include "output_lines.h"
 #include "platform.h"
 #include "run_record.h"
 #include "settings.h"
+#include "stop_signal.h"
 #include "ticker.h"
 #include "upload.h"
 
@@ -45,8 +47,9 @@ Uploader uploadingOver(HTTPClient& client) {
   };
 }
 
-// Watch mode: a pass at every tick; it returns only when watching is impossible.
-int watch(const Settings& settings, const std::function<void()>& sync) {
+// Watch mode: a pass at every tick; it returns when asked to stop (0), or at once when
+// watching is impossible.
+int watch(const Settings& settings, const StopSignal& stop, const std::function<void()>& sync) {
   // Logged before the interval is checked: the agents read the refusal after it.
   logMessage(watchingMessage(settings.saveRoot, settings.interval));
   if (Status ok = checkInterval(settings); !ok) {
@@ -54,10 +57,39 @@ int watch(const Settings& settings, const std::function<void()>& sync) {
     return kExitUsage;
   }
   Ticker ticker(settings.interval, Ticker::Clock::now());
-  for (;;) {
-    ticker.wait();
+  while (ticker.wait(stop)) {
     sync();
+    if (stop.requested()) break;
   }
+  return 0;
+}
+
+// The endpoint as razuviz uses it: an agent hands the password of an endpoint that names its
+// user through the environment, which only the process's owner can read, where anyone can read
+// the arguments.
+std::string endpointWithPassword(const std::string& endpoint) {
+  std::optional<std::string> password = platform::getEnv(std::string(kPasswordVariable));
+  if (!password || password->empty()) return endpoint;
+  return withEndpointPassword(endpoint, *password);
+}
+
+// The passes, over one HTTP client and one sync state for the life of the process; the record
+// closes as they go.
+int syncUntilDone(const Settings& settings, const StopSignal& stop) {
+  HTTPClient client(platform::getEnv, {}, &stop);
+  SyncState state(uploadingOver(client), {}, &stop);
+  // A malformed endpoint fails each batch, as an exchange that failed would.
+  const Endpoint endpoint = parseURL(endpointWithPassword(settings.endpoint));
+  // Only with the variable: without it nothing at all changes. A malformed endpoint sends
+  // nothing, so it has nothing to record.
+  if (std::optional<std::string> dir = platform::getEnv(std::string(kStateDirVariable));
+      dir && !dir->empty() && endpoint) {
+    state.keepRecord(*dir, recordEndpoint(*endpoint));
+  }
+  auto sync = [&] { runPass(settings.saveRoot, endpoint, settings.nickname, state); };
+  sync();
+  if (!settings.watch || stop.requested()) return 0;
+  return watch(settings, stop, sync);
 }
 
 int runProgram(const std::vector<std::string>& args) {
@@ -77,21 +109,15 @@ int runProgram(const std::vector<std::string>& args) {
     logf("%v", ok.error());
     return kExitNoSaveRoot;
   }
-
-  HTTPClient client(platform::getEnv);
-  SyncState state(uploadingOver(client));
-  // A malformed endpoint fails each batch, as an exchange that failed would.
-  const Endpoint endpoint = parseURL(settings.endpoint);
-  // Only with the variable: without it nothing at all changes. A malformed endpoint sends
-  // nothing, so it has nothing to record.
-  if (std::optional<std::string> dir = platform::getEnv("RAZUVIZ_STATE_DIR");
-      dir && !dir->empty() && endpoint) {
-    state.keepRecord(*dir, recordEndpoint(*endpoint));
+  StopSignal stop;
+  // Without the system's requests razuviz still runs; it then ends only when it is ended.
+  if (Status listening = stop.listenToSystem(stopEventName(currentProcessID())); !listening) {
+    logf("%v", listening.error());
   }
-  auto sync = [&] { runPass(settings.saveRoot, endpoint, settings.nickname, state); };
-  sync();
-  if (!settings.watch) return 0;
-  return watch(settings, sync);
+  int status = syncUntilDone(settings, stop);
+  if (!stop.requested()) return status;
+  logMessage(stoppedMessage());
+  return 0;
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ void runPass(const std::string& root, const Endpoint& endpoint, const std::strin
 // The whole program over its arguments (the program's name first); returns
 // the exit status. In watch mode it logs "watching <root> every <interval>"
 // (watchingMessage in output_lines.h) after the first pass, then returns only
-// when watching is impossible: with status 2 after the interval's refusal,
-// logged next. Past that, razuviz ends only when it is ended.
+// when watching is impossible (with status 2 after the interval's refusal,
+// logged next) or when asked to stop. Asked to stop (SIGTERM or SIGINT; on
+// Windows the event stopEventName(its process ID) or a console control event),
+// in either mode, it abandons the exchange in progress unbooked, starts no new
+// batch, closes the record, logs stoppedMessage() and returns 0.
 int runMain(const std::vector<std::string>& args);

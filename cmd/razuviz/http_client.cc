@@ -73,6 +73,7 @@ struct Received {
   RequestBody* sent = nullptr;  // the request body, or null for a GET
   Status callbackStatus{};      // failed when a callback abandoned the exchange
   Status bodyReadStatus{};      // failed when reading the request body failed
+  const StopSignal* stop = nullptr;
 };
 
 // No exception may unwind through libcurl's C frames: each callback catches
@@ -150,6 +151,13 @@ int onSeek(void* userdata, curl_off_t offset, int origin) noexcept {
     return CURL_SEEKFUNC_FAIL;
   }
   return CURL_SEEKFUNC_OK;
+}
+
+// libcurl asks at least once a second, and after every piece sent or received: a request to
+// stop abandons the exchange there.
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  const auto* received = static_cast<const Received*>(userdata);
+  return received->stop && received->stop->requested() ? 1 : 0;
 }
 
 // libcurl reports a header line past its limit as out of memory (7.x) or as
@@ -257,6 +265,9 @@ void setBody(CURL* curl, RequestBody* sent, Received& received) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &received);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 // The reply of a finished request, or the cause of its failure.
@@ -297,7 +308,7 @@ Result<Route> routeFor(const ParsedURL& url, const EnvLookup& env) {
 // multi handle's connection cache is the pool that every call shares.
 class HTTPClient::Transfer {
  public:
-  Transfer(EnvLookup env, ExchangeLimits limits);
+  Transfer(EnvLookup env, ExchangeLimits limits, const StopSignal* stop);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -312,14 +323,15 @@ class HTTPClient::Transfer {
 
   EnvLookup env_;
   ExchangeLimits limits_;
+  const StopSignal* stop_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
   // The hosts and ports (as "host:port") this client has made TLS connections to.
   std::set<std::string> tlsOrigins_;
 };
 
-HTTPClient::Transfer::Transfer(EnvLookup env, ExchangeLimits limits)
-    : env_(std::move(env)), limits_(limits) {
+HTTPClient::Transfer::Transfer(EnvLookup env, ExchangeLimits limits, const StopSignal* stop)
+    : env_(std::move(env)), limits_(limits), stop_(stop) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
@@ -360,7 +372,7 @@ Result<HTTPReply> HTTPClient::Transfer::send(const RequestStep& step, const Call
 
   curl_easy_reset(easy_);
   char errorText[CURL_ERROR_SIZE] = "";
-  Received received{.handle = easy_, .sent = step.post ? &call.body : nullptr};
+  Received received{.handle = easy_, .sent = step.post ? &call.body : nullptr, .stop = stop_};
   received.body.reserve(512);
   HeaderList headers = requestHeaders(step, call);
   setRequest(easy_, url, headers, errorText);
@@ -426,8 +438,8 @@ bool HTTPClient::Transfer::needsFreshConnection(const ParsedURL& url) {
   return tlsOrigins_.size() >= kMaxTLSOrigins || tlsOrigins_.contains(origin);
 }
 
-HTTPClient::HTTPClient(EnvLookup env, ExchangeLimits limits)
-    : transfer_(std::make_unique<Transfer>(std::move(env), limits)) {}
+HTTPClient::HTTPClient(EnvLookup env, ExchangeLimits limits, const StopSignal* stop)
+    : transfer_(std::make_unique<Transfer>(std::move(env), limits, stop)) {}
 
 HTTPClient::~HTTPClient() = default;
 

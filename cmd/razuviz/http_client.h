@@ -11,6 +11,7 @@
 #include "duration.h"
 #include "env.h"
 #include "error.h"
+#include "stop_signal.h"
 #include "url.h"
 
 // The time limits of one exchange. libcurl has no limit of its own for the
@@ -48,8 +49,9 @@ struct HTTPReply {
 // process: one thread, one call after another.
 class HTTPClient {
  public:
-  // Proxies and CA certificates are chosen from `env` for every request.
-  explicit HTTPClient(EnvLookup env, ExchangeLimits limits = {});
+  // Proxies and CA certificates are chosen from `env` for every request. A request to
+  // `stop` abandons the exchange in progress within a second ("Post ...: Callback aborted").
+  explicit HTTPClient(EnvLookup env, ExchangeLimits limits = {}, const StopSignal* stop = nullptr);
   ~HTTPClient();
   HTTPClient(const HTTPClient&) = delete;
   HTTPClient& operator=(const HTTPClient&) = delete;

@@ -42,6 +42,25 @@ bool NameSet::insert(std::string_view name) {
   return true;
 }
 
+bool NameSet::erase(std::string_view name) {
+  if (size_ == 0) return false;
+  size_t hole = find(name);
+  if (slots_[hole] == kFree) return false;
+  // Linear probing needs no tombstones: each later name of the run moves back into the hole
+  // when its home slot is not past the hole, so that every look-up still reaches it.
+  size_t mask = slots_.size() - 1;
+  for (size_t i = (hole + 1) & mask; slots_[i] != kFree; i = (i + 1) & mask) {
+    size_t home = hash_(nameAt(slots_[i])) & mask;
+    if (((i - home) & mask) >= ((i - hole) & mask)) {
+      slots_[hole] = slots_[i];
+      hole = i;
+    }
+  }
+  slots_[hole] = kFree;
+  --size_;
+  return true;
+}
+
 void NameSet::grow() {
   std::vector<uint32_t> old = std::move(slots_);
   slots_.assign(old.empty() ? 8 : old.size() * 2, kFree);

@@ -24,6 +24,10 @@ class NameSet {
   // when the buffer would pass the 4 GiB its 32-bit offsets reach (no folder holds that much).
   bool insert(std::string_view name);
 
+  // Takes the name out; false when it was not there. Its bytes stay in the buffer: names come
+  // out only when a finished file changes, which is rare.
+  bool erase(std::string_view name);
+
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 

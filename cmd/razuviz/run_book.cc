@@ -43,3 +43,9 @@ int RunBook::rejections(std::string_view path) const {
   auto counted = found->rejections.find(name);
   return counted == found->rejections.end() ? 0 : counted->second;
 }
+
+void RunBook::reopen(std::string_view path) {
+  auto [folder, name] = splitPath(style_, path);
+  auto it = folders_.find(folder);
+  if (it != folders_.end()) it->second.finished.erase(name);
+}

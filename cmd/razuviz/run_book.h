@@ -29,6 +29,9 @@ class RunBook {
   void reject(std::string_view path);
   int rejections(std::string_view path) const;
 
+  // Books a finished file unfinished again: it changed after it was sent, and goes out once more.
+  void reopen(std::string_view path);
+
  private:
   struct Folder {
     NameSet finished;

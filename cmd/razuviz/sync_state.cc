@@ -1,82 +1,116 @@
 #include "sync_state.h"
 
+#include <chrono>
 #include <utility>
 
 #include "format.h"
 #include "log.h"
 #include "output_lines.h"
 
-namespace {
-
-// The files as they are before the batch goes out; a file that cannot be looked at is not
-// recorded.
-std::vector<std::optional<platform::FileStamp>> stampsOf(const Batch& batch) {
-  std::vector<std::optional<platform::FileStamp>> stamps;
-  stamps.reserve(batch.size());
-  std::optional<platform::OpenFolder> folder;  // asked by name: a batch's files share folders
-  for (const std::string& path : batch) {
-    std::string_view in = splitPath(platform::nativePathStyle(), path).folder;
-    if (!folder || folder->path() != in) folder.emplace(std::string(in));
-    Result<platform::FileStamp> stamp = folder->fileStamp(path);
-    stamps.push_back(stamp ? std::optional(*stamp) : std::nullopt);
-  }
-  return stamps;
+int64_t systemWallClock() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-}  // namespace
+SyncState::SyncState(Uploader upload, SyncLimits limits, const StopSignal* stop, WallClock clock)
+    : upload_(std::move(upload)), limits_(limits), stop_(stop), clock_(std::move(clock)) {}
 
-SyncState::SyncState(Uploader upload, SyncLimits limits)
-    : upload_(std::move(upload)), limits_(limits) {}
-
-Result<DiscoveryResult> SyncState::pendingRuns(const std::string& root) const {
+Result<DiscoveryResult> SyncState::pendingRuns(const std::string& root) {
+  if (guardsWrites_) reopenChanged();
   return discover(root, [this](std::string_view folder) { return book_.finishedIn(folder); });
+}
+
+// A time on either side counts: a clock set back must not hold a file back for ever.
+bool SyncState::isSettled(const platform::FileStamp& stamp, int64_t now) const {
+  int64_t since = now - stamp.modified;
+  return since >= kSettlingNanos || since <= -kSettlingNanos;
 }
 
 void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID,
                             const std::string& nickname, const std::vector<std::string>& files) {
-  if (files.empty()) return;
-  Result<std::vector<Batch>> batches = batchFiles(files, limits_.batch);
+  if (files.empty() || stopping()) return;
+  StampFilter settled;
+  if (guardsWrites_) {
+    settled = [this, now = clock_()](const platform::FileStamp& stamp) {
+      return isSettled(stamp, now);
+    };
+  }
+  Result<std::vector<StampedBatch>> batches = batchStampedFiles(files, limits_.batch, settled);
   if (!batches) {
     logMessage(batchingFailedMessage(steamID, batches.error()));
     return;
   }
 
-  for (const Batch& batch : *batches) {
-    std::vector<std::optional<platform::FileStamp>> stamps;
-    if (record_) stamps = stampsOf(batch);
-    Result<UploadReply> reply = upload_(endpoint, steamID, nickname, batch);
-    if (!reply) {
+  for (const StampedBatch& batch : *batches) {
+    if (stopping()) return;  // no batch starts once a stop is asked for
+    Result<UploadReply> reply = upload_(endpoint, steamID, nickname, batch.files);
+    if (reply) {
+      bookReply(steamID, batch, *reply);
+    } else if (stopping()) {
+      return;  // abandoned on request: pending as it was, and no failure to report
+    } else {
       // The batch stays pending with its counts unchanged; the next pass retries it.
       logMessage(uploadFailedMessage(steamID, reply.error()));
-      continue;
     }
-    WordCounts tally;  // results by status word
-    for (const FileResult& result : reply->results) {
-      ++tally[result.status];
-      record(result);
-    }
-    logMessage(uploadedMessage(reply->nickname, tally));
-    if (record_) bookRecord(steamID, batch, *reply, stamps);
   }
+}
+
+void SyncState::bookReply(const std::string& steamID, const StampedBatch& batch,
+                          const UploadReply& reply) {
+  WordCounts tally;  // results by status word
+  for (const FileResult& result : reply.results) {
+    ++tally[result.status];
+    record(result);
+  }
+  logMessage(uploadedMessage(reply.nickname, tally));
+  if (record_) bookRecord(steamID, batch, reply);
+  if (guardsWrites_) rememberFinished(batch, reply);
 }
 
 void SyncState::keepRecord(const std::string& dir, const std::string& endpoint) {
+  guardsWrites_ = true;
   record_ = RunRecord::start(dir, endpoint, book_, platform::localTime());
 }
 
-void SyncState::bookRecord(const std::string& steamID, const Batch& batch, const UploadReply& reply,
-                           const std::vector<std::optional<platform::FileStamp>>& stamps) {
+void SyncState::bookRecord(const std::string& steamID, const StampedBatch& batch,
+                           const UploadReply& reply) {
   std::vector<StoredRun> runs;
-  for (size_t i = 0; i < reply.results.size() && i < batch.size(); ++i) {
-    const std::string& path = batch[i];
-    if (!stamps[i] || reply.results[i].path != path) continue;
+  for (size_t i = 0; i < reply.results.size() && i < batch.files.size(); ++i) {
+    const std::string& path = batch.files[i];
+    if (reply.results[i].path != path) continue;
     if (book_.isFinished(path)) {
-      runs.push_back({path, steamID, *stamps[i], 0});
+      runs.push_back({path, steamID, batch.stamps[i], 0});
     } else if (int count = book_.rejections(path); count > 0) {
-      runs.push_back({path, steamID, *stamps[i], count});
+      runs.push_back({path, steamID, batch.stamps[i], count});
     }  // an unknown word books nothing
   }
   if (!runs.empty() && !record_->book(runs)) record_.reset();
+}
+
+void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& reply) {
+  int64_t now = clock_();
+  for (size_t i = 0; i < reply.results.size() && i < batch.files.size(); ++i) {
+    const std::string& path = batch.files[i];
+    if (reply.results[i].path == path && book_.isFinished(path)) {
+      recentlyFinished_.push_back({path, batch.stamps[i], now});
+    }
+  }
+}
+
+void SyncState::reopenChanged() {
+  int64_t now = clock_();
+  while (!recentlyFinished_.empty() && now - recentlyFinished_.front().at > kRecheckNanos) {
+    recentlyFinished_.pop_front();
+  }
+  // A file that cannot be looked at now (the game may be putting a new one in its place) is
+  // looked at again at the next pass, until its hour is over.
+  std::erase_if(recentlyFinished_, [this](const Booking& booking) {
+    Result<platform::FileStamp> stamp = platform::fileStamp(booking.path);
+    if (!stamp || *stamp == booking.stamp) return false;
+    book_.reopen(booking.path);
+    return true;
+  });
 }
 
 void SyncState::record(const FileResult& result) {

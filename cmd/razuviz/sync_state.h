@@ -2,6 +2,8 @@
 // uploads the unfinished ones and books each outcome.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "platform.h"
 #include "run_book.h"
 #include "run_record.h"
+#include "stop_signal.h"
 #include "upload.h"
 
 // Sends one batch; uploadBatch over the program's client, a scripted service in tests.
@@ -20,21 +23,38 @@ using Uploader = std::function<Result<UploadReply>(
     const Endpoint& endpoint, const std::string& steamID, const std::string& nickname,
     const std::vector<std::string>& files)>;
 
+// The time now in nanoseconds since 1970-01-01 UTC, the scale of a file's stamp; the system's
+// clock, a script in tests.
+using WallClock = std::function<int64_t()>;
+int64_t systemWallClock();
+
 struct SyncLimits {
   int maxAttempts = 3;  // "rejected" answers after which a file is given up
   BatchLimits batch;
 };
 
+// Where a record is kept, the game may still be writing a run file: one changed within this
+// time of the pass waits for the next pass ...
+inline constexpr int64_t kSettlingNanos = int64_t{2'000'000'000};
+// ... and one that changes within this time of its booking is sent again.
+inline constexpr int64_t kRecheckNanos = int64_t{3600} * 1'000'000'000;
+
 class SyncState {
  public:
-  explicit SyncState(Uploader upload, SyncLimits limits = {});
+  // A request to `stop` ends the sync between batches, and an abandoned batch is neither
+  // booked nor reported.
+  explicit SyncState(Uploader upload, SyncLimits limits = {}, const StopSignal* stop = nullptr,
+                     WallClock clock = systemWallClock);
 
   // The run files under the save root still to upload, per account, as discover finds them.
-  Result<DiscoveryResult> pendingRuns(const std::string& root) const;
+  // Where a record is kept, a file finished within the last hour that has changed since (one
+  // look at each such file) is among them again.
+  Result<DiscoveryResult> pendingRuns(const std::string& root);
 
   // Uploads the account's unfinished files, as pendingRuns lists them (the one
   // place that leaves finished files out), batch by batch and books every
   // outcome; everything is reported through the log, nothing reaches the caller.
+  // Where a record is kept, a file changed in the last two seconds waits for a later pass.
   void syncSteamID(const Endpoint& endpoint, const std::string& steamID,
                    const std::string& nickname, const std::vector<std::string>& files);
 
@@ -42,18 +62,37 @@ class SyncState {
   // now on: read into the book at once, written after every batch; see RunRecord::start.
   void keepRecord(const std::string& dir, const std::string& endpoint);
 
-  // Finished run files (a path once in stays) and the "rejected" answers of the others.
+  // Finished run files (a path once in stays, unless it changes within the hour after)
+  // and the "rejected" answers of the others.
   const RunBook& book() const { return book_; }
 
  private:
+  // A file booked finished, as it was sent, and when.
+  struct Booking {
+    std::string path;
+    platform::FileStamp stamp;
+    int64_t at = 0;
+  };
+
+  bool stopping() const { return stop_ && stop_->requested(); }
+  bool isSettled(const platform::FileStamp& stamp, int64_t now) const;
+  // Books every verdict of a batch that came back, and logs its tally.
+  void bookReply(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply);
   // Books one file's answer, and says when a file is given up or its word unknown.
   void record(const FileResult& result);
-  // Writes the batch's verdicts to the record, the files as `stamps` found them before sending.
-  void bookRecord(const std::string& steamID, const Batch& batch, const UploadReply& reply,
-                  const std::vector<std::optional<platform::FileStamp>>& stamps);
+  // Writes the batch's verdicts to the record, the files as batching found them before sending.
+  void bookRecord(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply);
+  // Remembers the batch's files that are finished now, for the hour after.
+  void rememberFinished(const StampedBatch& batch, const UploadReply& reply);
+  // Reopens the files remembered that have changed since, and forgets those past the hour.
+  void reopenChanged();
 
   Uploader upload_;
   SyncLimits limits_;
+  const StopSignal* stop_;
+  WallClock clock_;
   RunBook book_{platform::nativePathStyle()};
-  std::unique_ptr<RunRecord> record_;  // null without a record, or once writing it failed
+  std::unique_ptr<RunRecord> record_;     // null without a record, or once writing it failed
+  bool guardsWrites_ = false;             // a record was asked for: the two rules above apply
+  std::deque<Booking> recentlyFinished_;  // in booking order
 };
