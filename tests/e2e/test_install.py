@@ -16,6 +16,7 @@ no user manager is reachable and nothing on this machine changes. Linux only:
 exits 77 elsewhere or when the program runs under a wrapper.
 """
 
+import base64
 import json
 import os
 import pty
@@ -764,14 +765,17 @@ class Running(InstallTestCase):
         self.addCleanup(subprocess.run, ["userdel", PEEKER_USER], capture_output=True, timeout=60)
         peeker_ids = pwd.getpwnam(PEEKER_USER)
         # One pass a start: each start is the window in which a copy of the
-        # password could stand in a command line before it is rewritten.
+        # password could stand in a command line before it is rewritten. A
+        # password of this test alone: other tests on the machine may use theirs.
+        secret = "pw-%s" % os.urandom(8).hex()
+        endpoint = self.service.url().replace("http://", "http://ada:%s@" % secret)
         with open(self.path(OPTIONS), "a") as f:
-            f.write("-watch=false\n")
-        bare = self.endpoint.replace("ada:s3cret@", "ada@")
+            f.write("-endpoint '%s'\n-watch=false\n" % endpoint)
+        bare = endpoint.replace("ada:%s@" % secret, "ada@")
         peeker = subprocess.Popen(["setpriv", "--reuid=%d" % peeker_ids.pw_uid, "--regid=%d" % peeker_ids.pw_gid,
                                    "--clear-groups", "--", PYTHON, "-c", PEEKER],
                                   stdout=subprocess.PIPE, text=True, cwd="/",
-                                  env={"SECRET": "s3cret", "MARKER": bare, "PATH": "/usr/bin:/bin"})
+                                  env={"SECRET": secret, "MARKER": bare, "PATH": "/usr/bin:/bin"})
         self.addCleanup(peeker.kill)
         time.sleep(0.5)
         for start in range(50):
@@ -783,6 +787,9 @@ class Running(InstallTestCase):
         self.assertEqual((seen["leak_count"], seen["leaks"]), (0, []))
         # The peeker saw the processes' command lines, the endpoint without the password in them.
         self.assertGreater(seen["seen"], 0, seen)
+        # The service still gets the password, which razuviz took from its environment.
+        self.assertEqual(self.service.requests[0].header("Authorization"),
+                         "Basic " + base64.b64encode(b"ada:" + secret.encode()).decode())
         print("\n  the other user saw %d processes with the endpoint in their arguments in %d polls of /proc"
               % (seen["seen"], seen["polls"]), file=sys.stderr)
 
