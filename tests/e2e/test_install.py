@@ -581,6 +581,15 @@ print(json.dumps({"leaks": leaks[:5], "leak_count": len(leaks), "seen": len(seen
 PEEKER_USER = "razuviz-peeker"  # made for the test and removed after it
 
 
+def write_run(path):
+    """A run file the game finished writing a minute ago: razuviz waits for
+    one written within the last seconds to settle."""
+    with open(path, "wb") as f:
+        f.write(b"a run")
+    past = time.time() - 60
+    os.utime(path, (past, past))
+
+
 def children(pid):
     with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
         return [int(child) for child in f.read().split()]
@@ -606,8 +615,7 @@ class Running(InstallTestCase):
         self.addCleanup(self.service.stop)
         history = os.path.join(self.path(PROTON_SAVES), "steam", STEAM_ID, "profile1", "saves", "history")
         os.makedirs(history)
-        with open(os.path.join(history, "1.run"), "wb") as f:
-            f.write(b"a run")
+        write_run(os.path.join(history, "1.run"))
         self.endpoint = self.service.url().replace("http://", "http://ada:s3cret@")
         self.log = os.path.join(self.tmp, "razuviz.log")
         status, output = self.install("--nickname", "Ada")
@@ -802,8 +810,10 @@ class Running(InstallTestCase):
         razuviz = children(installed.pid)[0] if self.with_notices else None
         status, output = self.install("--uninstall")
         self.assertEqual(status, 0, output)
-        # razuviz-notices ends with razuviz's status, 128 + SIGTERM; razuviz itself by the signal.
-        self.assertEqual(installed.wait(timeout=20), 143 if self.with_notices else -15, output)
+        # razuviz takes SIGTERM as a request to stop: it says so and ends with 0,
+        # and razuviz-notices with its status.
+        self.assertEqual(installed.wait(timeout=20), 0, output)
+        self.wait_for_log(b" stopped on request\n")
         first = self.path(NOTICES if self.with_notices else PROGRAM)
         self.assertIn("stopped    process %d (%s)" % (installed.pid, first), output)
         if self.with_notices:  # the razuviz it ran is named too
@@ -853,8 +863,7 @@ class Package(InstallTestCase):
         self.log = os.path.join(self.tmp, "razuviz.log")
 
     def add_run(self, name):
-        with open(os.path.join(self.history, name), "wb") as f:
-            f.write(b"a run")
+        write_run(os.path.join(self.history, name))
 
     def field(self, name):
         return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
@@ -904,7 +913,10 @@ class Package(InstallTestCase):
                 self.assertTrue(self.service.uploads(), "razuviz uploaded nothing")
                 razuviz = children(process.pid)
                 output = self.package("apt-get", "-y", "-o", "DPkg::Lock::Timeout=300", action, "razuviz")
-                self.assertEqual(process.wait(timeout=20), 143, output)
+                # Asked to stop: razuviz says so and ends with 0, razuviz-notices with its status.
+                self.assertEqual(process.wait(timeout=20), 0, output)
+                with open(self.log, "rb") as f:
+                    self.assertIn(b" stopped on request\n", f.read())
                 self.assertIn("razuviz: stopped process %d (/usr/bin/razuviz-notices) of %s\n"
                               % (process.pid, PLAYER), output)
                 for pid in razuviz:
