@@ -29,7 +29,9 @@ TEST(HandoffTest, SplitsThePasswordOffAndPutsItBack) {
     EndpointHandoff split = splitEndpointPassword(c.url);
     EXPECT_EQ(split.endpoint, c.endpoint);
     EXPECT_EQ(split.password, c.password);
-    if (*c.password) EXPECT_EQ(withEndpointPassword(split.endpoint, split.password), c.url);
+    if (*c.password) {
+      EXPECT_EQ(withEndpointPassword(split.endpoint, split.password), c.url);
+    }
   }
 }
 

@@ -46,7 +46,7 @@ class Target:
                          "SSL_CERT_FILE", "SSL_CERT_DIR",
                          "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
                          "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy", "CURL_CA_BUNDLE",
-                         "RAZUVIZ_STATE_DIR")
+                         "RAZUVIZ_STATE_DIR", "RAZUVIZ_ENDPOINT_PASSWORD")
 
     def limit(self, name):
         """Why this platform cannot show `name`, or None when it can."""
@@ -383,6 +383,13 @@ class Watcher:
 
 # --- save trees ---
 
+def settle(path, seconds_ago=60):
+    """Dates the file's last change back: where razuviz keeps a record it holds back a run
+    changed in the last two seconds, which the game may still be writing."""
+    stamp = time.time_ns() - seconds_ago * 1_000_000_000
+    os.utime(path, ns=(stamp, stamp))
+
+
 class SaveTree:
     """A save root in a temporary folder."""
 
@@ -393,8 +400,9 @@ class SaveTree:
     def steam(self, *parts):
         return os.path.join(self.root, "steam", *parts)
 
-    def add_run(self, steam_id, profile, name, content=b"", size=None):
-        """Writes a run file; with size, a sparse file of that many zero bytes."""
+    def add_run(self, steam_id, profile, name, content=b"", size=None, settled=True):
+        """Writes a run file; with size, a sparse file of that many zero bytes. Settled, it
+        was written a minute ago, as a run the game has finished (see settle)."""
         folder = self.steam(steam_id, profile, "saves", "history")
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name)
@@ -403,6 +411,8 @@ class SaveTree:
                 f.truncate(size)
             else:
                 f.write(content)
+        if settled:
+            settle(path)
         return path
 
     def log_path(self, steam_id, profile, name):

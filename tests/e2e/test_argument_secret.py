@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The endpoint's password in razuviz's arguments: what other users see of a
 running razuviz (ps, /proc/PID/cmdline) shows it as ***, while the service
-still gets it. Linux only: elsewhere the suite reports itself skipped (77)."""
+still gets it; and the password an agent hands through the environment
+(RAZUVIZ_ENDPOINT_PASSWORD), which never reaches the arguments or the log.
+Linux only: elsewhere the suite reports itself skipped (77)."""
 
 import base64
 import os
@@ -90,6 +92,53 @@ class HiddenPassword(harness.TempDirTestCase):
         shown = read_cmdline(w.proc.pid, user=OTHER_USER)
         self.assertIn(b"user:***@", shown)
         self.assertNotIn(b"secret", shown)
+
+
+class PasswordFromTheEnvironment(harness.TempDirTestCase):
+    VARIABLE = "RAZUVIZ_ENDPOINT_PASSWORD"
+
+    def basic(self, credentials):
+        return "Basic " + base64.b64encode(credentials).decode()
+
+    def test_the_variable_completes_an_endpoint_that_names_its_user(self):
+        cases = [
+            # (user info in -endpoint, the variable, the credentials the service gets)
+            ("user", "secret", b"user:secret"),
+            ("user", "p%40ss%3Aw", b"user:p@ss:w"),  # as the URL writes it, percent-encoded
+            ("user:given", "secret", b"user:given"),  # a password on the command line wins
+            ("user", "", b"user:"),  # empty is unset: the user alone, as before
+        ]
+        for userinfo, value, credentials in cases:
+            with self.subTest(userinfo=userinfo, value=value):
+                service = self.service()
+                tree = self.tree("save-%d" % len(service.requests))
+                tree.add_run(A, "profile1", "a.run", b"run a")
+                url = service.url().replace("http://", "http://%s@" % userinfo)
+                w = self.watch(["-endpoint", url, "-save-root", tree.arg, "-watch", "-interval",
+                                "1h"], env={self.VARIABLE: value})
+                w.wait_for(lambda m: m.startswith("watching "))
+                shown = read_cmdline(w.proc.pid)
+                self.assertIn(b"%s@127.0.0.1" % userinfo.encode().replace(b":given", b":***"),
+                              shown)
+                if value:
+                    self.assertNotIn(value.encode(), shown)
+                header = service.requests[0].header("Authorization")
+                self.assertEqual(header, self.basic(credentials))
+                w.stop()
+
+    def test_no_log_line_shows_the_password(self):
+        # Nothing listens on the port: the failure names the URL, its password as ***.
+        port = harness.free_port()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "a.run", b"run a")
+        url = "http://user@127.0.0.1:%d/api/upload" % port
+        result = harness.run(["-endpoint", url, "-save-root", tree.arg],
+                             env={self.VARIABLE: "hunter2"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"hunter2", result.stderr)
+        self.assertTrue(result.messages[0].startswith(
+            'upload for %s: Post "http://user:***@127.0.0.1:%d/api/upload": ' % (A, port)),
+            result.messages)
 
 
 def main():

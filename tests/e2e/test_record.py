@@ -84,6 +84,7 @@ class Restart(RecordTestCase):
         self.once(service, tree)
         with open(tree.steam(A, "profile1", "saves", "history", "a0.run"), "ab") as f:
             f.write(b" and more")
+        harness.settle(tree.steam(A, "profile1", "saves", "history", "a0.run"))
         touched = tree.steam(A, "profile1", "saves", "history", "a1.run")
         st = os.stat(touched)
         os.utime(touched, ns=(st.st_atime_ns, st.st_mtime_ns + 1_000_000_000))

@@ -1,6 +1,8 @@
 """Watch mode: what later passes remember, and when passes run."""
 
 import os
+import signal
+import subprocess
 import time
 import unittest
 
@@ -9,6 +11,9 @@ from harness import TARGET
 
 A = "76561198000000001"
 SLACK = 0.6  # seconds of tolerance on tick times
+STOPPED = "stopped on request"
+END_PROCESS = os.environ.get("RAZUVIZ_END_PROCESS", "")
+DB = "finished-runs.db"
 
 
 class Remembering(harness.TempDirTestCase):
@@ -127,6 +132,122 @@ class Timing(harness.TempDirTestCase):
         # made-up passes between.
         self.assertAlmostEqual(starts[2], 8.0, delta=SLACK, msg=repr(starts))
         self.assertAlmostEqual(starts[3], 10.0, delta=SLACK, msg=repr(starts))
+
+
+class Stopping(harness.TempDirTestCase):
+    """razuviz asked to stop as its agents ask: SIGTERM or SIGINT, on Windows its stop event."""
+
+    def setUp(self):
+        super().setUp()
+        self.state = os.path.join(self.tmp, "state")
+        self.marker = "stopper-%d" % os.getpid()
+
+    def start(self, service, tree, watch=True):
+        args = ["-endpoint", service.url(), "-save-root", tree.arg, "-nickname", self.marker]
+        if watch:
+            args += ["-watch", "-interval", "1h"]
+        return self.watch(args, env={"RAZUVIZ_STATE_DIR": TARGET.program_path(self.state)})
+
+    def ask_to_stop(self, w, sig):
+        if not isinstance(TARGET, harness.WineTarget):
+            os.kill(w.proc.pid, sig)
+            return
+        # Windows has no signals: the event razuviz made, which the agent sets.
+        if not END_PROCESS:
+            self.skipTest("RAZUVIZ_END_PROCESS names no end_process.exe")
+        env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        asked = subprocess.run(TARGET.wrapper + [TARGET.program_path(END_PROCESS), "stop",
+                                                 self.marker],
+                               stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=60)
+        self.assertEqual(asked.returncode, 0, asked)
+
+    def assert_stopped(self, w):
+        self.assertEqual(w.wait_exit(timeout=10), 0, w.messages)
+        self.assertEqual(w.messages[-1], STOPPED)
+        self.assertEqual(w.messages.count(STOPPED), 1)
+        self.assertFalse([m for m in w.messages if m.startswith("upload for")], w.messages)
+        wal = os.path.join(self.state, DB + "-wal")
+        self.assertTrue(not os.path.exists(wal) or os.path.getsize(wal) == 0,
+                        "the record is checkpointed as it closes")
+
+    def test_a_slow_upload_is_abandoned_unbooked_and_the_next_start_sends_it(self):
+        for watch in (True, False):
+            with self.subTest(watch=watch):
+                service = self.service()
+                service.default_delay = 60  # far past the test's wait for the end
+                tree = self.tree("save-%s" % watch)
+                tree.add_run(A, "profile1", "a.run", b"run a")
+                w = self.start(service, tree, watch)
+                self.assertTrue(service.wait_for_requests(1, timeout=20))
+                asked = time.monotonic()
+                self.ask_to_stop(w, signal.SIGTERM)
+                self.assert_stopped(w)
+                self.assertLess(time.monotonic() - asked, 8, "the exchange is abandoned at once")
+                self.assertFalse([m for m in w.messages if m.startswith("uploaded as")])
+
+                service.default_delay = 0
+                again = harness.run(["-endpoint", service.url(), "-save-root", tree.arg,
+                                     "-nickname", self.marker],
+                                    env={"RAZUVIZ_STATE_DIR": TARGET.program_path(self.state)})
+                self.assertEqual(again.returncode, 0, again.stderr)
+                self.assertEqual(harness.upload_of(self, service.requests[-1]).filenames,
+                                 ["a.run"], "nothing was booked for the abandoned batch")
+                self.assertIn('uploaded as "%s": map[stored:1]' % self.marker, again.messages)
+
+    def test_a_wait_for_the_next_tick_ends_at_once(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                service = self.service()
+                tree = self.tree("save-%s" % sig.name)
+                tree.add_run(A, "profile1", "a.run", b"run a")
+                w = self.start(service, tree)
+                w.wait_for(lambda m: m.startswith("watching "))
+                asked = time.monotonic()
+                self.ask_to_stop(w, sig)
+                self.assert_stopped(w)
+                self.assertLess(time.monotonic() - asked, 8)
+                self.assertEqual(w.messages[1:3], ['uploaded as "%s": map[stored:1]' % self.marker,
+                                                  "watching %s every 1h0m0s" % tree.arg])
+                # What it booked before it stopped stays booked.
+                again = harness.run(["-endpoint", service.url(), "-save-root", tree.arg],
+                                    env={"RAZUVIZ_STATE_DIR": TARGET.program_path(self.state)})
+                self.assertEqual(again.returncode, 0, again.stderr)
+                self.assertEqual(len(service.requests), 1)
+                if isinstance(TARGET, harness.WineTarget):
+                    break  # the event stands for both signals
+
+
+class HalfWritten(harness.TempDirTestCase):
+    """With the record, a run the game is still writing is sent once it is whole."""
+
+    def sizes(self, request):
+        return [len(part.content) for _, part in harness.upload_of(self, request).files]
+
+    def test_a_growing_run_is_sent_whole_without_a_restart(self):
+        service = self.service()
+        tree = self.tree()
+        path = tree.add_run(A, "profile1", "growing.run", b"", settled=False)
+        state = os.path.join(self.tmp, "state")
+        w = self.watch(["-endpoint", service.url(), "-save-root", tree.arg, "-watch",
+                        "-interval", "1s"], env={"RAZUVIZ_STATE_DIR": TARGET.program_path(state)})
+        chunk = b"r" * 5120
+        for _ in range(12):  # six seconds of a game writing its run
+            with open(path, "ab") as f:
+                f.write(chunk)
+            time.sleep(0.5)
+        whole = os.path.getsize(path)
+        self.assertTrue(service.wait_for_requests(1, timeout=15))
+        self.assertEqual(self.sizes(service.requests[0]), [whole],
+                         "nothing of it went out while it grew")
+        # Sent once more after it grew again, within the hour of its booking.
+        count = len(service.requests)
+        with open(path, "ab") as f:
+            f.write(b"and a last line")
+        harness.settle(path, seconds_ago=5)
+        harness.wait_until(lambda: len(service.requests) > count, timeout=15,
+                           what="the run sent again")
+        self.assertEqual(self.sizes(service.requests[-1]), [whole + len(b"and a last line")])
+        self.assertIsNone(w.proc.poll(), "never restarted")
 
 
 if __name__ == "__main__":
