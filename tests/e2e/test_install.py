@@ -3,9 +3,12 @@
 temporary home: which files it leaves and their modes, the options file it
 writes and how razuviz-watch reads it back, a second run that changes only the
 lines it is given, the unit under systemd-analyze, --uninstall with and
-without the options file and with razuviz running, and razuviz-watch --status.
+without the options file and with razuviz running, razuviz-watch --status and
+--forget, and what another user can read of the running pair's command lines.
 The scripts run as an ordinary user: this one, or as root a system account
-made for the tests (useradd) through setpriv.
+made for the tests (useradd) through setpriv. As root, the .deb of the build
+(made here with cpack) is installed with dpkg and removed with apt-get while
+the player's razuviz runs, unless a razuviz package is installed already.
 
     test_install.py [FOLDER]
 
