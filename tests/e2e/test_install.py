@@ -849,8 +849,10 @@ class Package(InstallTestCase):
             self.skipTest("not root: the package is not installed")
         if not build_folder() or not all(shutil.which(t) for t in ("cpack", "dpkg", "apt-get")):
             self.skipTest("no build folder with a CPack configuration, or no cpack, dpkg or apt-get")
-        if subprocess.run(["dpkg-query", "-W", "razuviz"], capture_output=True, timeout=60).returncode == 0:
-            self.skipTest("a razuviz package is installed on this machine already: left alone")
+        state = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", "razuviz"], capture_output=True,
+                               text=True, timeout=60).stdout
+        if state not in ("", "not-installed", "config-files"):
+            self.skipTest("a razuviz package is installed on this machine already (%s): left alone" % state)
         dist = os.path.join(self.tmp, "dist")
         r = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(build_folder(), "CPackConfig.cmake"),
                             "-B", dist], capture_output=True, text=True, timeout=300)
@@ -892,15 +894,6 @@ class Package(InstallTestCase):
         self.assertEqual((r.returncode, r.stdout), (0, "razuviz-watch %s%s, starts /usr/bin/razuviz\n"
                                                     % (project_version(), mark)))
 
-    def test_a_test_build_says_so_in_razuviz_watch_version(self):
-        folder = os.path.join(self.tmp, "test-build")
-        r = subprocess.run(["cmake", "-S", SOURCE, "-B", folder, "-G", "Ninja", "-DRAZUVIZ_TEST_BUILD=ON",
-                            "-DRAZUVIZ_TESTS=OFF"], capture_output=True, text=True, timeout=300)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        r = subprocess.run(["sh", os.path.join(folder, "packaging", "razuviz-watch"), "--version", "/usr/bin/razuviz"],
-                           capture_output=True, text=True, timeout=60)
-        self.assertEqual(r.stdout, "razuviz-watch %s-testbuild, starts /usr/bin/razuviz\n" % project_version())
-
     def test_remove_and_purge_end_the_players_razuviz(self):
         for action in ("remove", "purge"):
             with self.subTest(action=action):
@@ -931,6 +924,22 @@ class Package(InstallTestCase):
                 time.sleep(3)
                 self.assertEqual(len(self.service.uploads()), sent, "uploaded after apt-get " + action)
                 self.assertFalse(os.path.exists("/usr/bin/razuviz"))
+
+
+class TestBuildMark(unittest.TestCase):
+    def test_a_test_build_says_so_in_razuviz_watch_version(self):
+        # Configured alone (nothing built): the copy both packages install.
+        if not shutil.which("cmake") or not shutil.which("ninja"):
+            self.skipTest("no cmake or ninja")
+        tmp = tempfile.mkdtemp(prefix="razuviz-test-build-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        folder = os.path.join(tmp, "test-build")
+        r = subprocess.run(["cmake", "-S", SOURCE, "-B", folder, "-G", "Ninja", "-DRAZUVIZ_TEST_BUILD=ON",
+                            "-DRAZUVIZ_TESTS=OFF"], capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = subprocess.run(["sh", os.path.join(folder, "packaging", "razuviz-watch"), "--version", "/usr/bin/razuviz"],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.stdout, "razuviz-watch %s-testbuild, starts /usr/bin/razuviz\n" % project_version())
 
 
 def main():
