@@ -751,7 +751,7 @@ class Running(InstallTestCase):
                     os.close(secondary)
                     os.close(primary)
                 self.assertEqual(r.returncode, expected_status, r.stdout + r.stderr)
-                self.assertIn("it sends the 1 run files under %s (5 bytes) again.\nForget? [y/N] "
+                self.assertIn("it sends the 1 run file under %s (5 bytes) again.\nForget? [y/N] "
                               % self.path(PROTON_SAVES), r.stderr)
                 before = len(self.service.uploads())
                 with open(self.log, "rb") as f:
