@@ -42,6 +42,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     message(FATAL_ERROR "packaging/linux/razuviz-watch says ${watch_version}, "
                         "project(razuviz) says ${PROJECT_VERSION}: make them agree")
   endif()
+  # Both packages take a copy whose --version says a test build as the
+  # packages' names do (<version>-testbuild).
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/razuviz-watch watch_text)
+  string(REPLACE "\nversion=${PROJECT_VERSION} " "\nversion=${package_version} " watch_text "${watch_text}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/razuviz-watch CONTENT "@watch_text@" @ONLY)
+  set(watch_script ${CMAKE_BINARY_DIR}/packaging/razuviz-watch)
 endif()
 
 if(WIN32)
@@ -59,7 +65,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND RAZUVIZ_LINUX_DEPS_PREFIX)
   if(TARGET razuviz-notices)
     install(TARGETS razuviz-notices RUNTIME DESTINATION .)
   endif()
-  install(PROGRAMS packaging/linux/razuviz-watch DESTINATION .)
+  install(PROGRAMS ${watch_script} DESTINATION .)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/install.sh)
     install(PROGRAMS packaging/linux/install.sh DESTINATION .)
   endif()
@@ -90,7 +96,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   if(TARGET razuviz-notices)  # beside razuviz, where razuviz-watch looks for it
     install(TARGETS razuviz-notices RUNTIME DESTINATION bin)
   endif()
-  install(PROGRAMS packaging/linux/razuviz-watch DESTINATION libexec/razuviz)
+  install(PROGRAMS ${watch_script} DESTINATION libexec/razuviz)
   # razuviz-watch --status on the player's PATH.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)
   file(CREATE_LINK ../libexec/razuviz/razuviz-watch ${CMAKE_BINARY_DIR}/packaging/bin/razuviz-watch
@@ -111,7 +117,10 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # razuviz_<version>_amd64.deb
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libcurl and libc from dpkg-shlibdeps
-  # Removal stops the players' running units and disables them (no dangling links).
+  # razuviz-notices loads libdbus when it is there (no link to it): desktop notices.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdbus-1-3)
+  # Removal stops the players' running units, ends their processes that run the
+  # package's files, and disables the units (no dangling links).
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/deb/prerm
       ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/deb/postrm)

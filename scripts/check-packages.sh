@@ -179,7 +179,8 @@ ok "no options file: $(grep watching "$tmp/err")"
 
 # razuviz-watch from PATH: its version, and --status with no unit running (3).
 watch_version=$(PATH=/usr/bin:/bin razuviz-watch --version) || fail "razuviz-watch --version: exit status $?"
-[[ "$watch_version" == "razuviz-watch $version, starts /usr/bin/razuviz" ]] ||
+# A test build says so in the version, as in the packages' names.
+[[ "$watch_version" == "razuviz-watch $tag, starts /usr/bin/razuviz" ]] ||
   fail "razuviz-watch --version printed: $watch_version"
 rc=0
 HOME=$tmp/home XDG_CONFIG_HOME= XDG_RUNTIME_DIR=$tmp PATH=/usr/bin:/bin razuviz-watch --status >"$tmp/out" 2>&1 || rc=$?

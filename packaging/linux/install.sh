@@ -369,11 +369,10 @@ mark_new_install() {
   report created "$state_dir/just-installed (the first upload is announced)"
 }
 
-# Reads the options as the unit will, with true(1) standing in for razuviz.
+# Reads the options as the unit will. Not by a start with a stand-in for
+# razuviz: a start notes where razuviz's lines go, which --status reads.
 check_options() {
-  stand_in=/bin/true
-  [ -x "$stand_in" ] || stand_in=/usr/bin/true
-  if ! problem=$("$watch_script" "$stand_in" 2>&1); then
+  if ! problem=$(sh "$watch_script" --check-options 2>&1); then
     say "$problem"
     say "The unit will not start razuviz until the options file is fixed; then: systemctl --user restart razuviz"
   fi
@@ -489,35 +488,15 @@ remove_file() {
 }
 
 # Ends this user's processes that run the installed razuviz, razuviz-notices
-# or start script, found by those files (razuviz-watch --running).
+# or start script, found by those files, and names each (razuviz-watch --end,
+# which the package's removal runs for every user).
 end_processes() {
   reader=$source_dir/razuviz-watch
   [ -f "$reader" ] || reader=$watch_script
   [ -f "$reader" ] || return 0
-  pids=$(sh "$reader" --running "$program" "$watch_script")
-  [ -n "$pids" ] || return 0
-  for pid in $pids; do
-    what=$(readlink "/proc/$pid/exe" 2>/dev/null) || what=''
-    kill -TERM "$pid" 2>/dev/null && report stopped "process $pid (${what:-razuviz})"
+  sh "$reader" --end "$program" "$watch_script" | while read -r verb what; do
+    report "$verb" "$what"
   done
-  # razuviz ends within a second of SIGTERM; one that does not is killed.
-  tries=0
-  # shellcheck disable=SC2086 # one process ID a word
-  while [ "$tries" -lt 10 ] && still_running $pids; do
-    sleep 1
-    tries=$((tries + 1))
-  done
-  for pid in $pids; do
-    kill -KILL "$pid" 2>/dev/null && report killed "process $pid (it did not end on SIGTERM)"
-  done
-  return 0
-}
-
-still_running() {
-  for pid in "$@"; do
-    ! kill -0 "$pid" 2>/dev/null || return 0
-  done
-  return 1
 }
 
 uninstall_all() {
@@ -546,6 +525,8 @@ uninstall_all() {
     remove_state
   else
     [ ! -e "$options_file" ] || report kept "$options_file (--uninstall --remove-options removes it)"
+    [ ! -e "$options_file.old" ] ||
+      report kept "$options_file.old (the options before install.sh last changed them; --remove-options removes it)"
     [ ! -e "$state_dir" ] || report kept "$state_dir (the record of finished runs; --remove-options removes it)"
   fi
   return 0

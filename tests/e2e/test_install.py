@@ -3,9 +3,12 @@
 temporary home: which files it leaves and their modes, the options file it
 writes and how razuviz-watch reads it back, a second run that changes only the
 lines it is given, the unit under systemd-analyze, --uninstall with and
-without the options file and with razuviz running, and razuviz-watch --status.
+without the options file and with razuviz running, razuviz-watch --status and
+--forget, and what another user can read of the running pair's command lines.
 The scripts run as an ordinary user: this one, or as root a system account
-made for the tests (useradd) through setpriv.
+made for the tests (useradd) through setpriv. As root, the .deb of the build
+(made here with cpack) is installed with dpkg and removed with apt-get while
+the player's razuviz runs, unless a razuviz package is installed already.
 
     test_install.py [FOLDER]
 
@@ -16,10 +19,12 @@ no user manager is reachable and nothing on this machine changes. Linux only:
 exits 77 elsewhere or when the program runs under a wrapper.
 """
 
+import base64
 import json
 import os
 import pty
 import pwd
+import re
 import shutil
 import signal
 import stat
@@ -328,6 +333,8 @@ class InstallUpdateUninstall(InstallTestCase):
         for relative in (PROGRAM, WATCH, WATCH_LINK, UNIT, UNIT_LINK):
             self.assertIn("removed    " + self.path(relative), output)
         self.assertIn("kept       " + self.path(OPTIONS), output)
+        self.assertIn("kept       %s.old (the options before install.sh last changed them; --remove-options "
+                      "removes it)" % self.path(OPTIONS), output)
         self.assertIn("kept       " + self.path(STATE), output)
 
         status, output = self.install(shell=shell)
@@ -548,6 +555,49 @@ class OptionsFile(InstallTestCase):
         self.assertTrue(line.endswith(" watching %s every 1m0s\n" % self.path(PROTON_SAVES)), repr(line))
 
 
+# Reads every process's arguments as fast as it can until SIGTERM, as another
+# user would with ps; prints what it saw: the command lines that hold the
+# secret ($SECRET), and the processes whose command line holds $MARKER. Both
+# come in its environment: its own arguments are in /proc too.
+PEEKER = r"""
+import json, os, signal
+secret, marker = os.environb[b"SECRET"], os.environb[b"MARKER"]
+stopped = []
+signal.signal(signal.SIGTERM, lambda *_: stopped.append(1))
+leaks, seen, polls = [], set(), 0
+while not stopped:
+    polls += 1
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                line = f.read()
+        except OSError:
+            continue
+        if secret in line:
+            leaks.append(line.decode(errors="replace"))
+        if marker in line:
+            seen.add(pid)
+print(json.dumps({"leaks": leaks[:5], "leak_count": len(leaks), "seen": len(seen), "polls": polls}))
+"""
+PEEKER_USER = "razuviz-peeker"  # made for the test and removed after it
+
+
+def write_run(path):
+    """A run file the game finished writing a minute ago: razuviz waits for
+    one written within the last seconds to settle."""
+    with open(path, "wb") as f:
+        f.write(b"a run")
+    past = time.time() - 60
+    os.utime(path, (past, past))
+
+
+def children(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [int(child) for child in f.read().split()]
+
+
 def end_group(process):
     """Ends the process and everything it started, whoever ended first."""
     try:
@@ -568,12 +618,7 @@ class Running(InstallTestCase):
         self.addCleanup(self.service.stop)
         history = os.path.join(self.path(PROTON_SAVES), "steam", STEAM_ID, "profile1", "saves", "history")
         os.makedirs(history)
-        with open(os.path.join(history, "1.run"), "wb") as f:
-            f.write(b"a run")
-        # A run the game finished a minute ago: razuviz, keeping a record, holds back one changed
-        # in the last two seconds until its next pass (an hour away here).
-        stamp = time.time_ns() - 60 * 1_000_000_000
-        os.utime(os.path.join(history, "1.run"), ns=(stamp, stamp))
+        write_run(os.path.join(history, "1.run"))
         self.endpoint = self.service.url().replace("http://", "http://ada:s3cret@")
         self.log = os.path.join(self.tmp, "razuviz.log")
         status, output = self.install("--nickname", "Ada")
@@ -590,11 +635,11 @@ class Running(InstallTestCase):
         self.addCleanup(end_group, process)
         return process
 
-    def wait_for_log(self, text, timeout=20):
+    def wait_for_log(self, text, timeout=20, count=1):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             with open(self.log, "rb") as f:
-                if text in f.read():
+                if f.read().count(text) >= count:
                     return
             time.sleep(0.1)
         with open(self.log, "rb") as f:
@@ -640,6 +685,14 @@ class Running(InstallTestCase):
         with open(self.log, "rb") as f:
             self.assertFalse(running(), f.read())
 
+    def start_and_stop(self, passes):
+        """The installed pair started as the unit starts it, until its
+        `passes`-th "watching" line in the log, then stopped."""
+        process = self.start([self.path(WATCH), self.path(PROGRAM)])
+        self.wait_for_log(b" watching ", count=passes)
+        process.terminate()
+        process.wait(timeout=20)
+
     def test_status_never_started_running_and_stopped(self):
         status, output = self.status()
         self.assertEqual(status, 3, output)
@@ -660,13 +713,86 @@ class Running(InstallTestCase):
         self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
         self.assertNotIn("s3cret", output)
 
+        self.wait_for_log(b" watching ")
+        status, output = self.status()
+        self.assertRegex(output, r"save folder: %s \(razuviz's line of \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\)\n"
+                         % re.escape(self.path(PROTON_SAVES)))
+
         process.terminate()
         process.wait(timeout=20)
+        # The game's library went away meanwhile: the folder razuviz watched is
+        # still told, beside the one a start would find now.
+        shutil.rmtree(os.path.join(self.home, ".local", "share", "Steam"))
         status, output = self.status()
         self.assertEqual(status, 3, output)
         self.assertIn("razuviz:     not running\n", output)
         self.assertIn("lines:       %s\n" % self.log, output)
         self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
+        self.assertRegex(output, r"save folder: %s when razuviz last ran \(its line of [0-9/: ]+\); it looks for it "
+                         r"again at every start, now it finds %s\n"
+                         % (re.escape(self.path(PROTON_SAVES)), re.escape(self.path(FALLBACK_SAVES))))
+
+        # A re-install keeps the note of where the lines went.
+        status, output = self.install()
+        self.assertEqual(status, 0, output)
+        status, output = self.status()
+        self.assertIn("lines:       %s\n" % self.log, output)
+        self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
+
+    def test_just_installed_goes_once_the_first_upload_is_made_told_or_not(self):
+        # No notice service answers here: razuviz-notices tells nothing.
+        self.assertTrue(os.path.exists(self.path(JUST_INSTALLED)))
+        self.start_and_stop(1)
+        self.wait_for_log(b"uploaded as ")
+        self.start_and_stop(2)
+        self.assertFalse(os.path.exists(self.path(JUST_INSTALLED)), "a later upload would be told as the first")
+
+    def test_just_installed_stays_until_an_upload(self):
+        # A start that uploads nothing (a service that refuses) leaves it for the first upload.
+        with open(self.path(OPTIONS), "a") as f:
+            f.write("-endpoint 'http://127.0.0.1:1/api/upload'\n")
+        for passes in (1, 2):
+            self.start_and_stop(passes)
+        self.assertTrue(os.path.exists(self.path(JUST_INSTALLED)))
+
+    def test_status_of_options_that_cannot_be_read(self):
+        os.chmod(self.path(OPTIONS), 0)
+        if os.geteuid() == 0 and self.player is None:
+            self.skipTest("root reads every file")
+        # razuviz-watch refuses to start razuviz with its built-in endpoint...
+        process = self.start([self.path(WATCH), self.path(PROGRAM)])
+        self.assertEqual(process.wait(timeout=20), 2)
+        with open(self.log) as f:
+            self.assertEqual(f.read(), "razuviz: cannot read the options in %s: Permission denied\n"
+                             % self.path(OPTIONS))
+        # ...and --status names the file and why, and no endpoint it does not know.
+        status, output = self.status()
+        self.assertEqual(status, 3, output)
+        self.assertIn("options:     cannot read %s: Permission denied\n" % self.path(OPTIONS), output)
+        self.assertIn("endpoint:    not known: the options file cannot be read\n", output)
+        self.assertNotIn(".invalid", output)
+
+    def test_forget_asks_and_every_run_goes_again_only_on_yes(self):
+        self.start_and_stop(1)
+        self.assertEqual(len(self.service.uploads()), 1)
+        for answer, expected_status, sent in ((b"n\n", 1, 0), (b"y\n", 0, 1)):
+            with self.subTest(answer=answer):
+                primary, secondary = pty.openpty()
+                try:
+                    os.write(primary, answer)
+                    r = subprocess.run(self.as_player([self.path(WATCH_LINK), "--forget"]), env=self.env(),
+                                       stdin=secondary, capture_output=True, text=True, timeout=60)
+                finally:
+                    os.close(secondary)
+                    os.close(primary)
+                self.assertEqual(r.returncode, expected_status, r.stdout + r.stderr)
+                self.assertIn("it sends the 1 run file under %s (5 bytes) again.\nForget? [y/N] "
+                              % self.path(PROTON_SAVES), r.stderr)
+                before = len(self.service.uploads())
+                with open(self.log, "rb") as f:
+                    passes = f.read().count(b" watching ")
+                self.start_and_stop(passes + 1)
+                self.assertEqual(len(self.service.uploads()) - before, sent, r.stdout + r.stderr)
 
     def test_a_reinstall_says_a_running_razuviz_keeps_its_options(self):
         # No user manager here to restart it: the player is told the new nickname waits.
@@ -677,22 +803,178 @@ class Running(InstallTestCase):
         self.assertRegex(output, r"razuviz already runs \(process %d( \d+)?\) with the options it "
                          r"started with; the changes take effect when it starts again" % process.pid)
 
+    def test_no_command_line_holds_the_password_in_50_starts(self):
+        if self.player is None:
+            self.skipTest("not root: no other user to look from")
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", PEEKER_USER],
+                       check=True, capture_output=True, timeout=60)
+        self.addCleanup(subprocess.run, ["userdel", PEEKER_USER], capture_output=True, timeout=60)
+        peeker_ids = pwd.getpwnam(PEEKER_USER)
+        # One pass a start: each start is the window in which a copy of the
+        # password could stand in a command line before it is rewritten. A
+        # password of this test alone: other tests on the machine may use theirs.
+        secret = "pw-%s" % os.urandom(8).hex()
+        endpoint = self.service.url().replace("http://", "http://ada:%s@" % secret)
+        with open(self.path(OPTIONS), "a") as f:
+            f.write("-endpoint '%s'\n-watch=false\n" % endpoint)
+        bare = endpoint.replace("ada:%s@" % secret, "ada@")
+        peeker = subprocess.Popen(["setpriv", "--reuid=%d" % peeker_ids.pw_uid, "--regid=%d" % peeker_ids.pw_gid,
+                                   "--clear-groups", "--", PYTHON, "-c", PEEKER],
+                                  stdout=subprocess.PIPE, text=True, cwd="/",
+                                  env={"SECRET": secret, "MARKER": bare, "PATH": "/usr/bin:/bin"})
+        self.addCleanup(peeker.kill)
+        time.sleep(0.5)
+        for start in range(50):
+            r = subprocess.run(self.as_player([self.path(WATCH), self.path(PROGRAM)]), env=self.env(),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        peeker.terminate()
+        seen = json.loads(peeker.communicate(timeout=30)[0])
+        self.assertEqual((seen["leak_count"], seen["leaks"]), (0, []))
+        # The peeker saw the processes' command lines, the endpoint without the password in them.
+        self.assertGreater(seen["seen"], 0, seen)
+        # The service still gets the password, which razuviz took from its environment.
+        self.assertEqual(self.service.requests[0].header("Authorization"),
+                         "Basic " + base64.b64encode(b"ada:" + secret.encode()).decode())
+        print("\n  the other user saw %d processes with the endpoint in their arguments in %d polls of /proc"
+              % (seen["seen"], seen["polls"]), file=sys.stderr)
+
     def test_uninstall_ends_the_installed_razuviz_only(self):
         installed = self.start([self.path(WATCH), self.path(PROGRAM)])
         # The same program from the unpacked folder is not the installed one.
         other = self.start([os.path.join(self.folder, "razuviz"), "-watch", "-interval", "1h",
                             "-endpoint", self.service.url()])
-        self.wait_for_log(b"uploaded as ")
+        self.wait_for_log(b"uploaded as ", count=2)
+        razuviz = children(installed.pid)[0] if self.with_notices else None
         status, output = self.install("--uninstall")
         self.assertEqual(status, 0, output)
-        # razuviz stops on SIGTERM with status 0, and razuviz-notices ends with razuviz's status.
+        # razuviz takes SIGTERM as a request to stop: it says so and ends with 0,
+        # and razuviz-notices with its status.
         self.assertEqual(installed.wait(timeout=20), 0, output)
+        self.wait_for_log(b" stopped on request\n")
         first = self.path(NOTICES if self.with_notices else PROGRAM)
         self.assertIn("stopped    process %d (%s)" % (installed.pid, first), output)
+        if self.with_notices:  # the razuviz it ran is named too
+            self.assertIn("stopped    process %d (%s)" % (razuviz, self.path(PROGRAM)), output)
         self.assertIsNone(other.poll(), "the razuviz that was not installed was ended too")
         self.assertNotIn("process %d" % other.pid, output)
         other.terminate()
         other.wait(timeout=20)
+
+
+def build_folder():
+    """The build folder of RAZUVIZ_BIN, where cpack makes the .deb; None when it has no CPack configuration."""
+    folder = os.path.dirname(os.path.abspath(os.environ.get("RAZUVIZ_BIN", "")))
+    return folder if os.path.exists(os.path.join(folder, "CPackConfig.cmake")) else None
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        return re.search(r"project\(razuviz VERSION ([0-9.]+)", f.read()).group(1)
+
+
+class Package(InstallTestCase):
+    """The .deb of this build (made here with cpack), installed with dpkg and
+    removed with apt-get as root, a player's razuviz running meanwhile as the
+    unit would run it, started by hand: no user manager answers here."""
+
+    def setUp(self):
+        super().setUp()
+        if self.player is None:
+            self.skipTest("not root: the package is not installed")
+        if not build_folder() or not all(shutil.which(t) for t in ("cpack", "dpkg", "apt-get")):
+            self.skipTest("no build folder with a CPack configuration, or no cpack, dpkg or apt-get")
+        state = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", "razuviz"], capture_output=True,
+                               text=True, timeout=60).stdout
+        if state not in ("", "not-installed", "config-files"):
+            self.skipTest("a razuviz package is installed on this machine already (%s): left alone" % state)
+        dist = os.path.join(self.tmp, "dist")
+        r = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(build_folder(), "CPackConfig.cmake"),
+                            "-B", dist], capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.deb = [os.path.join(dist, n) for n in os.listdir(dist) if n.endswith(".deb")][0]
+        from scoring_service import ScoringService
+        self.service = ScoringService().start()
+        self.addCleanup(self.service.stop)
+        self.history = os.path.join(self.path(PROTON_SAVES), "steam", STEAM_ID, "profile1", "saves", "history")
+        os.makedirs(self.history)
+        self.add_run("1.run")
+        self.write(OPTIONS, "-endpoint '%s'\n-interval 1s\n" % self.service.url().replace("http://", "http://ada:pw@"))
+        self.log = os.path.join(self.tmp, "razuviz.log")
+
+    def add_run(self, name):
+        write_run(os.path.join(self.history, name))
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
+                              timeout=60).stdout.strip()
+
+    def package(self, *argv):
+        r = subprocess.run(list(argv), capture_output=True, text=True, timeout=300,
+                           env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return r.stdout + r.stderr
+
+    def install_package(self):
+        self.package("dpkg", "-i", self.deb)
+        self.addCleanup(subprocess.run, ["dpkg", "--purge", "razuviz"], capture_output=True, timeout=300)
+
+    def test_fields_and_version(self):
+        self.assertEqual(self.field("Recommends"), "libdbus-1-3")
+        self.install_package()
+        # A test build says so as the tarball's razuviz-watch does, and as the package's version.
+        mark = "-testbuild" if self.field("Version").endswith("~testbuild") else ""
+        r = subprocess.run(["razuviz-watch", "--version"], env=self.env(PATH="/usr/bin:/bin"),
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual((r.returncode, r.stdout), (0, "razuviz-watch %s%s, starts /usr/bin/razuviz\n"
+                                                    % (project_version(), mark)))
+
+    def test_remove_and_purge_end_the_players_razuviz(self):
+        for action in ("remove", "purge"):
+            with self.subTest(action=action):
+                self.install_package()
+                with open(self.log, "wb") as log:
+                    process = subprocess.Popen(
+                        self.as_player(["/usr/libexec/razuviz/razuviz-watch", "/usr/bin/razuviz"]), env=self.env(),
+                        stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+                self.addCleanup(end_group, process)
+                deadline = time.monotonic() + 20
+                while not self.service.uploads() and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertTrue(self.service.uploads(), "razuviz uploaded nothing")
+                razuviz = children(process.pid)
+                output = self.package("apt-get", "-y", "-o", "DPkg::Lock::Timeout=300", action, "razuviz")
+                # Asked to stop: razuviz says so and ends with 0, razuviz-notices with its status.
+                self.assertEqual(process.wait(timeout=20), 0, output)
+                with open(self.log, "rb") as f:
+                    self.assertIn(b" stopped on request\n", f.read())
+                self.assertIn("razuviz: stopped process %d (/usr/bin/razuviz-notices) of %s\n"
+                              % (process.pid, PLAYER), output)
+                for pid in razuviz:
+                    self.assertIn("razuviz: stopped process %d (/usr/bin/razuviz) of %s\n" % (pid, PLAYER), output)
+                    self.assertFalse(os.path.exists("/proc/%d" % pid), "razuviz runs on")
+                # Nothing goes on uploading: a new run stays where it is.
+                sent = len(self.service.uploads())
+                self.add_run("%s.run" % action)
+                time.sleep(3)
+                self.assertEqual(len(self.service.uploads()), sent, "uploaded after apt-get " + action)
+                self.assertFalse(os.path.exists("/usr/bin/razuviz"))
+
+
+class TestBuildMark(unittest.TestCase):
+    def test_a_test_build_says_so_in_razuviz_watch_version(self):
+        # Configured alone (nothing built): the copy both packages install.
+        if not shutil.which("cmake") or not shutil.which("ninja"):
+            self.skipTest("no cmake or ninja")
+        tmp = tempfile.mkdtemp(prefix="razuviz-test-build-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        folder = os.path.join(tmp, "test-build")
+        r = subprocess.run(["cmake", "-S", SOURCE, "-B", folder, "-G", "Ninja", "-DRAZUVIZ_TEST_BUILD=ON",
+                            "-DRAZUVIZ_TESTS=OFF"], capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = subprocess.run(["sh", os.path.join(folder, "packaging", "razuviz-watch"), "--version", "/usr/bin/razuviz"],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.stdout, "razuviz-watch %s-testbuild, starts /usr/bin/razuviz\n" % project_version())
 
 
 def main():

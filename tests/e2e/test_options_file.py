@@ -11,6 +11,7 @@ Linux only: exits 77 elsewhere or when the program runs under a wrapper.
 
 import json
 import os
+import pty
 import re
 import shutil
 import stat
@@ -28,7 +29,9 @@ WATCH = os.path.join(HERE, "..", "..", "packaging", "linux", "razuviz-watch")
 SKIP = 77
 MAX_BYTES = 4096  # razuviz-watch's max_options_bytes
 USAGE = ("usage: razuviz-watch [path of razuviz]\n"
-         "       razuviz-watch --status | --version | --forget [path of razuviz]\n")
+         "       razuviz-watch --status | --version [path of razuviz]\n"
+         "       razuviz-watch --forget [--yes] [path of razuviz]\n"
+         "--forget asks on the terminal first; with no terminal it forgets only with --yes.\n")
 
 # The shells razuviz-watch meets as /bin/sh: dash (Debian, Ubuntu), bash as sh
 # (Fedora, Arch, SteamOS), busybox ash (Alpine). dash and bash must be there.
@@ -91,6 +94,26 @@ READ_CASES = [
      b"-nickname \xff\xfe'\xe9'\n", ["-nickname", "\udcff\udcfe\udce9"]),
 ]
 
+# Endpoints and how razuviz-watch hands them on: (URL, -endpoint's value,
+# RAZUVIZ_ENDPOINT_PASSWORD or None when unset), split as splitEndpointPassword
+# in cmd/razuviz/contract/handoff.cc splits them: the user info between the
+# first "://" and the last "@" of the authority, the password after its first ":".
+ENDPOINT_CASES = [
+    ("https://ada:s3cret@scores.example/api/upload", "https://ada@scores.example/api/upload", "s3cret"),
+    ("https://ada@scores.example/api", "https://ada@scores.example/api", None),
+    ("https://scores.example/api", "https://scores.example/api", None),
+    ("https://ada:p%40ss%3Aw@h:8443/api", "https://ada@h:8443/api", "p%40ss%3Aw"),
+    ("https://ada:a:b@c@h/api", "https://ada@h/api", "a:b@c"),
+    ("https://ada:pw@h?next=@x#y@z", "https://ada@h?next=@x#y@z", "pw"),
+    ("https://ada:pw@h#frag@x", "https://ada@h#frag@x", "pw"),
+    ("http://h/u:p@x", "http://h/u:p@x", None),
+    ("https://:pw@h/api", "https://@h/api", "pw"),
+    ("https://ada:@h/api", "https://ada@h/api", None),
+    ("ada:pw@h", "ada:pw@h", None),
+    ("x://y://u:p@h", "x://y://u:p@h", None),
+    ("", "", None),
+]
+
 # Options files that must stop razuviz-watch: (name, content, the message's end).
 REFUSED_CASES = [
     ("an unclosed single quote", "-a x\n-nickname 'Ada\n\n-save-root /x\n",
@@ -142,6 +165,8 @@ class Reader(unittest.TestCase):
             f.write("#!%s\nimport json, os, sys\n"
                     "with open(os.environ['ARGUMENTS_OUT'], 'w') as f:\n"
                     "    json.dump([os.fsdecode(os.fsencode(a)) for a in sys.argv[1:]], f)\n"
+                    "with open(os.environ['ARGUMENTS_OUT'] + '.password', 'w') as f:\n"
+                    "    json.dump(os.environ.get('RAZUVIZ_ENDPOINT_PASSWORD'), f)\n"
                     % sys.executable)
         os.chmod(self.stand_in, 0o755)
         self.shells = available_shells()
@@ -167,6 +192,8 @@ class Reader(unittest.TestCase):
         if os.path.exists(self.recorded):
             with open(self.recorded) as f:
                 received = json.load(f)
+            with open(self.recorded + ".password") as f:
+                self.received_password = json.load(f)
         return r.returncode, r.stderr.decode(errors="replace"), received
 
     def assert_read(self, content, expected, **kwargs):
@@ -195,6 +222,38 @@ class Reader(unittest.TestCase):
             with self.subTest(case=name):
                 self.write_options(content)
                 self.assert_refused(reason)
+
+    def test_endpoint_password_goes_in_the_environment(self):
+        # A password the player's environment holds is no endpoint's: never passed on.
+        inherited = {"RAZUVIZ_ENDPOINT_PASSWORD": "inherited"}
+        forms = [("-endpoint URL", lambda url: "-endpoint '%s'\n" % url, lambda url: ["-endpoint", url]),
+                 ("--endpoint URL", lambda url: "--endpoint '%s'\n" % url, lambda url: ["--endpoint", url]),
+                 ("-endpoint=URL", lambda url: "'-endpoint=%s'\n" % url, lambda url: ["-endpoint=" + url]),
+                 ("--endpoint=URL", lambda url: "--endpoint='%s'\n" % url, lambda url: ["--endpoint=" + url])]
+        for url, endpoint, password in ENDPOINT_CASES:
+            for form, written, passed in forms:
+                with self.subTest(url=url, form=form):
+                    self.write_options("-nickname Ada\n" + written(url) + "-interval 5m\n")
+                    for name, shell in self.shells:
+                        status, err, received = self.run_watch(shell, extra_env=inherited)
+                        self.assertEqual((status, err), (0, ""), name)
+                        self.assertEqual(received, ["-watch", "-nickname", "Ada"] + passed(endpoint)
+                                         + ["-interval", "5m"], name)
+                        self.assertEqual(self.received_password, password, name)
+
+    def test_every_endpoint_loses_its_password_the_last_one_hands_it_on(self):
+        self.write_options("-endpoint https://old:first@a/api\n--endpoint=https://ada:second@b/api\n")
+        for name, shell in self.shells:
+            with self.subTest(shell=name):
+                status, err, received = self.run_watch(shell)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(received, ["-watch", "-endpoint", "https://old@a/api",
+                                            "--endpoint=https://ada@b/api"])
+                self.assertEqual(self.received_password, "second")
+        # The last endpoint without a password: none handed on, the first one's neither.
+        self.write_options("-endpoint https://old:first@a/api\n-endpoint https://ada@b/api\n")
+        status, err, received = self.run_watch(self.shells[0][1])
+        self.assertEqual((status, err, received[-1], self.received_password), (0, "", "https://ada@b/api", None))
 
     def test_file_of_the_largest_size_is_read_in_bounded_time(self):
         # The worst case for the reader: one line of the most words.
@@ -243,6 +302,16 @@ class Reader(unittest.TestCase):
                       os.path.dirname(self.options)):
                 os.chmod(d, 0o755)
         self.assert_refused("Permission denied", user=user)
+        # A folder that cannot be searched hides whether the file is there: no
+        # start with the defaults (the built-in endpoint) then.
+        os.chmod(self.options, 0o644)
+        for folder in (os.path.dirname(self.options), os.path.dirname(os.path.dirname(self.options))):
+            with self.subTest(folder=folder):
+                os.chmod(folder, 0o600)
+                try:
+                    self.assert_refused("Permission denied", user=user)
+                finally:
+                    os.chmod(folder, 0o755)
 
     def test_program_is_an_argument(self):
         for name, shell in self.shells:
@@ -324,12 +393,23 @@ class OtherForms(unittest.TestCase):
         os.chmod(path, 0o755)
         return path
 
-    def run_watch(self, *args, **variables):
+    def run_watch(self, *args, stdin=subprocess.DEVNULL, **variables):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8",
                "XDG_RUNTIME_DIR": self.tmp}
         env.update(variables)
-        r = subprocess.run(["sh", WATCH] + list(args), env=env, capture_output=True, text=True, timeout=60)
-        return r.returncode, r.stdout + r.stderr
+        r = subprocess.run(["sh", WATCH] + list(args), env=env, stdin=stdin, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, timeout=60)
+        return r.returncode, r.stdout
+
+    def run_on_terminal(self, answer, *args):
+        """razuviz-watch ARGS with a terminal as standard input, `answer` typed on it."""
+        primary, secondary = pty.openpty()
+        try:
+            os.write(primary, answer)
+            return self.run_watch(*args, stdin=secondary)
+        finally:
+            os.close(secondary)
+            os.close(primary)
 
     def started(self):
         with open(self.recorded) as f:
@@ -369,11 +449,40 @@ class OtherForms(unittest.TestCase):
                          (2, "razuviz: cannot read the options in %s: line 1: a quote (') begins there and is "
                              "never closed\n" % self.options))
 
-    def test_forget_leaves_the_marker_for_the_next_start(self):
-        status, output = self.run_watch("--forget", self.stand_in("razuviz"))
+    def test_forget_asks_first_and_names_what_goes_again(self):
+        saves = os.path.join(self.tmp, "saves")
+        history = os.path.join(saves, "steam", "76561198000000001", "profile1", "saves", "history")
+        # What razuviz does not read is not counted: another folder, a Steam ID of 16 digits.
+        for folder, name, content in ((history, "a.run", b"12345"), (history, "b.run", b"1234567"),
+                                      (history, "notes.txt", b"x" * 100),
+                                      (history.replace("76561198000000001", "7656119800000001"), "c.run", b"x" * 100)):
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(content)
+        with open(self.options, "w") as f:
+            f.write("-save-root '%s'\n-endpoint https://ada:pw@scores.example/api\n" % saves)
+        program = self.stand_in("razuviz")
         marker = os.path.join(self.home, ".local", "state", "razuviz", "forget")
-        self.assertEqual((status, output), (0, "the next start of razuviz sends every run again (%s)\n" % marker))
-        self.assertEqual(stat.S_IMODE(os.stat(marker).st_mode), 0o600)
+        question = ("razuviz forgets which runs it sent to https://ada:***@scores.example/api: it sends the 2 run "
+                    "files under %s (12 bytes) again.\n" % saves)
+        forgotten = "the next start of razuviz sends every run again (%s)\n" % marker
+        refused = ("razuviz-watch: no terminal to ask on, so nothing is forgotten: razuviz-watch --forget --yes "
+                   "forgets without asking\n")
+        cases = [("no terminal", None, (), 2, question + refused),
+                 ("no terminal, --yes", None, ("--yes",), 0, forgotten),
+                 ("answered n", b"n\n", (), 1, question + "Forget? [y/N] nothing forgotten\n"),
+                 ("answered nothing", b"\n", (), 1, question + "Forget? [y/N] nothing forgotten\n"),
+                 ("answered yes", b"yes\n", (), 0, question + "Forget? [y/N] " + forgotten)]
+        for name, answer, args, expected_status, expected in cases:
+            with self.subTest(case=name):
+                if os.path.exists(marker):
+                    os.remove(marker)
+                argv = ("--forget",) + args + (program,)
+                result = self.run_watch(*argv) if answer is None else self.run_on_terminal(answer, *argv)
+                self.assertEqual(result, (expected_status, expected))
+                self.assertEqual(os.path.exists(marker), expected_status == 0)
+                if expected_status == 0:
+                    self.assertEqual(stat.S_IMODE(os.stat(marker).st_mode), 0o600)
 
     def test_version(self):
         with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
