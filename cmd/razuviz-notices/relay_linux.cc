@@ -29,8 +29,10 @@ Duration monotonicNow() {
 
 void deliver(NoticeWatch& watch, Desktop& desktop, const std::optional<std::string>& marker) {
   for (const TrayNotification& notice : watch.takeNotices()) {
-    // Told once: the marker goes only when the desktop has shown it.
-    if (desktop.show(notice) && marker && isWorksNotice(notice)) std::remove(marker->c_str());
+    desktop.show(notice);
+    // Told once, shown or not: the first upload is past, and a later one told as the first
+    // would not be true.
+    if (marker && isWorksNotice(notice)) std::remove(marker->c_str());
   }
 }
 

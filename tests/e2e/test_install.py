@@ -744,6 +744,9 @@ class Running(InstallTestCase):
         self.assertTrue(os.path.exists(self.path(JUST_INSTALLED)))
         self.start_and_stop(1)
         self.wait_for_log(b"uploaded as ")
+        if self.with_notices:  # razuviz-notices takes it away at the upload itself
+            self.assertFalse(os.path.exists(self.path(JUST_INSTALLED)),
+                             "a later upload would be told as the first")
         self.start_and_stop(2)
         self.assertFalse(os.path.exists(self.path(JUST_INSTALLED)), "a later upload would be told as the first")
 
