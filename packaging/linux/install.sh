@@ -396,8 +396,9 @@ ExecStart=%h/.local/lib/razuviz/razuviz-watch %h/.local/bin/razuviz
 Restart=on-failure
 RestartSec=30s
 RestartPreventExitStatus=1 2
-# razuviz-notices, between the unit and razuviz, ends with 128+15 when the
-# stop's SIGTERM ended razuviz: a clean stop, as razuviz's own death by it is.
+# The stop's SIGTERM asks razuviz to stop: it closes its record and ends with
+# 0, and razuviz-notices, between the unit and razuviz, with razuviz's status.
+# 128+15 is a SIGTERM that came before razuviz listened for it: a stop too.
 SuccessExitStatus=143
 
 [Install]
