@@ -3,7 +3,6 @@
 # system.
 add_library(razuviz_agent_core STATIC
   cmd/razuvizw/agent_banner.cc
-  cmd/razuvizw/child_arguments.cc
   cmd/razuvizw/cleaned_folder.cc
   cmd/razuvizw/command_line.cc
   cmd/razuvizw/line_splitter.cc

@@ -34,9 +34,12 @@ int main(int argc, char** argv) {
     platform::writeStderr("usage: razuviz-notices PROGRAM [ARGS...]\n");
     return 2;
   }
-  ChildCommand command = childCommand({args.begin() + 1, args.end()});
-  if (command.password)
-    ::setenv(std::string(kPasswordVariable).c_str(), command.password->c_str(), 1);
+  ArgumentsHandoff command = withoutEndpointPasswords({args.begin() + 1, args.end()});
+  // Without a password of its own the environment goes on as it is: razuviz-watch may have
+  // put the player's there.
+  if (!command.password.empty()) {
+    ::setenv(std::string(kPasswordVariable).c_str(), command.password.c_str(), 1);
+  }
   std::optional<std::string> marker = justInstalledMarker(platform::getEnv);
   bool justInstalled = isPresent(marker);
   NoticeWatch watch(justInstalled, localNow());

@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "child_arguments.h"
 #include "child_process_win32.h"
 #include "command_line.h"
 #include "format.h"
@@ -105,7 +104,7 @@ Launch launchOf(const std::wstring& program, const std::vector<std::wstring>& ar
   for (const std::wstring& arg : args) line.push_back(platform::toUTF8(arg));
   Launch launch;
   launch.singlePass = asksForSinglePass(line);
-  ChildArguments child = withoutEndpointPassword(std::move(line));
+  ArgumentsHandoff child = withoutEndpointPasswords(std::move(line));
   for (size_t at = 1; at < child.args.size(); ++at) {
     launch.args.push_back(platform::toWide(child.args[at]));
   }

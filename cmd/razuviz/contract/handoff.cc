@@ -1,5 +1,9 @@
 #include "handoff.h"
 
+#include <utility>
+
+#include "endpoint_argument.h"
+
 namespace {
 
 // Where the user info of a URL lies: [begin, end) before the "@" of the authority.
@@ -32,6 +36,23 @@ EndpointHandoff splitEndpointPassword(std::string_view url) {
   std::string endpoint(url.substr(0, info.begin + colon));
   endpoint += url.substr(info.end);
   return {std::move(endpoint), std::string(url.substr(passwordBegin, info.end - passwordBegin))};
+}
+
+ArgumentsHandoff withoutEndpointPasswords(std::vector<std::string> args) {
+  ArgumentsHandoff handoff;
+  for (size_t at = 1; at < args.size(); ++at) {
+    size_t value = endpointValueAt(args, at);
+    if (value == 0) continue;
+    std::string& arg = args[value];
+    // -endpoint=URL holds the option's name before the URL.
+    size_t url = value == at ? arg.find('=') + 1 : 0;
+    EndpointHandoff split = splitEndpointPassword(std::string_view(arg).substr(url));
+    arg = arg.substr(0, url) + split.endpoint;
+    handoff.password = std::move(split.password);
+    at = value;
+  }
+  handoff.args = std::move(args);
+  return handoff;
 }
 
 std::string withEndpointPassword(std::string_view url, std::string_view password) {

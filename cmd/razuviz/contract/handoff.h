@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The folder of the record of finished runs; without it razuviz keeps no record.
 inline constexpr std::string_view kStateDirVariable = "RAZUVIZ_STATE_DIR";
@@ -21,6 +22,15 @@ struct EndpointHandoff {
   std::string password;
 };
 EndpointHandoff splitEndpointPassword(std::string_view url);
+
+// A command line for razuviz (the program first) with every endpoint in it (-endpoint URL,
+// -endpoint=URL, one dash or two) less its password, and the password of the last, which is
+// the one razuviz reads; empty when that one has none. Both agents start razuviz so.
+struct ArgumentsHandoff {
+  std::vector<std::string> args;
+  std::string password;
+};
+ArgumentsHandoff withoutEndpointPasswords(std::vector<std::string> args);
 
 // `url` with `password` put back when it names a user without a password; otherwise `url`
 // as it is. Like redactPassword, it reads the text only as far as the user info.
