@@ -369,8 +369,7 @@ Error RunStore::failure(int code) {
 }
 
 // The folders first (a few), then each one's runs: the rows carry only what is theirs.
-Status RunStore::visit(const std::string& endpoint,
-                       const std::function<void(const StoredRun&)>& visit) {
+Status RunStore::visitFolders(const std::string& endpoint, StoredFolderVisitor& visitor) {
   struct Folder {
     int64_t id;
     std::string path, steamID;
@@ -391,21 +390,38 @@ Status RunStore::visit(const std::string& endpoint,
   code =
       prepare(db_, "SELECT name, size, mtime, rejections FROM runs WHERE folder = ?1", statement);
   sqlite3_stmt* rows = statement.get();
-  StoredRun run;
   for (size_t i = 0; code == SQLITE_OK && i < folders.size(); ++i) {
     sqlite3_bind_int64(rows, 1, folders[i].id);
-    run.steamID = folders[i].steamID;
+    visitor.folder(folders[i].path, folders[i].steamID);
     while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
-      // Assigned, not built anew: the path keeps its room from row to row.
-      run.path.assign(folders[i].path).append(columnText(rows, 0));
-      run.stamp = {wholeNumber(rows, 1), wholeNumber(rows, 2)};
-      run.rejections = wholeCount(rows, 3);
-      visit(run);
+      visitor.run(
+          {columnText(rows, 0), {wholeNumber(rows, 1), wholeNumber(rows, 2)}, wholeCount(rows, 3)});
     }
     if (code == SQLITE_DONE) code = sqlite3_reset(rows);
   }
   if (code != SQLITE_OK) return failure(code);
   return {};
+}
+
+Status RunStore::visit(const std::string& endpoint,
+                       const std::function<void(const StoredRun&)>& visit) {
+  struct WholeRuns final : StoredFolderVisitor {
+    explicit WholeRuns(const std::function<void(const StoredRun&)>& visit) : each(visit) {}
+    void folder(std::string_view path, std::string_view steamID) override {
+      folderPath = path;
+      whole.steamID = steamID;
+    }
+    void run(const StoredName& stored) override {
+      whole.path.assign(folderPath).append(stored.name);
+      whole.stamp = stored.stamp;
+      whole.rejections = stored.rejections;
+      each(whole);
+    }
+    const std::function<void(const StoredRun&)>& each;
+    std::string folderPath;
+    StoredRun whole;
+  } wholeRuns(visit);
+  return visitFolders(endpoint, wholeRuns);
 }
 
 // Any failure, of the writing or of the commit, rolls the whole transaction back.
