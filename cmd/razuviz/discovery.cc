@@ -1,6 +1,7 @@
 #include "discovery.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ascii.h"
 #include "format.h"
@@ -108,11 +109,13 @@ bool RunPathShape::fitsFolder(std::string_view folder) const {
 
 // One pass over the name's bytes: a record's rows are checked by the hundred thousand.
 bool RunPathShape::fitsName(std::string_view name) const {
-  const bool windows = platform::nativePathStyle() == PathStyle::kWindows;
-  const char separator = separatorOf(platform::nativePathStyle());
-  return name.ends_with(".run") && std::ranges::none_of(name, [&](char c) {
-           return c == separator || c == '\0' || (windows && (c == '/' || c == ':'));
-         });
+  if (!name.ends_with(".run")) return false;
+  if (platform::nativePathStyle() == PathStyle::kWindows) {
+    return std::ranges::none_of(
+        name, [](char c) { return c == '\\' || c == '/' || c == ':' || c == '\0'; });
+  }
+  return std::memchr(name.data(), '/', name.size()) == nullptr &&
+         std::memchr(name.data(), '\0', name.size()) == nullptr;
 }
 
 Result<DiscoveryResult> discover(const std::string& root, const FinishedLookup& finishedIn) {
