@@ -92,7 +92,7 @@ std::string_view columnText(sqlite3_stmt* statement, int index) {
 // that folder and name give back the path byte for byte.
 size_t nameStart(std::string_view path) {
   bool windows = platform::nativePathStyle() == PathStyle::kWindows;
-  size_t separator = path.find_last_of(windows ? "\\/" : "/");
+  size_t separator = windows ? path.find_last_of("\\/") : path.rfind('/');
   return separator == std::string_view::npos ? 0 : separator + 1;
 }
 

@@ -1,11 +1,14 @@
 #include "sync_state.h"
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "format.h"
 #include "log.h"
 #include "output_lines.h"
+#include "paths.h"
 
 int64_t systemWallClock() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -64,8 +67,26 @@ void SyncState::bookReply(const std::string& steamID, const StampedBatch& batch,
     record(result);
   }
   logMessage(uploadedMessage(reply.nickname, tally));
-  if (record_) bookRecord(steamID, batch, reply);
-  if (guardsWrites_) rememberFinished(batch, reply);
+  if (!record_ && !guardsWrites_) return;
+  std::vector<bool> finished = finishedFiles(batch.files);
+  if (record_) bookRecord(steamID, batch, reply, finished);
+  if (guardsWrites_) rememberFinished(batch, reply, finished);
+}
+
+// The files of a batch come folder by folder: each folder's names are looked up once.
+std::vector<bool> SyncState::finishedFiles(const std::vector<std::string>& files) const {
+  std::vector<bool> finished(files.size());
+  std::optional<std::string_view> folder;
+  const NameSet* names = nullptr;
+  for (size_t i = 0; i < files.size(); ++i) {
+    PathParts parts = splitPath(platform::nativePathStyle(), files[i]);
+    if (folder != parts.folder) {
+      folder = parts.folder;
+      names = book_.finishedIn(parts.folder);
+    }
+    finished[i] = names && names->contains(parts.name);
+  }
+  return finished;
 }
 
 void SyncState::keepRecord(const std::string& dir, const std::string& endpoint,
@@ -80,12 +101,13 @@ void SyncState::endPass() {
 }
 
 void SyncState::bookRecord(const std::string& steamID, const StampedBatch& batch,
-                           const UploadReply& reply) {
+                           const UploadReply& reply, const std::vector<bool>& finished) {
   std::vector<StoredRun> runs;
+  runs.reserve(batch.files.size());
   for (size_t i = 0; i < reply.results.size() && i < batch.files.size(); ++i) {
     const std::string& path = batch.files[i];
     if (reply.results[i].path != path) continue;
-    if (book_.isFinished(path)) {
+    if (finished[i]) {
       runs.push_back({path, steamID, batch.stamps[i], 0});
     } else if (int count = book_.rejections(path); count > 0) {
       runs.push_back({path, steamID, batch.stamps[i], count});
@@ -94,11 +116,12 @@ void SyncState::bookRecord(const std::string& steamID, const StampedBatch& batch
   if (!runs.empty() && !record_->book(runs)) record_.reset();
 }
 
-void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& reply) {
+void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& reply,
+                                 const std::vector<bool>& finished) {
   int64_t now = clock_();
   for (size_t i = 0; i < reply.results.size() && i < batch.files.size(); ++i) {
     const std::string& path = batch.files[i];
-    if (reply.results[i].path == path && book_.isFinished(path)) {
+    if (reply.results[i].path == path && finished[i]) {
       recentlyFinished_.push_back({path, batch.stamps[i], now});
     }
   }
