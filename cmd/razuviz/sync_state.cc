@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -100,20 +101,29 @@ void SyncState::endPass() {
   if (record_ && !record_->endPass()) record_.reset();
 }
 
+// The rows are written into those of the last batch, whose strings keep their room: a batch
+// then allocates nothing for its rows.
 void SyncState::bookRecord(const std::string& steamID, const StampedBatch& batch,
                            const UploadReply& reply, const std::vector<bool>& finished) {
-  std::vector<StoredRun> runs;
-  runs.reserve(batch.files.size());
+  size_t rows = 0;
+  auto add = [&](const std::string& path, const platform::FileStamp& stamp, int rejections) {
+    if (rows == bookedRows_.size()) bookedRows_.emplace_back();
+    StoredRun& run = bookedRows_[rows++];
+    run.path.assign(path);
+    run.steamID.assign(steamID);
+    run.stamp = stamp;
+    run.rejections = rejections;
+  };
   for (size_t i = 0; i < reply.results.size() && i < batch.files.size(); ++i) {
     const std::string& path = batch.files[i];
     if (reply.results[i].path != path) continue;
     if (finished[i]) {
-      runs.push_back({path, steamID, batch.stamps[i], 0});
+      add(path, batch.stamps[i], 0);
     } else if (int count = book_.rejections(path); count > 0) {
-      runs.push_back({path, steamID, batch.stamps[i], count});
+      add(path, batch.stamps[i], count);
     }  // an unknown word books nothing
   }
-  if (!runs.empty() && !record_->book(runs)) record_.reset();
+  if (rows > 0 && !record_->book(std::span(bookedRows_).first(rows))) record_.reset();
 }
 
 void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& reply,

@@ -103,4 +103,5 @@ class SyncState {
   std::unique_ptr<RunRecord> record_;     // null without a record, or once writing it failed
   bool guardsWrites_ = false;             // a record was asked for: the two rules above apply
   std::deque<Booking> recentlyFinished_;  // in booking order
+  std::vector<StoredRun> bookedRows_;     // the last batch's rows for the record, and more
 };
