@@ -493,13 +493,18 @@ RECORD_ACCOUNTS = 25
 
 
 def make_record_tree(root, runs):
+    """Runs the game wrote an hour ago: none is within the two seconds a pass with a record
+    leaves a file that may still be written."""
     content = b"r" * 4096
+    written = time.time() - 3600
     for a in range(RECORD_ACCOUNTS):
         folder = history(root, a, 1)
         os.makedirs(folder)
         for r in range(runs // RECORD_ACCOUNTS):
-            with open(os.path.join(folder, "run-%05d.run" % r), "wb") as f:
+            path = os.path.join(folder, "run-%05d.run" % r)
+            with open(path, "wb") as f:
                 f.write(content)
+            os.utime(path, (written, written))
 
 
 def file_size(path):

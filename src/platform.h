@@ -163,6 +163,10 @@ class OpenFolder {
   // platform::fileStamp(path), with the same result and message; asked by name as fileSize is.
   Result<FileStamp> fileStamp(const std::string& path) const;
 
+  // The stamp of the file `name` (one listed name) in this folder, asked by name alone; where
+  // the folder did not open, by its path. Fails as fileStamp(path) would.
+  Result<FileStamp> nameStamp(const std::string& name) const;
+
   // InputFile::open(path), with the same result and message; opened by name
   // when the path is this folder's, a separator and a name.
   Result<InputFile> openFile(const std::string& path) const;

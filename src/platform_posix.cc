@@ -217,6 +217,15 @@ Result<FileStamp> OpenFolder::fileStamp(const std::string& path) const {
   return stampOf(st);
 }
 
+Result<FileStamp> OpenFolder::nameStamp(const std::string& name) const {
+  if (handle_ < 0) return platform::fileStamp(path_ + '/' + name);
+  struct stat st;
+  if (::fstatat(handle_, name.c_str(), &st, 0) != 0) {
+    return systemError("stat", path_ + '/' + name, errno);
+  }
+  return stampOf(st);
+}
+
 Result<InputFile> OpenFolder::openFile(const std::string& path) const {
   const char* name = nameInFolder(path_, handle_, path);
   if (!name) return InputFile::open(path);

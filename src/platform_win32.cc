@@ -179,6 +179,10 @@ Result<FileStamp> OpenFolder::fileStamp(const std::string& path) const {
   return platform::fileStamp(path);
 }
 
+Result<FileStamp> OpenFolder::nameStamp(const std::string& name) const {
+  return platform::fileStamp(path_ + '\\' + name);
+}
+
 Result<InputFile> OpenFolder::openFile(const std::string& path) const {
   return InputFile::open(path);
 }

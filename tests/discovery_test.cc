@@ -65,6 +65,16 @@ TEST(RunPathShapeTest, OnlyPathsDiscoveryCanGive) {
        }) {
     EXPECT_FALSE(shape.fits(bad)) << bad;
   }
+  // The halves a record's reading checks, its folders once and its names row by row.
+  EXPECT_TRUE(shape.fitsFolder(history + sep));
+  EXPECT_TRUE(shape.fitsName("a.run"));
+  for (const std::string& folder : {history, history + sep + "sub" + sep, root + sep}) {
+    EXPECT_FALSE(shape.fitsFolder(folder)) << folder;
+  }
+  for (const std::string& name : {std::string("a.txt"), std::string("a\0.run", 6),
+                                  "sub" + std::string(1, sep) + "a.run", std::string()}) {
+    EXPECT_FALSE(shape.fitsName(name)) << name;
+  }
 }
 
 TEST_F(DiscoverTest, NamesBelowTheAccountCompareExactly) {

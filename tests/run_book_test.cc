@@ -161,4 +161,22 @@ TEST(RunBookTest, RejectionsAreSetAtOnceWhateverTheCount) {
   EXPECT_FALSE(book.isFinished("/h/a.run"));
 }
 
+TEST(RunBookTest, AFoldersBookingsAreThoseOfItsPaths) {
+  RunBook book(PathStyle::kPOSIX);
+  book.reject("/h/a.run");
+  RunBook::FolderBookings folder = book.bookingsIn("/h");
+  folder.finish("a.run");
+  folder.setRejections("b.run", 2);
+  folder.setRejections("c.run", 1);
+  folder.setRejections("c.run", 0);
+  EXPECT_TRUE(book.isFinished("/h/a.run"));
+  EXPECT_EQ(book.rejections("/h/a.run"), 0) << "finishing forgets the rejections";
+  EXPECT_EQ(book.rejections("/h/b.run"), 2);
+  EXPECT_EQ(book.rejections("/h/c.run"), 0);
+  EXPECT_FALSE(book.isFinished("/g/a.run"));
+  book.bookingsIn("/g").finish("a.run");
+  book.finish("/g/b.run");
+  EXPECT_EQ(finishedCount(book, {"/h", "/g"}), 3u);
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -134,6 +137,29 @@ TEST_F(RunStoreTest, BookedRunsReadBackAfterReopening) {
   std::vector<StoredRun> later = {{"/s/c.run", "111", {3, 3}, 0}};
   ASSERT_TRUE(store->book(kEndpoint, later));
   EXPECT_EQ(summary(readAll(*store)), (std::vector<std::string>{"/s/c.run:111:3:3:0"}));
+}
+
+TEST_F(RunStoreTest, ABatchOfManyRowsIsWrittenAsOneByOne) {
+  auto store = openOk(file_);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->book(kEndpoint, manyRuns("/s/7656/h/", 30)));
+  // More rows than one statement writes, over two folders, replacing earlier rows; one of them
+  // moves a path written earlier in the same batch to another account.
+  std::vector<StoredRun> batch = manyRuns("/s/7656/h/", 120);
+  for (StoredRun& run : batch) run.rejections = 1;
+  for (const StoredRun& run : manyRuns("/s/7657/h/", 7)) batch.push_back(run);
+  batch.insert(batch.begin() + 60, {"/s/7656/h/1055.run", "9999", {1, 2}, 3});
+  ASSERT_TRUE(store->book(kEndpoint, batch));
+  // Each row in turn replaces any earlier one of its path, under whichever account.
+  std::map<std::string, StoredRun> last;
+  for (const StoredRun& run : batch) last.insert_or_assign(run.path, run);
+  std::vector<StoredRun> expected;
+  for (const auto& [path, run] : last) expected.push_back(run);
+  std::ranges::stable_sort(expected, {}, [](const StoredRun& run) {
+    return std::make_pair(run.path.substr(0, run.path.rfind('/')), run.steamID);
+  });
+  EXPECT_EQ(summary(readAll(*store)), summary(expected));
+  EXPECT_EQ(readAll(*store).size(), 127u);
 }
 
 TEST_F(RunStoreTest, PathsAreBoundNotSpliced) {

@@ -1,6 +1,7 @@
 #include "discovery.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ascii.h"
 #include "format.h"
@@ -73,33 +74,48 @@ bool isSteamID(std::string_view name) {
   return name.size() == 17 && std::ranges::all_of(name, isASCIIDigit);
 }
 
-RunPathShape::RunPathShape(const std::string& root) : steamDir_(joined(root, "steam")) {}
+// No separator of either kind where Windows reads both, and no ':' there, which would name a
+// stream of another file; no NUL anywhere.
+RunPathShape::RunPathShape(const std::string& root)
+    : steamDir_(joined(root, "steam")),
+      forbidden_(platform::nativePathStyle() == PathStyle::kWindows ? std::string_view("/:\0", 3)
+                                                                    : std::string_view("\0", 1)) {}
 
-// Each part is one listed name: no separator of either kind where Windows reads both, and no
-// ':' there, which would name a stream of another file; no NUL anywhere.
 bool RunPathShape::fits(std::string_view path) const {
-  const PathStyle style = platform::nativePathStyle();
-  const char separator = separatorOf(style);
-  if (!path.starts_with(steamDir_) || path.size() <= steamDir_.size() + 1 ||
-      path[steamDir_.size()] != separator) {
+  size_t nameAt = path.rfind(separatorOf(platform::nativePathStyle()));
+  if (nameAt == std::string_view::npos) return false;
+  return fitsFolder(path.substr(0, nameAt + 1)) && fitsName(path.substr(nameAt + 1));
+}
+
+// Each part is one listed name: "<Steam ID>/profile*/saves/history/" under the steam folder.
+bool RunPathShape::fitsFolder(std::string_view folder) const {
+  const char separator = separatorOf(platform::nativePathStyle());
+  if (!folder.starts_with(steamDir_) || folder.size() <= steamDir_.size() + 1 ||
+      folder[steamDir_.size()] != separator) {
     return false;
   }
-  std::string_view rest = path.substr(steamDir_.size() + 1);
-  std::string_view forbidden =
-      style == PathStyle::kWindows ? std::string_view("/:\0", 3) : std::string_view("\0", 1);
-  std::string_view parts[5];
-  for (size_t i = 0; i < std::size(parts); ++i) {
+  std::string_view rest = folder.substr(steamDir_.size() + 1);
+  std::string_view parts[4];
+  for (std::string_view& part : parts) {
     size_t end = rest.find(separator);
-    bool last = i + 1 == std::size(parts);
-    if ((end == std::string_view::npos) != last) return false;  // too few parts, or too many
-    parts[i] = rest.substr(0, end);
-    if (parts[i].empty() || parts[i].find_first_of(forbidden) != std::string_view::npos) {
-      return false;
-    }
-    if (!last) rest.remove_prefix(end + 1);
+    if (end == std::string_view::npos) return false;  // too few parts
+    part = rest.substr(0, end);
+    if (part.empty() || part.find_first_of(forbidden_) != std::string_view::npos) return false;
+    rest.remove_prefix(end + 1);
   }
-  return isSteamID(parts[0]) && parts[1].starts_with("profile") && parts[2] == "saves" &&
-         parts[3] == "history" && parts[4].ends_with(".run");
+  return rest.empty() && isSteamID(parts[0]) && parts[1].starts_with("profile") &&
+         parts[2] == "saves" && parts[3] == "history";
+}
+
+// One pass over the name's bytes: a record's rows are checked by the hundred thousand.
+bool RunPathShape::fitsName(std::string_view name) const {
+  if (!name.ends_with(".run")) return false;
+  if (platform::nativePathStyle() == PathStyle::kWindows) {
+    return std::ranges::none_of(
+        name, [](char c) { return c == '\\' || c == '/' || c == ':' || c == '\0'; });
+  }
+  return std::memchr(name.data(), '/', name.size()) == nullptr &&
+         std::memchr(name.data(), '\0', name.size()) == nullptr;
 }
 
 Result<DiscoveryResult> discover(const std::string& root, const FinishedLookup& finishedIn) {

@@ -20,9 +20,14 @@ class RunPathShape {
  public:
   explicit RunPathShape(const std::string& root);
   bool fits(std::string_view path) const;
+  // The same check in two halves, for many names of one folder: fits(folder + name) is
+  // fitsFolder(folder) && fitsName(name), where `folder` runs up to and with its last separator.
+  bool fitsFolder(std::string_view folder) const;
+  bool fitsName(std::string_view name) const;
 
  private:
   std::string steamDir_;
+  std::string_view forbidden_;  // what no part of a path holds, but the separator
 };
 
 // Steam ID -> the account's unfinished run-file paths, sorted in ascending byte

@@ -1,9 +1,35 @@
 #include "name_set.h"
 
 #include <cstring>
-#include <functional>
 
-size_t NameSet::defaultHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+// Eight bytes at a time, each word folded in by a multiply and the whole mixed at the end so
+// that the low bits the table uses depend on every byte: a pass hashes every listed name, and a
+// record read back every booked one, where std::hash costs some hundred instructions a name.
+size_t NameSet::defaultHash(std::string_view name) {
+  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
+  uint64_t hash = name.size() * kMultiplier;
+  auto fold = [&hash](uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  };
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    fold(word);
+  }
+  if (at < name.size()) {
+    uint64_t tail = 0;
+    for (size_t i = at; i < name.size(); ++i) {
+      tail = (tail << 8) | static_cast<unsigned char>(name[i]);
+    }
+    fold(tail);
+  }
+  hash ^= hash >> 32;
+  hash *= 0xff51afd7ed558ccdu;
+  hash ^= hash >> 33;
+  return static_cast<size_t>(hash);
+}
 
 std::string_view NameSet::nameAt(uint32_t offset) const {
   return std::string_view(bytes_.data() + offset);  // up to its NUL

@@ -18,14 +18,31 @@ bool RunBook::isFinished(std::string_view path) const {
   return finished && finished->contains(name);
 }
 
-void RunBook::finish(std::string_view path) {
-  auto [folder, name] = splitPath(style_, path);
+RunBook::FolderBookings RunBook::bookingsIn(std::string_view folder) {
   auto it = folders_.find(folder);
   if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
-  it->second.finished.insert(name);
-  if (auto counted = it->second.rejections.find(name); counted != it->second.rejections.end()) {
-    it->second.rejections.erase(counted);
+  return FolderBookings(it->second);
+}
+
+void RunBook::FolderBookings::finish(std::string_view name) {
+  folder_->finished.insert(name);
+  if (folder_->rejections.empty()) return;
+  if (auto counted = folder_->rejections.find(name); counted != folder_->rejections.end()) {
+    folder_->rejections.erase(counted);
   }
+}
+
+void RunBook::FolderBookings::setRejections(std::string_view name, int count) {
+  if (count > 0) {
+    folder_->rejections.insert_or_assign(std::string(name), count);
+  } else if (auto counted = folder_->rejections.find(name); counted != folder_->rejections.end()) {
+    folder_->rejections.erase(counted);
+  }
+}
+
+void RunBook::finish(std::string_view path) {
+  auto [folder, name] = splitPath(style_, path);
+  bookingsIn(folder).finish(name);
 }
 
 void RunBook::reject(std::string_view path) { ++rejectionsOf(path); }
@@ -37,9 +54,7 @@ void RunBook::setRejections(std::string_view path, int count) {
   }
   auto [folder, name] = splitPath(style_, path);
   if (auto it = folders_.find(folder); it != folders_.end()) {
-    if (auto counted = it->second.rejections.find(name); counted != it->second.rejections.end()) {
-      it->second.rejections.erase(counted);
-    }
+    FolderBookings(it->second).setRejections(name, count);
   }
 }
 

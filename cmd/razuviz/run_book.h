@@ -15,8 +15,26 @@
 // files take a few MiB. Paths are the ones discovery builds (a clean folder, its separator, a
 // listed name), so splitting at the last separator gives the folder back exactly.
 class RunBook {
+  struct Folder;
+
  public:
+  // One folder's bookings, for booking many of its names with one look-up of the folder; as
+  // RunBook's calls of the same names do. Valid as long as the book.
+  class FolderBookings {
+   public:
+    void finish(std::string_view name);
+    void setRejections(std::string_view name, int count);
+
+   private:
+    friend class RunBook;
+    explicit FolderBookings(Folder& folder) : folder_(&folder) {}
+    Folder* folder_;
+  };
+
   explicit RunBook(PathStyle style);
+
+  // The folder's bookings, made where it has none.
+  FolderBookings bookingsIn(std::string_view folder);
 
   // The finished names in one folder; nullptr when it has none.
   const NameSet* finishedIn(std::string_view folder) const;

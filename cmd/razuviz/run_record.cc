@@ -188,10 +188,11 @@ std::unique_ptr<RunStore> openStore(const std::string& dir, const std::string& f
   return openedOrLogged(std::move(opening), dir, file);
 }
 
-// Whether the row can be one of this razuviz's bookings; one that cannot is not used at all.
-bool fits(const StoredRun& run, const RecordBounds& bounds, const RunPathShape& shape) {
+// Whether the row's numbers can be one of this razuviz's bookings; a row that cannot is not
+// used at all, and neither is one whose folder or name is not a run file's.
+bool fitsBounds(const StoredName& run, const RecordBounds& bounds) {
   return run.rejections >= 0 && run.rejections <= bounds.maxAttempts && run.stamp.size >= 0 &&
-         run.stamp.modified >= 0 && shape.fits(run.path);
+         run.stamp.modified >= 0;
 }
 
 }  // namespace
@@ -249,28 +250,38 @@ bool RunRecord::honourForgetMarker(const std::string& dir) {
   return true;
 }
 
-// What reading the rows found, row by row: each costs the same whatever it holds.
-struct RecordReading {
+// What reading the rows found, folder by folder and row by row: the folder is checked, looked
+// up in the book and held open once, and each row costs its name's check and one stat by name.
+struct RecordReading final : StoredFolderVisitor {
   RecordReading(RunBook& into, const RecordBounds& within)
       : book(into), bounds(within), shape(within.saveRoot) {}
 
-  void read(const StoredRun& run) {
-    if (!fits(run, bounds, shape)) {
+  void folder(std::string_view path, std::string_view /*steamID*/) override {
+    folderPath = path;
+    open.reset();
+    bookings.reset();
+    if (!shape.fitsFolder(path)) return;
+    std::string_view bare = path.substr(0, path.size() - 1);  // without its last separator
+    open.emplace(std::string(bare));
+    bookings.emplace(book.bookingsIn(bare));
+  }
+
+  void run(const StoredName& run) override {
+    if (!bookings || !fitsBounds(run, bounds) || !shape.fitsName(run.name)) {
       ++leftOut;
-      unused.push_back(run.path);
+      unused.push_back(folderPath + std::string(run.name));
       return;
     }
-    std::string_view runFolder = splitPath(platform::nativePathStyle(), run.path).folder;
-    if (!folder || folder->path() != runFolder) folder.emplace(std::string(runFolder));
-    Result<platform::FileStamp> stamp = folder->fileStamp(run.path);
-    if (!stamp) unused.push_back(run.path);
+    name.assign(run.name);
+    Result<platform::FileStamp> stamp = open->nameStamp(name);
+    if (!stamp) unused.push_back(folderPath + name);
     if (!stamp || *stamp != run.stamp) {
       ++changed;
     } else if (run.rejections == 0) {
-      book.finish(run.path);
+      bookings->finish(name);
       ++finished;
     } else {
-      book.setRejections(run.path, run.rejections);
+      bookings->setRejections(name, run.rejections);
       ++rejected;
     }
   }
@@ -279,15 +290,18 @@ struct RecordReading {
   const RecordBounds& bounds;
   const RunPathShape shape;
   size_t finished = 0, rejected = 0, changed = 0, leftOut = 0;
-  std::vector<std::string> unused;             // gone, or left out
-  std::optional<platform::OpenFolder> folder;  // the records come in path order, so by folder
+  std::vector<std::string> unused;           // gone, or left out
+  std::string folderPath;                    // the current folder's, with its last separator
+  std::string name;                          // the current row's, ended by a NUL for the system
+  std::optional<platform::OpenFolder> open;  // when the folder fits
+  std::optional<RunBook::FolderBookings> bookings;  // likewise
 };
 
 // Counts what was read; files that are gone lose their records, and so do rows left out. A
 // failure is logged here unless it showed damage, which start() answers.
 Status RunRecord::readInto(RunBook& book, const RecordBounds& bounds) {
   RecordReading reading(book, bounds);
-  Status read = store_->visit(endpoint_, [&](const StoredRun& run) { reading.read(run); });
+  Status read = store_->visitFolders(endpoint_, reading);
   if (read && !store_->readOnly()) {
     if (!reading.unused.empty()) read = store_->remove(endpoint_, reading.unused);
     if (read) read = store_->compactIfSparse();

@@ -92,7 +92,7 @@ std::string_view columnText(sqlite3_stmt* statement, int index) {
 // that folder and name give back the path byte for byte.
 size_t nameStart(std::string_view path) {
   bool windows = platform::nativePathStyle() == PathStyle::kWindows;
-  size_t separator = path.find_last_of(windows ? "\\/" : "/");
+  size_t separator = windows ? path.find_last_of("\\/") : path.rfind('/');
   return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
@@ -129,6 +129,23 @@ std::string immutableURI(std::string_view file) {
 
 }  // namespace
 
+// The rows one INSERT of the writer puts: a statement's own work (its cursor, its end) is then
+// paid once for these many rows, not for each.
+constexpr int kRowsPerInsert = 50;
+
+// "INSERT OR REPLACE INTO runs ... VALUES (?, ?, ?, ?, ?), ..." of that many rows, numbered.
+std::string insertOfRows(int rows) {
+  std::string sql = "INSERT OR REPLACE INTO runs (folder, name, size, mtime, rejections) VALUES ";
+  for (int row = 0; row < rows; ++row) {
+    sql += row ? ", (" : "(";
+    for (int column = 0; column < 5; ++column) {
+      sql += (column ? ", ?" : "?") + std::to_string(row * 5 + column + 1);
+    }
+    sql += ")";
+  }
+  return sql;
+}
+
 // Writes runs into the tables, the last folder's row kept from run to run: a batch is most
 // often one folder's.
 class RunStore::Writer {
@@ -154,31 +171,54 @@ class RunStore::Writer {
                        " VALUES (?1, ?2, ?3, ?4, ?5)",
                        putRun_, kKept);
     }
+    if (code == SQLITE_OK) {
+      code = ::prepare(db_, insertOfRows(kRowsPerInsert).c_str(), putRows_, kKept);
+    }
     return code;
   }
 
-  // A transaction may have undone the folder's row, or a removal dropped it: each begins anew.
-  void forgetFolder() { folder_ = -1; }
+  // A transaction may have undone the folder's row, or a removal dropped it, and a failed one
+  // leaves rows unwritten: each begins anew.
+  void forgetFolder() {
+    folder_ = -1;
+    pending_.clear();
+    names_.clear();
+  }
 
-  // The run's record, in place of any earlier one of its path (under any account).
+  // The run's record, in place of any earlier one of its path (under any account), written by
+  // the time flush() returns.
   int put(std::string_view endpoint, const StoredRun& run) {
     std::string_view path = run.path;
     size_t nameAt = nameStart(path);
     std::string_view name = path.substr(nameAt);
     int code = folderOf(endpoint, path.substr(0, nameAt), run.steamID);
+    // The rows put before are written before any other account's row is dropped: one of them
+    // may be the row to drop.
+    if (code == SQLITE_OK && !others_.empty()) code = flush();
     for (size_t i = 0; code == SQLITE_OK && i < others_.size(); ++i) {
       sqlite3_bind_int64(dropRun_.get(), 1, others_[i]);
       bindText(dropRun_.get(), 2, name);
       code = stepOnce(dropRun_);
     }
     if (code != SQLITE_OK) return code;
-    sqlite3_stmt* put = putRun_.get();
-    sqlite3_bind_int64(put, 1, folder_);
-    bindText(put, 2, name);
-    sqlite3_bind_int64(put, 3, run.stamp.size);
-    sqlite3_bind_int64(put, 4, run.stamp.modified);
-    sqlite3_bind_int(put, 5, run.rejections);
-    return stepOnce(putRun_);
+    pending_.push_back({folder_, names_.size(), name.size(), run.stamp, run.rejections});
+    names_.append(name);
+    return pending_.size() == kRowsPerInsert ? flush() : SQLITE_OK;
+  }
+
+  // Writes the rows put since the last flush: a whole INSERT's worth at once, fewer one by one.
+  int flush() {
+    bool whole = pending_.size() == kRowsPerInsert;
+    int code = SQLITE_OK;
+    for (size_t i = 0; code == SQLITE_OK && i < pending_.size(); ++i) {
+      sqlite3_stmt* put = whole ? putRows_.get() : putRun_.get();
+      bind(put, whole ? static_cast<int>(i) * 5 : 0, pending_[i]);
+      if (!whole) code = stepOnce(putRun_);
+    }
+    if (whole) code = stepOnce(putRows_);
+    pending_.clear();
+    names_.clear();
+    return code;
   }
 
  private:
@@ -213,11 +253,30 @@ class RunStore::Writer {
     return code;
   }
 
+  // A row put and not yet written; its name is in names_.
+  struct Row {
+    int64_t folder;
+    size_t nameAt, nameSize;
+    platform::FileStamp stamp;
+    int rejections;
+  };
+
+  // The row's five values from parameter `first` + 1 on.
+  void bind(sqlite3_stmt* put, int first, const Row& row) const {
+    sqlite3_bind_int64(put, first + 1, row.folder);
+    bindText(put, first + 2, std::string_view(names_).substr(row.nameAt, row.nameSize));
+    sqlite3_bind_int64(put, first + 3, row.stamp.size);
+    sqlite3_bind_int64(put, first + 4, row.stamp.modified);
+    sqlite3_bind_int(put, first + 5, row.rejections);
+  }
+
   sqlite3* db_;
-  Statement findFolders_, addFolder_, dropRun_, putRun_;
+  Statement findFolders_, addFolder_, dropRun_, putRun_, putRows_;
   std::string endpoint_, path_, steamID_;
   int64_t folder_ = -1;
   std::vector<int64_t> others_;
+  std::vector<Row> pending_;
+  std::string names_;  // of the pending rows, one after another
 };
 
 // A file that cannot be written opens read-only, so that its records are still read; whether it
@@ -343,7 +402,8 @@ Status RunStore::copyFormat1Rows() {
     run.rejections = wholeCount(old.get(), 5);
     code = writer.put(columnText(old.get(), 0), run);
   }
-  if (code != SQLITE_DONE) return failure(code);
+  if (code == SQLITE_DONE) code = writer.flush();
+  if (code != SQLITE_OK) return failure(code);
   return {};
 }
 
@@ -369,8 +429,7 @@ Error RunStore::failure(int code) {
 }
 
 // The folders first (a few), then each one's runs: the rows carry only what is theirs.
-Status RunStore::visit(const std::string& endpoint,
-                       const std::function<void(const StoredRun&)>& visit) {
+Status RunStore::visitFolders(const std::string& endpoint, StoredFolderVisitor& visitor) {
   struct Folder {
     int64_t id;
     std::string path, steamID;
@@ -391,21 +450,38 @@ Status RunStore::visit(const std::string& endpoint,
   code =
       prepare(db_, "SELECT name, size, mtime, rejections FROM runs WHERE folder = ?1", statement);
   sqlite3_stmt* rows = statement.get();
-  StoredRun run;
   for (size_t i = 0; code == SQLITE_OK && i < folders.size(); ++i) {
     sqlite3_bind_int64(rows, 1, folders[i].id);
-    run.steamID = folders[i].steamID;
+    visitor.folder(folders[i].path, folders[i].steamID);
     while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
-      // Assigned, not built anew: the path keeps its room from row to row.
-      run.path.assign(folders[i].path).append(columnText(rows, 0));
-      run.stamp = {wholeNumber(rows, 1), wholeNumber(rows, 2)};
-      run.rejections = wholeCount(rows, 3);
-      visit(run);
+      visitor.run(
+          {columnText(rows, 0), {wholeNumber(rows, 1), wholeNumber(rows, 2)}, wholeCount(rows, 3)});
     }
     if (code == SQLITE_DONE) code = sqlite3_reset(rows);
   }
   if (code != SQLITE_OK) return failure(code);
   return {};
+}
+
+Status RunStore::visit(const std::string& endpoint,
+                       const std::function<void(const StoredRun&)>& visit) {
+  struct WholeRuns final : StoredFolderVisitor {
+    explicit WholeRuns(const std::function<void(const StoredRun&)>& visit) : each(visit) {}
+    void folder(std::string_view path, std::string_view steamID) override {
+      folderPath = path;
+      whole.steamID = steamID;
+    }
+    void run(const StoredName& stored) override {
+      whole.path.assign(folderPath).append(stored.name);
+      whole.stamp = stored.stamp;
+      whole.rejections = stored.rejections;
+      each(whole);
+    }
+    const std::function<void(const StoredRun&)>& each;
+    std::string folderPath;
+    StoredRun whole;
+  } wholeRuns(visit);
+  return visitFolders(endpoint, wholeRuns);
 }
 
 // Any failure, of the writing or of the commit, rolls the whole transaction back.
@@ -448,6 +524,7 @@ Status RunStore::book(const std::string& endpoint, std::span<const StoredRun> ru
     for (size_t i = 0; code == SQLITE_OK && i < runs.size(); ++i) {
       code = writer_->put(endpoint, runs[i]);
     }
+    if (code == SQLITE_OK) code = writer_->flush();
     if (code != SQLITE_OK) return failure(code);
     return {};
   });

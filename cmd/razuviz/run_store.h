@@ -24,6 +24,26 @@ struct StoredRun {
   int rejections = 0;  // 0 when finished
 };
 
+// One row of a folder, as RunStore::visitFolders hands it over: valid only during the call.
+struct StoredName {
+  std::string_view name;
+  platform::FileStamp stamp;
+  int rejections = 0;
+};
+
+// What reading the store's records folder by folder calls: each folder once, then each of its
+// rows.
+class StoredFolderVisitor {
+ public:
+  // `path` runs up to and with the folder's last separator, so that it and a name give back
+  // the run's path byte for byte; `steamID` is the account of every row that follows.
+  virtual void folder(std::string_view path, std::string_view steamID) = 0;
+  virtual void run(const StoredName& run) = 0;
+
+ protected:
+  ~StoredFolderVisitor() = default;
+};
+
 // Why a store did not open.
 enum class StoreTrouble {
   kBusy,     // another process holds it; nothing of it was touched
@@ -67,9 +87,12 @@ class RunStore {
   // check out), so that it is to be moved aside rather than kept.
   bool damaged() const { return damaged_; }
 
-  // Every record of the endpoint, grouped by folder, in the order of the folders' paths and of
-  // the names in each. The rows are
-  // the only scan of the file: a damaged page met here fails with damaged() set.
+  // Every record of the endpoint, folder by folder in the order of their paths, each folder's
+  // path and account given once and then its rows. The rows are the only scan of the file: a
+  // damaged page met here fails with damaged() set.
+  Status visitFolders(const std::string& endpoint, StoredFolderVisitor& visitor);
+
+  // The same records, each as a whole run, for a look at what the store holds.
   Status visit(const std::string& endpoint, const std::function<void(const StoredRun&)>& visit);
 
   // Writes the runs, replacing their earlier records, in one transaction that a kill does not

@@ -1,11 +1,15 @@
 #include "sync_state.h"
 
 #include <chrono>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "format.h"
 #include "log.h"
 #include "output_lines.h"
+#include "paths.h"
 
 int64_t systemWallClock() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -64,8 +68,26 @@ void SyncState::bookReply(const std::string& steamID, const StampedBatch& batch,
     record(result);
   }
   logMessage(uploadedMessage(reply.nickname, tally));
-  if (record_) bookRecord(steamID, batch, reply);
-  if (guardsWrites_) rememberFinished(batch, reply);
+  if (!record_ && !guardsWrites_) return;
+  std::vector<bool> finished = finishedFiles(batch.files);
+  if (record_) bookRecord(steamID, batch, reply, finished);
+  if (guardsWrites_) rememberFinished(batch, reply, finished);
+}
+
+// The files of a batch come folder by folder: each folder's names are looked up once.
+std::vector<bool> SyncState::finishedFiles(const std::vector<std::string>& files) const {
+  std::vector<bool> finished(files.size());
+  std::optional<std::string_view> folder;
+  const NameSet* names = nullptr;
+  for (size_t i = 0; i < files.size(); ++i) {
+    PathParts parts = splitPath(platform::nativePathStyle(), files[i]);
+    if (folder != parts.folder) {
+      folder = parts.folder;
+      names = book_.finishedIn(parts.folder);
+    }
+    finished[i] = names && names->contains(parts.name);
+  }
+  return finished;
 }
 
 void SyncState::keepRecord(const std::string& dir, const std::string& endpoint,
@@ -79,26 +101,37 @@ void SyncState::endPass() {
   if (record_ && !record_->endPass()) record_.reset();
 }
 
+// The rows are written into those of the last batch, whose strings keep their room: a batch
+// then allocates nothing for its rows.
 void SyncState::bookRecord(const std::string& steamID, const StampedBatch& batch,
-                           const UploadReply& reply) {
-  std::vector<StoredRun> runs;
+                           const UploadReply& reply, const std::vector<bool>& finished) {
+  size_t rows = 0;
+  auto add = [&](const std::string& path, const platform::FileStamp& stamp, int rejections) {
+    if (rows == bookedRows_.size()) bookedRows_.emplace_back();
+    StoredRun& run = bookedRows_[rows++];
+    run.path.assign(path);
+    run.steamID.assign(steamID);
+    run.stamp = stamp;
+    run.rejections = rejections;
+  };
   for (size_t i = 0; i < reply.results.size() && i < batch.files.size(); ++i) {
     const std::string& path = batch.files[i];
     if (reply.results[i].path != path) continue;
-    if (book_.isFinished(path)) {
-      runs.push_back({path, steamID, batch.stamps[i], 0});
+    if (finished[i]) {
+      add(path, batch.stamps[i], 0);
     } else if (int count = book_.rejections(path); count > 0) {
-      runs.push_back({path, steamID, batch.stamps[i], count});
+      add(path, batch.stamps[i], count);
     }  // an unknown word books nothing
   }
-  if (!runs.empty() && !record_->book(runs)) record_.reset();
+  if (rows > 0 && !record_->book(std::span(bookedRows_).first(rows))) record_.reset();
 }
 
-void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& reply) {
+void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& reply,
+                                 const std::vector<bool>& finished) {
   int64_t now = clock_();
   for (size_t i = 0; i < reply.results.size() && i < batch.files.size(); ++i) {
     const std::string& path = batch.files[i];
-    if (reply.results[i].path == path && book_.isFinished(path)) {
+    if (reply.results[i].path == path && finished[i]) {
       recentlyFinished_.push_back({path, batch.stamps[i], now});
     }
   }

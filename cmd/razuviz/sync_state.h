@@ -84,10 +84,14 @@ class SyncState {
   void bookReply(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply);
   // Books one file's answer, and says when a file is given up or its word unknown.
   void record(const FileResult& result);
+  // Whether each file is finished, once its batch's verdicts are booked.
+  std::vector<bool> finishedFiles(const std::vector<std::string>& files) const;
   // Writes the batch's verdicts to the record, the files as batching found them before sending.
-  void bookRecord(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply);
+  void bookRecord(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply,
+                  const std::vector<bool>& finished);
   // Remembers the batch's files that are finished now, for the hour after.
-  void rememberFinished(const StampedBatch& batch, const UploadReply& reply);
+  void rememberFinished(const StampedBatch& batch, const UploadReply& reply,
+                        const std::vector<bool>& finished);
   // Reopens the files remembered that have changed since, and forgets those past the hour.
   void reopenChanged();
 
@@ -99,4 +103,5 @@ class SyncState {
   std::unique_ptr<RunRecord> record_;     // null without a record, or once writing it failed
   bool guardsWrites_ = false;             // a record was asked for: the two rules above apply
   std::deque<Booking> recentlyFinished_;  // in booking order
+  std::vector<StoredRun> bookedRows_;     // the last batch's rows for the record, and more
 };
