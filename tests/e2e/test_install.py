@@ -24,6 +24,7 @@ import json
 import os
 import pty
 import pwd
+import random
 import re
 import shutil
 import signal
@@ -560,12 +561,13 @@ class OptionsFile(InstallTestCase):
 # secret ($SECRET), and the processes whose command line holds $MARKER. Both
 # come in its environment: its own arguments are in /proc too.
 PEEKER = r"""
-import json, os, signal
+import json, os, signal, time
 secret, marker = os.environb[b"SECRET"], os.environb[b"MARKER"]
 stopped = []
 signal.signal(signal.SIGTERM, lambda *_: stopped.append(1))
+deadline = time.monotonic() + 300  # a test that dies leaves no poller behind for long
 leaks, seen, polls = [], set(), 0
-while not stopped:
+while not stopped and time.monotonic() < deadline:
     polls += 1
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -581,7 +583,6 @@ while not stopped:
             seen.add(pid)
 print(json.dumps({"leaks": leaks[:5], "leak_count": len(leaks), "seen": len(seen), "polls": polls}))
 """
-PEEKER_USER = "razuviz-peeker"  # made for the test and removed after it
 
 
 def write_run(path):
@@ -809,10 +810,13 @@ class Running(InstallTestCase):
     def test_no_command_line_holds_the_password_in_50_starts(self):
         if self.player is None:
             self.skipTest("not root: no other user to look from")
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", PEEKER_USER],
+        # Made for this run and removed after it; a name of its own, so that one left by a run
+        # that was killed is never in the way.
+        peeker = "rzvpeek%d%04d" % (os.getpid() % 100000, random.randrange(10000))
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", peeker],
                        check=True, capture_output=True, timeout=60)
-        self.addCleanup(subprocess.run, ["userdel", PEEKER_USER], capture_output=True, timeout=60)
-        peeker_ids = pwd.getpwnam(PEEKER_USER)
+        self.addCleanup(subprocess.run, ["userdel", peeker], capture_output=True, timeout=60)
+        peeker_ids = pwd.getpwnam(peeker)
         # One pass a start: each start is the window in which a copy of the
         # password could stand in a command line before it is rewritten. A
         # password of this test alone: other tests on the machine may use theirs.
