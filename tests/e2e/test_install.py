@@ -870,9 +870,15 @@ class Running(InstallTestCase):
 
 
 def build_folder():
-    """The build folder of RAZUVIZ_BIN, where cpack makes the .deb; None when it has no CPack configuration."""
+    """The build folder of RAZUVIZ_BIN, where cpack makes the .deb; None when its CPack
+    configuration makes none (the static build makes the tarball)."""
     folder = os.path.dirname(os.path.abspath(os.environ.get("RAZUVIZ_BIN", "")))
-    return folder if os.path.exists(os.path.join(folder, "CPackConfig.cmake")) else None
+    try:
+        with open(os.path.join(folder, "CPackConfig.cmake")) as f:
+            makes_deb = 'set(CPACK_GENERATOR "DEB")' in f.read()
+    except FileNotFoundError:
+        return None
+    return folder if makes_deb else None
 
 
 def project_version():
@@ -890,7 +896,7 @@ class Package(InstallTestCase):
         if self.player is None:
             self.skipTest("not root: the package is not installed")
         if not build_folder() or not all(shutil.which(t) for t in ("cpack", "dpkg", "apt-get")):
-            self.skipTest("no build folder with a CPack configuration, or no cpack, dpkg or apt-get")
+            self.skipTest("no build folder whose CPack configuration makes the .deb, or no cpack, dpkg or apt-get")
         state = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", "razuviz"], capture_output=True,
                                text=True, timeout=60).stdout
         if state not in ("", "not-installed", "config-files"):
