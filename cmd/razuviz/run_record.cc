@@ -8,6 +8,7 @@
 #include "ascii.h"
 #include "discovery.h"
 #include "format.h"
+#include "handoff.h"
 #include "log.h"
 #include "output_lines.h"
 #include "paths.h"

@@ -28,8 +28,6 @@ struct RecordBounds {
 class RunRecord {
  public:
   static constexpr std::string_view kFileName = "finished-runs.db";
-  // An empty file of this name in the folder: forget the endpoint's records at the next start.
-  static constexpr std::string_view kForgetMarker = "forget";
 
   // Opens the record in `dir` for the endpoint, honours the forget marker and reads the
   // endpoint's records into the book: a file that still has its recorded size and time starts

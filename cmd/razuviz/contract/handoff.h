@@ -10,6 +10,12 @@
 // The folder of the record of finished runs; without it razuviz keeps no record.
 inline constexpr std::string_view kStateDirVariable = "RAZUVIZ_STATE_DIR";
 
+// Marker files in that folder. `forget`, left by an agent for the player, makes razuviz's
+// next start forget the record and send every run again; razuviz removes it. `just-installed`,
+// left by an install, asks the agent to tell the first upload after it.
+inline constexpr std::string_view kForgetMarker = "forget";
+inline constexpr std::string_view kJustInstalledMarker = "just-installed";
+
 // The endpoint's password, as the URL writes it (percent-encoded), for an endpoint whose
 // argument names its user without one. Any user can read a process's arguments (ps,
 // /proc/PID/cmdline); only its owner can read its environment.
