@@ -40,15 +40,12 @@ class SyncStateTest : public ::testing::Test {
     for (const std::string& path : files) {
       if (!state.book().isFinished(path)) pending.push_back(path);
     }
-    state.syncSteamID(parseURL("http://127.0.0.1:1/api/upload"), kSteamID, "kestrel", pending);
+    state.syncSteamID(kSteamID, "kestrel", pending);
   }
 
-  Result<UploadReply> scriptedUpload(const Endpoint& endpoint, const std::string& steamID,
-                                     const std::string& nickname,
+  Result<UploadReply> scriptedUpload(const std::string& steamID, const std::string& nickname,
                                      const std::vector<std::string>& files) {
     calls_.push_back(files);
-    EXPECT_EQ(endpoint.ok() ? endpoint->text : endpoint.error().message(),
-              "http://127.0.0.1:1/api/upload");
     EXPECT_EQ(steamID, kSteamID);
     EXPECT_EQ(nickname, "kestrel");
     if (failWith_) return Error(*failWith_);
@@ -59,9 +56,9 @@ class SyncStateTest : public ::testing::Test {
     return reply;
   }
   Uploader scriptedUploader() {
-    return [this](const Endpoint& endpoint, const std::string& steamID, const std::string& nickname,
+    return [this](const std::string& steamID, const std::string& nickname,
                   const std::vector<std::string>& files) {
-      return scriptedUpload(endpoint, steamID, nickname, files);
+      return scriptedUpload(steamID, nickname, files);
     };
   }
 
@@ -163,11 +160,11 @@ TEST_F(SyncStateTest, BatchingFailureUploadsNothingOfTheAccount) {
 
 TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
   SyncState state(
-      [&, call = 0](const Endpoint& e, const std::string& s, const std::string& n,
+      [&, call = 0](const std::string& s, const std::string& n,
                     const std::vector<std::string>& batch) mutable -> Result<UploadReply> {
         // The second batch fails; the others are still booked.
         if (++call == 2) return Error("server returned 0 result(s) for 2 file(s) uploaded");
-        return scriptedUpload(e, s, n, batch);
+        return scriptedUpload(s, n, batch);
       },
       {.batch = {.maxFiles = 2}});
   std::vector<std::string> files;
@@ -248,7 +245,7 @@ TEST_F(SyncStateTest, AStopEndsTheSyncBetweenBatches) {
     calls_.clear();
     StopSignal stop;
     SyncState state(
-        [&](const Endpoint& e, const std::string& s, const std::string& n,
+        [&](const std::string& s, const std::string& n,
             const std::vector<std::string>& batch) -> Result<UploadReply> {
           if (calls_.size() == 1) {
             stop.request();
@@ -257,7 +254,7 @@ TEST_F(SyncStateTest, AStopEndsTheSyncBetweenBatches) {
               return Error(R"(Post "http://127.0.0.1:1/api/upload": Callback aborted)");
             }
           }
-          return scriptedUpload(e, s, n, batch);
+          return scriptedUpload(s, n, batch);
         },
         {.batch = {.maxFiles = 1}}, &stop);
     std::vector<std::string> files = {makeRun("1.run"), makeRun("2.run"), makeRun("3.run")};
@@ -293,8 +290,7 @@ class HalfWrittenTest : public SyncStateTest {
     EXPECT_TRUE(found) << found.error().message();
     if (!found || !found->contains(kSteamID)) return {};
     size_t before = calls_.size();
-    state.syncSteamID(parseURL("http://127.0.0.1:1/api/upload"), kSteamID, "kestrel",
-                      found->at(kSteamID));
+    state.syncSteamID(kSteamID, "kestrel", found->at(kSteamID));
     return calls_.size() > before ? calls_.back() : std::vector<std::string>{};
   }
   static int64_t modifiedAt(const std::string& path) {

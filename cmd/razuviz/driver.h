@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "sync_state.h"
-#include "upload.h"
 
-// One sync pass: discover the run files under root and sync every account.
-void runPass(const std::string& root, const Endpoint& endpoint, const std::string& nickname,
-             SyncState& state);
+// One sync pass: discover the run files under root and sync every account, each batch sent
+// by the state's uploader.
+void runPass(const std::string& root, const std::string& nickname, SyncState& state);
 
 // The whole program over its arguments (the program's name first); returns
 // the exit status. In watch mode it logs "watching <root> every <interval>"

@@ -31,8 +31,8 @@ bool SyncState::isSettled(const platform::FileStamp& stamp, int64_t now) const {
   return since >= kSettlingNanos || since <= -kSettlingNanos;
 }
 
-void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID,
-                            const std::string& nickname, const std::vector<std::string>& files) {
+void SyncState::syncSteamID(const std::string& steamID, const std::string& nickname,
+                            const std::vector<std::string>& files) {
   if (files.empty() || stopping()) return;
   StampFilter settled;
   if (guardsWrites_) {
@@ -48,7 +48,7 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
 
   for (const StampedBatch& batch : *batches) {
     if (stopping()) return;  // no batch starts once a stop is asked for
-    Result<UploadReply> reply = upload_(endpoint, steamID, nickname, batch.files);
+    Result<UploadReply> reply = upload_(steamID, nickname, batch.files);
     if (reply) {
       bookReply(steamID, batch, *reply);
     } else if (stopping()) {

@@ -18,10 +18,11 @@
 #include "stop_signal.h"
 #include "upload.h"
 
-// Sends one batch; uploadBatch over the program's client, a scripted service in tests.
-using Uploader = std::function<Result<UploadReply>(
-    const Endpoint& endpoint, const std::string& steamID, const std::string& nickname,
-    const std::vector<std::string>& files)>;
+// Sends one batch to the endpoint it was made for; uploadBatch over the program's client, a
+// scripted service in tests.
+using Uploader =
+    std::function<Result<UploadReply>(const std::string& steamID, const std::string& nickname,
+                                      const std::vector<std::string>& files)>;
 
 // The time now in nanoseconds since 1970-01-01 UTC, the scale of a file's stamp; the system's
 // clock, a script in tests.
@@ -55,8 +56,8 @@ class SyncState {
   // place that leaves finished files out), batch by batch and books every
   // outcome; everything is reported through the log, nothing reaches the caller.
   // Where a record is kept, a file changed in the last two seconds waits for a later pass.
-  void syncSteamID(const Endpoint& endpoint, const std::string& steamID,
-                   const std::string& nickname, const std::vector<std::string>& files);
+  void syncSteamID(const std::string& steamID, const std::string& nickname,
+                   const std::vector<std::string>& files);
 
   // Keeps the record of finished runs in `dir` for the endpoint (scheme://host:port/path) from
   // now on: read into the book at once (rows naming no run file under `saveRoot` left out),
