@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "restart_policy.h"
 #include "settings.h"
+#include "support/log_capture.h"
 #include "support/log_time.h"
 #include "sync_state.h"
 #include "temp_dir.h"

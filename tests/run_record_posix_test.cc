@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
 #include "platform.h"
 #include "run_record.h"
+#include "support/log_capture.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

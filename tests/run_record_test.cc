@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
 #include "platform.h"
+#include "support/log_capture.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "batching.h"
-#include "log.h"
 #include "run_store.h"
+#include "support/log_capture.h"
 #include "support/run_book_counts.h"
 
 namespace fs = std::filesystem;
