@@ -150,12 +150,12 @@ TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
   std::vector<std::string> files = runs({"a.run", "b.run", "dup.run"});
   {
     SyncState first(storing("Ada"), {}, nullptr, aMinuteLater);
-    first.keepRecord(stateDir, kEndpoint, tmp_.str());
+    first.startRecord(stateDir, kEndpoint, tmp_.str());
     first.syncSteamID(kSteamID, "Ada", files);
     logged(0);
   }
   SyncState again(storing("Ada"), {}, nullptr, aMinuteLater);
-  again.keepRecord(stateDir, kEndpoint, tmp_.str());
+  again.startRecord(stateDir, kEndpoint, tmp_.str());
   std::vector<std::string> lines = logged(0);
   ASSERT_EQ(lines.size(), 1u);
   TrayState tray(true);

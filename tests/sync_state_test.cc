@@ -75,7 +75,7 @@ class SyncStateTest : public ::testing::Test {
   LogCapture capture_{[this](std::string_view message) { lines_.emplace_back(message); }};
 };
 
-TEST_F(SyncStateTest, FinishedWordsBookTheFileAndTallyInByteOrder) {
+TEST_F(SyncStateTest, FinishedWordsNoteTheFileAndTallyInByteOrder) {
   std::string a = makeRun("a.run"), b = makeRun("b.run"), c = makeRun("c.run"),
               d = makeRun("d.run");
   statuses_ = {{a, "stored"}, {b, "duplicate"}, {c, "quarantined"}, {d, "stored"}};
@@ -162,7 +162,7 @@ TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
   SyncState state(
       [&, call = 0](const std::string& s, const std::string& n,
                     const std::vector<std::string>& batch) mutable -> Result<UploadReply> {
-        // The second batch fails; the others are still booked.
+        // The second batch fails; the others are still noted.
         if (++call == 2) return Error("server returned 0 result(s) for 2 file(s) uploaded");
         return scriptedUpload(s, n, batch);
       },
@@ -203,7 +203,7 @@ std::vector<std::string> recordOf(const fs::path& state) {
 
 TEST_F(SyncStateTest, TheRecordGetsVerdictsButNotFailedBatchesOrUnknownWords) {
   fs::path state = dir_ / "state";
-  state_.keepRecord(state.string(), "http://127.0.0.1:1/api/upload", dir_.string());
+  state_.startRecord(state.string(), "http://127.0.0.1:1/api/upload", dir_.string());
   std::string finished = makeRun("finished.run"), rejected = makeRun("rejected.run"),
               odd = makeRun("odd.run"), failed = makeRun("failed.run");
   statuses_ = {{finished, "duplicate"}, {rejected, "rejected"}, {odd, "Stored"}};
@@ -223,7 +223,7 @@ TEST_F(SyncStateTest, TheRecordGetsVerdictsButNotFailedBatchesOrUnknownWords) {
 
 namespace {
 
-// A stop asked for while a batch is out: the batch in flight is booked only when its exchange
+// A stop asked for while a batch is out: the batch in flight is noted only when its exchange
 // ended first, and no later batch starts.
 TEST_F(SyncStateTest, AStopEndsTheSyncBetweenBatches) {
   struct Case {
@@ -308,7 +308,7 @@ TEST_F(HalfWrittenTest, ARunChangedInTheLastTwoSecondsWaitsWhereARecordIsKept) {
   std::string run = write("a.run", "first half");
   int64_t written = modifiedAt(run);
   SyncState kept(scriptedUploader(), {}, nullptr, clock_);
-  kept.keepRecord((dir_ / "state").string(), "http://127.0.0.1:1/api/upload", dir_.string());
+  kept.startRecord((dir_ / "state").string(), "http://127.0.0.1:1/api/upload", dir_.string());
   SyncState plain(scriptedUploader(), {}, nullptr, clock_);
 
   now_ = written + kSecondNs;
@@ -327,7 +327,7 @@ TEST_F(HalfWrittenTest, ARunChangedWithinTheHourOfItsBookingIsSentAgain) {
   std::string grown = write("grown.run", "part one"), same = write("same.run", "whole");
   SyncState state(scriptedUploader(), {}, nullptr, clock_);
   fs::path record = dir_ / "state";
-  state.keepRecord(record.string(), "http://127.0.0.1:1/api/upload", dir_.string());
+  state.startRecord(record.string(), "http://127.0.0.1:1/api/upload", dir_.string());
   now_ = modifiedAt(grown) + 10 * kSecondNs;
   EXPECT_EQ(onePass(state), (std::vector<std::string>{grown, same}));
   EXPECT_TRUE(onePass(state).empty());
@@ -337,7 +337,7 @@ TEST_F(HalfWrittenTest, ARunChangedWithinTheHourOfItsBookingIsSentAgain) {
   EXPECT_EQ(onePass(state), std::vector<std::string>{grown}) << "sent again, alone";
   EXPECT_TRUE(onePass(state).empty());
 
-  // Past the hour after its last booking, a change is the next start's to find.
+  // Past the hour after it was last noted finished, a change is the next start's to find.
   now_ += kRecheckNanos + kSecondNs;
   write("grown.run", ", part three");
   EXPECT_TRUE(onePass(state).empty());

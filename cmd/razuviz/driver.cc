@@ -84,7 +84,7 @@ int syncUntilDone(const Settings& settings, const StopSignal& stop) {
   // nothing, so it has nothing to record.
   if (std::optional<std::string> dir = platform::getEnv(std::string(kStateDirVariable));
       dir && !dir->empty() && endpoint) {
-    state.keepRecord(*dir, recordEndpoint(*endpoint), settings.saveRoot);
+    state.startRecord(*dir, recordEndpoint(*endpoint), settings.saveRoot);
   }
   auto sync = [&] { runPass(settings.saveRoot, settings.nickname, state); };
   sync();

@@ -16,6 +16,6 @@ void runPass(const std::string& root, const std::string& nickname, SyncState& st
 // when watching is impossible (with status 2 after the interval's refusal,
 // logged next) or when asked to stop. Asked to stop (SIGTERM or SIGINT; on
 // Windows the event stopEventName(its process ID) or a console control event),
-// in either mode, it abandons the exchange in progress unbooked, starts no new
+// in either mode, it abandons the exchange in progress unnoted, starts no new
 // batch, closes the record, logs stoppedMessage() and returns 0.
 int runMain(const std::vector<std::string>& args);

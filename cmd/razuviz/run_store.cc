@@ -287,7 +287,7 @@ StoreOpening RunStore::open(const std::string& file) {
   // On Windows SQLite's own file layer already retries a read, write or delete that fails
   // while an antivirus or indexer holds the file (winRetryIoerr); there is no retry of ours.
   // Read-only, SQLite could read the -wal only with an index written beside it: immutable, it
-  // reads the file alone, which holds every booking up to the last checkpoint.
+  // reads the file alone, which holds every row written up to the last checkpoint.
   int code =
       writable
           ? sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
@@ -511,7 +511,7 @@ Status RunStore::inTransaction(const char* sql, std::span<const Item> items, Bin
   });
 }
 
-Status RunStore::book(const std::string& endpoint, std::span<const StoredRun> runs) {
+Status RunStore::write(const std::string& endpoint, std::span<const StoredRun> runs) {
   return transaction([&]() -> Status {
     int code = SQLITE_OK;
     if (!writer_) {
