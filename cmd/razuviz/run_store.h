@@ -139,6 +139,6 @@ class RunStore {
   int lastCode_ = 0;      // of the last failure
   bool damaged_ = false;  // the pages or the tables show the file is not a sound record
   std::optional<Error> readOnly_;
-  class Writer;
+  class Writer;                     // run_store_writer.h
   std::unique_ptr<Writer> writer_;  // made at the first write
 };
