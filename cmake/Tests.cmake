@@ -52,6 +52,7 @@ set(razuviz_test_sources
   tests/run_store_test.cc
   tests/save_root_test.cc
   tests/support/files.cc
+  tests/support/log_capture.cc
   tests/support/run_book_counts.cc
   tests/sync_state_test.cc
   tests/ticker_test.cc
@@ -104,6 +105,7 @@ razuviz_add_layering_probe(agent_layering tests/layering/agent_includes_program.
 # wording on either side fails here.
 razuviz_add_unit_tests(razuviz_contract_tests razuviz_program
   tests/contract_lines_test.cc
+  tests/support/log_capture.cc
   tests/support/log_time.cc)
 target_link_libraries(razuviz_contract_tests PRIVATE razuviz_notices_core)
 

@@ -63,18 +63,20 @@ std::optional<std::tm> logLineLocalTime(std::string_view line) {
 }
 
 namespace {
-LogCapture* activeCapture = nullptr;
-}  // namespace
 
-LogCapture::LogCapture(Sink sink) : sink_(std::move(sink)), previous_(activeCapture) {
-  activeCapture = this;
+// Empty while messages go to standard error.
+LogSink& activeSink() {
+  static LogSink sink;
+  return sink;
 }
 
-LogCapture::~LogCapture() { activeCapture = previous_; }
+}  // namespace
+
+LogSink setLogSink(LogSink sink) { return std::exchange(activeSink(), std::move(sink)); }
 
 void logMessage(std::string_view message) {
-  if (activeCapture) {
-    activeCapture->sink_(message);
+  if (const LogSink& sink = activeSink()) {
+    sink(message);
     return;
   }
   platform::writeStderr(logLine(platform::localTime(), message));

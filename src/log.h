@@ -23,25 +23,16 @@ std::optional<std::string_view> logLineMessage(std::string_view line);
 // checked.
 std::optional<std::tm> logLineLocalTime(std::string_view line);
 
-// Writes one line to standard error in a single write.
+// Writes one line to standard error in a single write; with a sink set (setLogSink), hands it
+// the message instead.
 void logMessage(std::string_view message);
 
-// While one lives, messages (without the time prefix) go to its sink instead
-// of standard error; tests read them there. The newest capture wins, and the
-// one before it is back when it ends.
-class LogCapture {
- public:
-  using Sink = std::function<void(std::string_view message)>;
-  explicit LogCapture(Sink sink);
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+// Where messages go in place of standard error, without the time prefix.
+using LogSink = std::function<void(std::string_view message)>;
 
- private:
-  friend void logMessage(std::string_view message);
-  Sink sink_;
-  LogCapture* previous_;
-};
+// Sends every message to `sink` from now on (an empty one: to standard error again) and hands
+// back the sink it replaces, for the caller to put back.
+LogSink setLogSink(LogSink sink);
 
 template <typename... Args>
 void logf(std::string_view fmt, const Args&... args) {

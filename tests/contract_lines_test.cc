@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "restart_policy.h"
 #include "settings.h"
+#include "support/log_capture.h"
 #include "support/log_time.h"
 #include "sync_state.h"
 #include "temp_dir.h"
@@ -63,7 +64,7 @@ class RazuvizToAgents : public ::testing::Test {
 
   // A service that stores every file but the ones named "*dup*", which it had.
   static Uploader storing(const std::string& nickname) {
-    return [nickname](const Endpoint&, const std::string&, const std::string&,
+    return [nickname](const std::string&, const std::string&,
                       const std::vector<std::string>& files) -> Result<UploadReply> {
       UploadReply reply{nickname, {}};
       for (const std::string& path : files) {
@@ -74,12 +75,11 @@ class RazuvizToAgents : public ::testing::Test {
     };
   }
   static Uploader failing(const std::string& why) {
-    return [why](const Endpoint&, const std::string&, const std::string&,
+    return [why](const std::string&, const std::string&,
                  const std::vector<std::string>&) -> Result<UploadReply> { return Error(why); };
   }
 
   TempDir tmp_;
-  const Endpoint endpoint_ = parseURL(kEndpoint);
 
  private:
   std::vector<std::string> messages_;
@@ -96,38 +96,38 @@ TEST_F(RazuvizToAgents, TheIconReadsWhatTheSyncPassLogs) {
       {"a batch answered",
        [&] {
          SyncState state(storing("Ada: map[stored:9]"));
-         state.syncSteamID(endpoint_, kSteamID, "Ada", runs({"a.run", "b.run", "dup.run"}));
+         state.syncSteamID(kSteamID, "Ada", runs({"a.run", "b.run", "dup.run"}));
        },
        "razuviz: 2 runs stored at 14:01"},
       {"only runs the service had",
        [&] {
          SyncState state(storing("Ada"));
-         state.syncSteamID(endpoint_, kSteamID, "Ada", runs({"dup1.run", "dup2.run"}));
+         state.syncSteamID(kSteamID, "Ada", runs({"dup1.run", "dup2.run"}));
        },
        "razuviz: no new runs (last pass 14:01)"},
       {"a batch that did not reach the service",
        [&] {
          SyncState state(failing("Post \"http://127.0.0.1:1/api/upload\": connection refused"));
-         state.syncSteamID(endpoint_, kSteamID, "Ada", runs({"a.run"}));
+         state.syncSteamID(kSteamID, "Ada", runs({"a.run"}));
        },
        "razuviz: has not uploaded since 14:01"},
       {"a run file that cannot be looked at",
        [&] {
          SyncState state(storing("Ada"));
-         state.syncSteamID(endpoint_, kSteamID, "Ada", {(tmp_.path() / "gone.run").string()});
+         state.syncSteamID(kSteamID, "Ada", {(tmp_.path() / "gone.run").string()});
        },
        "razuviz: cannot read the save folder since 14:01"},
       {"a save root that cannot be read",
        [&] {
          SyncState state(storing("Ada"));
-         runPass((tmp_.path() / "missing").string(), endpoint_, "Ada", state);
+         runPass((tmp_.path() / "missing").string(), "Ada", state);
        },
        "razuviz: cannot read the save folder since 14:01"},
       {"a save root without runs",
        [&] {
          SyncState state(storing("Ada"));
          tmp_.dir("empty/steam");
-         runPass((tmp_.path() / "empty").string(), endpoint_, "Ada", state);
+         runPass((tmp_.path() / "empty").string(), "Ada", state);
        },
        "razuviz: no runs in the save folder yet (last pass 14:01)"},
   };
@@ -150,12 +150,12 @@ TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
   std::vector<std::string> files = runs({"a.run", "b.run", "dup.run"});
   {
     SyncState first(storing("Ada"), {}, nullptr, aMinuteLater);
-    first.keepRecord(stateDir, kEndpoint, tmp_.str());
-    first.syncSteamID(endpoint_, kSteamID, "Ada", files);
+    first.startRecord(stateDir, kEndpoint, tmp_.str());
+    first.syncSteamID(kSteamID, "Ada", files);
     logged(0);
   }
   SyncState again(storing("Ada"), {}, nullptr, aMinuteLater);
-  again.keepRecord(stateDir, kEndpoint, tmp_.str());
+  again.startRecord(stateDir, kEndpoint, tmp_.str());
   std::vector<std::string> lines = logged(0);
   ASSERT_EQ(lines.size(), 1u);
   TrayState tray(true);
@@ -165,7 +165,7 @@ TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
 
   // One new run in the first pass, then the line that begins watching, as driver.cc logs it.
   files = runs({"c.run"});
-  again.syncSteamID(endpoint_, kSteamID, "Ada", files);
+  again.syncSteamID(kSteamID, "Ada", files);
   std::vector<std::string> pass = logged(1);
   pass.push_back(lineAt(1, watchingMessage(tmp_.str(), 5 * kMinute)));
   for (const std::string& line : pass) tray.see(line);

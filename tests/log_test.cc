@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
+
 namespace {
 
 std::tm makeTime(int year, int month, int day, int hour, int minute, int second) {
@@ -68,6 +70,19 @@ TEST(LogfTest, FormatsIntoTheCapture) {
   }
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], "upload for 76561197960287930: server said 502: bad gateway");
+}
+
+// The sink a capture replaces is back when it ends, so that captures nest.
+TEST(LogfTest, TheCaptureBeforeIsBackWhenOneEnds) {
+  std::vector<std::string> outer, inner;
+  LogCapture first([&](std::string_view message) { outer.emplace_back(message); });
+  {
+    LogCapture second([&](std::string_view message) { inner.emplace_back(message); });
+    logMessage("to the newest");
+  }
+  logMessage("to the one before");
+  EXPECT_EQ(inner, std::vector<std::string>{"to the newest"});
+  EXPECT_EQ(outer, std::vector<std::string>{"to the one before"});
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(RunBookTest, FoldersKeepTheirOwnNames) {
   EXPECT_EQ(book.finishedIn("/s/p1/h"), nullptr);
 
   book.finish("/s/p1/h/a.run");
-  book.finish("/s/p1/h/a.run");  // booked once
+  book.finish("/s/p1/h/a.run");  // noted once
   book.finish("/s/p1/h2/b.run");
   EXPECT_EQ(finishedCount(book, {"/s/p1/h", "/s/p1/h2"}), 2u);
   EXPECT_TRUE(book.isFinished("/s/p1/h/a.run"));
@@ -161,10 +161,10 @@ TEST(RunBookTest, RejectionsAreSetAtOnceWhateverTheCount) {
   EXPECT_FALSE(book.isFinished("/h/a.run"));
 }
 
-TEST(RunBookTest, AFoldersBookingsAreThoseOfItsPaths) {
+TEST(RunBookTest, AFoldersNotesAreThoseOfItsPaths) {
   RunBook book(PathStyle::kPOSIX);
   book.reject("/h/a.run");
-  RunBook::FolderBookings folder = book.bookingsIn("/h");
+  RunBook::FolderNotes folder = book.notesIn("/h");
   folder.finish("a.run");
   folder.setRejections("b.run", 2);
   folder.setRejections("c.run", 1);
@@ -174,7 +174,7 @@ TEST(RunBookTest, AFoldersBookingsAreThoseOfItsPaths) {
   EXPECT_EQ(book.rejections("/h/b.run"), 2);
   EXPECT_EQ(book.rejections("/h/c.run"), 0);
   EXPECT_FALSE(book.isFinished("/g/a.run"));
-  book.bookingsIn("/g").finish("a.run");
+  book.notesIn("/g").finish("a.run");
   book.finish("/g/b.run");
   EXPECT_EQ(finishedCount(book, {"/h", "/g"}), 3u);
 }

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
 #include "platform.h"
 #include "run_record.h"
+#include "support/log_capture.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -67,12 +67,12 @@ class RunRecordPOSIXTest : public ::testing::Test {
            std::to_string(finished) + " finished, 0 rejected, 0 changed or gone";
   }
 
-  // A record in dir() that has booked one run, closed.
+  // A record in dir() that has kept one run, closed.
   StoredRun recordOne() {
     StoredRun run = runFile("a.run");
     RunBook book(platform::nativePathStyle());
     auto record = start(book, dir());
-    EXPECT_TRUE(record && record->book(std::vector{run}));
+    EXPECT_TRUE(record && record->keep(std::vector{run}));
     lines_.clear();
     return run;
   }
@@ -88,7 +88,7 @@ TEST_F(RunRecordPOSIXTest, FolderAndFilesAreTheUsersAloneWhateverTheUmask) {
   auto record = start(book, deep);
   ASSERT_TRUE(record);
   StoredRun run = runFile("a.run");
-  ASSERT_TRUE(record->book(std::vector{run}));
+  ASSERT_TRUE(record->keep(std::vector{run}));
   EXPECT_EQ(modeOf(tmp_.path() / "state"), 0700u);
   EXPECT_EQ(modeOf(deep), 0700u);
   EXPECT_EQ(modeOf(deep / "finished-runs.db"), 0600u);
@@ -205,7 +205,7 @@ TEST_F(RunRecordPOSIXTest, ARecordInAFolderThatCannotBeWrittenIsReadAndKept) {
       return "lines: " + testing::PrintToString(lines_);
     }
     if (!book.isFinished(run.path)) return "the run is not finished";
-    if (!record->book(std::vector{later}) || !record->endPass()) return "booking failed";
+    if (!record->keep(std::vector{later}) || !record->endPass()) return "keeping failed";
     record.reset();
     fs::permissions(dir(), fs::perms::owner_all);
     RunBook again(platform::nativePathStyle());

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
 #include "platform.h"
+#include "support/log_capture.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -125,12 +125,12 @@ TEST_F(RunRecordTest, OnlyUnchangedFilesStartFinishedOrRejected) {
     RunBook book(platform::nativePathStyle());
     auto record = start(book);
     ASSERT_TRUE(record);
-    ASSERT_TRUE(record->book(std::vector{same, rejected, resized, touched, vanished}));
+    ASSERT_TRUE(record->keep(std::vector{same, rejected, resized, touched, vanished}));
   }
   {
     auto store = openStore();
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->book("https://other.test:443/", std::vector{elsewhere}));
+    ASSERT_TRUE(store->write("https://other.test:443/", std::vector{elsewhere}));
   }
   fs::resize_file(resized.path, 101);
   fs::last_write_time(touched.path, fs::last_write_time(touched.path) + std::chrono::seconds(3));
@@ -161,9 +161,9 @@ TEST_F(RunRecordTest, ForgetMarkerForgetsTheCurrentEndpointOnly) {
   StoredRun run = runFile("a.run", 10);
   {
     RunBook book(platform::nativePathStyle());
-    ASSERT_TRUE(start(book)->book(std::vector{run}));
+    ASSERT_TRUE(start(book)->keep(std::vector{run}));
     RunBook other(platform::nativePathStyle());
-    ASSERT_TRUE(start(other, "https://other.test:443/")->book(std::vector{run}));
+    ASSERT_TRUE(start(other, "https://other.test:443/")->keep(std::vector{run}));
   }
   std::ofstream(fs::path(dir()) / "forget").close();
   lines_.clear();
@@ -197,7 +197,7 @@ TEST_F(RunRecordTest, DamagedRecordIsMovedAsideAndBegunAnew) {
                             "; starting a new one",
                         readLine(0, 0, 0)}));
   EXPECT_EQ(fs::file_size(aside), 3000u);
-  EXPECT_TRUE(record->book(std::vector{runFile("a.run", 1)}));
+  EXPECT_TRUE(record->keep(std::vector{runFile("a.run", 1)}));
 }
 
 TEST_F(RunRecordTest, RowsThatCannotBeRightAreLeftOutInOneLine) {
@@ -233,7 +233,7 @@ TEST_F(RunRecordTest, RowsThatCannotBeRightAreLeftOutInOneLine) {
     ASSERT_TRUE(record);
     std::vector<StoredRun> rows = {good};
     for (const Bad& b : bad) rows.push_back(b.run);
-    ASSERT_TRUE(record->book(rows));
+    ASSERT_TRUE(record->keep(rows));
   }
   for (const Bad& b : bad) {
     if (b.sql) {
@@ -283,12 +283,12 @@ TEST_F(RunRecordTest, OnlyTheNewestTwoDamagedCopiesAreKept) {
                                             "finished-runs.db.damaged-20270102-030405"}));
 }
 
-TEST_F(RunRecordTest, APassThatBookedLeavesEveryBookingInTheFileItself) {
+TEST_F(RunRecordTest, APassThatKeptLeavesEveryRowInTheFileItself) {
   RunBook book(platform::nativePathStyle());
   auto record = start(book);
   ASSERT_TRUE(record);
   StoredRun run = runFile("a.run", 4);
-  ASSERT_TRUE(record->book(std::vector{run}));
+  ASSERT_TRUE(record->keep(std::vector{run}));
   // The file alone, as a copy of it would be found after a power cut.
   auto fileAlone = [&] {
     std::string copy = (tmp_.path() / "copy.db").string();
@@ -300,7 +300,7 @@ TEST_F(RunRecordTest, APassThatBookedLeavesEveryBookingInTheFileItself) {
   ASSERT_TRUE(record->endPass());
   EXPECT_EQ(fileAlone(), (std::vector<std::string>{run.path}));
   EXPECT_EQ(fs::file_size(file() + "-wal"), 0u);
-  EXPECT_TRUE(record->endPass());  // nothing booked since: nothing to do
+  EXPECT_TRUE(record->endPass());  // nothing kept since: nothing to do
 }
 
 TEST_F(RunRecordTest, EveryLineIsOneLine) {

@@ -67,7 +67,7 @@ void loseWriting(const fs::path& folder, bool folderToo) {
 
 // In the child: the store opens read-only with the system's reason, reads every record, and
 // refuses every write with that reason, the files as they were.
-void readsAndRefuses(const fs::path& folder, bool folderToo, size_t booked) {
+void readsAndRefuses(const fs::path& folder, bool folderToo, size_t written) {
   std::string file = (folder / "finished-runs.db").string();
   loseWriting(folder, folderToo);
   std::vector<std::string> before;
@@ -86,11 +86,11 @@ void readsAndRefuses(const fs::path& folder, bool folderToo, size_t booked) {
   found.expect(cause.find("permission denied") != std::string::npos, "read-only: '" + cause + "'");
   size_t read = 0;
   Status visited = store.visit(kEndpoint, [&](const StoredRun&) { ++read; });
-  found.expect(visited && read == booked,
+  found.expect(visited && read == written,
                "read " + std::to_string(read) + " " + (visited ? "" : visited.error().message()));
   const std::string paths[] = {"/s/0.run"};
   for (const Status& write :
-       {store.book(kEndpoint, someRuns("/u/", 1)), store.remove(kEndpoint, paths),
+       {store.write(kEndpoint, someRuns("/u/", 1)), store.remove(kEndpoint, paths),
         store.forget(kEndpoint), store.checkpoint()}) {
     found.expect(!write && write.error().message() == cause,
                  "a write: " + (write ? std::string("done") : write.error().message()));
@@ -121,7 +121,7 @@ TEST_F(RunStorePOSIXTest, AStoreThatCannotBeWrittenIsReadAndNeverWritten) {
   {
     StoreOpening opening = RunStore::open(file_);
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<RunStore>>(opening));
-    ASSERT_TRUE(std::get<std::unique_ptr<RunStore>>(opening)->book(kEndpoint, someRuns("/s/", 5)));
+    ASSERT_TRUE(std::get<std::unique_ptr<RunStore>>(opening)->write(kEndpoint, someRuns("/s/", 5)));
   }
   ASSERT_FALSE(fs::exists(file_ + "-wal"));
   for (bool folderToo : {false, true}) {
@@ -130,16 +130,16 @@ TEST_F(RunStorePOSIXTest, AStoreThatCannotBeWrittenIsReadAndNeverWritten) {
   }
 }
 
-// A razuviz killed with bookings in the -wal since the last checkpoint: a read-only opening reads
-// the file's own, and those of the -wal, which it could read only by writing beside it, are
+// A razuviz killed with rows written in the -wal since the last checkpoint: a read-only opening
+// reads the file's own, and those of the -wal, which it could read only by writing beside it, are
 // sent again.
 TEST_F(RunStorePOSIXTest, ARecordLeftInTheWALIsReadUpToItsCheckpoint) {
   StoreOpening opening = RunStore::open(file_);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<RunStore>>(opening));
   RunStore& store = *std::get<std::unique_ptr<RunStore>>(opening);
-  ASSERT_TRUE(store.book(kEndpoint, someRuns("/s/", 5)));
+  ASSERT_TRUE(store.write(kEndpoint, someRuns("/s/", 5)));
   ASSERT_TRUE(store.checkpoint());
-  ASSERT_TRUE(store.book(kEndpoint, someRuns("/t/", 3)));
+  ASSERT_TRUE(store.write(kEndpoint, someRuns("/t/", 3)));
   fs::path killed = tmp_.dir("killed");
   fs::copy_file(file_, killed / "finished-runs.db");
   fs::copy_file(file_ + "-wal", killed / "finished-runs.db-wal");

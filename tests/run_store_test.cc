@@ -104,18 +104,18 @@ class RunStoreTest : public ::testing::Test {
   std::string file_ = (tmp_.path() / "finished-runs.db").string();
 };
 
-TEST_F(RunStoreTest, BookedRunsReadBackAfterReopening) {
+TEST_F(RunStoreTest, WrittenRunsReadBackAfterReopening) {
   {
     auto store = openOk(file_);
     ASSERT_TRUE(store);
     std::vector<StoredRun> first = {{"/s/b.run", "111", {10, 5}, 0},
                                     {"/s/a.run", "111", {7, 9}, 1}};
-    ASSERT_TRUE(store->book(kEndpoint, first));
+    ASSERT_TRUE(store->write(kEndpoint, first));
     // The same path again replaces its record; another endpoint's records are its own.
     std::vector<StoredRun> again = {{"/s/a.run", "111", {7, 9}, 2}};
-    ASSERT_TRUE(store->book(kEndpoint, again));
+    ASSERT_TRUE(store->write(kEndpoint, again));
     std::vector<StoredRun> other = {{"/s/c.run", "222", {1, 2}, 0}};
-    ASSERT_TRUE(store->book("https://other.test:443/", other));
+    ASSERT_TRUE(store->write("https://other.test:443/", other));
   }
   auto store = openOk(file_);
   ASSERT_TRUE(store);
@@ -130,26 +130,26 @@ TEST_F(RunStoreTest, BookedRunsReadBackAfterReopening) {
   ASSERT_TRUE(store->forget(kEndpoint));
   EXPECT_TRUE(readAll(*store).empty());
   EXPECT_EQ(readAll(*store, "https://other.test:443/").size(), 1u);
-  // The folder's row goes with its last run: a booking into it makes it anew.
+  // The folder's row goes with its last run: a write into it makes it anew.
   std::vector<StoredRun> forgotten = {{"/s/d.run", "111", {4, 4}, 0}};
-  ASSERT_TRUE(store->book(kEndpoint, forgotten));
+  ASSERT_TRUE(store->write(kEndpoint, forgotten));
   ASSERT_TRUE(store->forget(kEndpoint));
   std::vector<StoredRun> later = {{"/s/c.run", "111", {3, 3}, 0}};
-  ASSERT_TRUE(store->book(kEndpoint, later));
+  ASSERT_TRUE(store->write(kEndpoint, later));
   EXPECT_EQ(summary(readAll(*store)), (std::vector<std::string>{"/s/c.run:111:3:3:0"}));
 }
 
 TEST_F(RunStoreTest, ABatchOfManyRowsIsWrittenAsOneByOne) {
   auto store = openOk(file_);
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->book(kEndpoint, manyRuns("/s/7656/h/", 30)));
+  ASSERT_TRUE(store->write(kEndpoint, manyRuns("/s/7656/h/", 30)));
   // More rows than one statement writes, over two folders, replacing earlier rows; one of them
   // moves a path written earlier in the same batch to another account.
   std::vector<StoredRun> batch = manyRuns("/s/7656/h/", 120);
   for (StoredRun& run : batch) run.rejections = 1;
   for (const StoredRun& run : manyRuns("/s/7657/h/", 7)) batch.push_back(run);
   batch.insert(batch.begin() + 60, {"/s/7656/h/1055.run", "9999", {1, 2}, 3});
-  ASSERT_TRUE(store->book(kEndpoint, batch));
+  ASSERT_TRUE(store->write(kEndpoint, batch));
   // Each row in turn replaces any earlier one of its path, under whichever account.
   std::map<std::string, StoredRun> last;
   for (const StoredRun& run : batch) last.insert_or_assign(run.path, run);
@@ -167,7 +167,7 @@ TEST_F(RunStoreTest, PathsAreBoundNotSpliced) {
   ASSERT_TRUE(store);
   std::vector<StoredRun> odd = {{"/s/'); DROP TABLE runs; --.run", "1", {1, 1}, 0},
                                 {"/s/\xff\xfe bytes.run", "1", {2, 2}, 0}};
-  ASSERT_TRUE(store->book(kEndpoint, odd));
+  ASSERT_TRUE(store->write(kEndpoint, odd));
   std::vector<StoredRun> read = readAll(*store);
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].path, odd[0].path);
@@ -177,10 +177,10 @@ TEST_F(RunStoreTest, PathsAreBoundNotSpliced) {
 TEST_F(RunStoreTest, SecondOpenOfTheSameFileIsBusyAndTouchesNothing) {
   auto first = openOk(file_);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(first->book(kEndpoint, manyRuns("/s/", 3)));
+  ASSERT_TRUE(first->write(kEndpoint, manyRuns("/s/", 3)));
   EXPECT_EQ(openFailure(file_).trouble, StoreTrouble::kBusy);
   // The first goes on writing, and all of it is there after it closed.
-  ASSERT_TRUE(first->book(kEndpoint, manyRuns("/t/", 2)));
+  ASSERT_TRUE(first->write(kEndpoint, manyRuns("/t/", 2)));
   first.reset();
   auto again = openOk(file_);
   ASSERT_TRUE(again);
@@ -203,9 +203,9 @@ TEST_F(RunStoreTest, UnreadableFilesAreDamaged) {
   {
     auto store = openOk(file_);
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->book(kEndpoint, manyRuns("/save/steam/7656/profile/saves/history/", 400)));
+    ASSERT_TRUE(store->write(kEndpoint, manyRuns("/save/steam/7656/profile/saves/history/", 400)));
     for (int folder = 0; folder < 200; ++folder) {
-      ASSERT_TRUE(store->book(kEndpoint, manyRuns("/f" + std::to_string(folder) + "/", 2)));
+      ASSERT_TRUE(store->write(kEndpoint, manyRuns("/f" + std::to_string(folder) + "/", 2)));
     }
   }
   records = contents(file_);
@@ -312,9 +312,9 @@ TEST_F(RunStoreTest, AStoreOfTheFirstFormatIsRewrittenWithItsRows) {
   sqlite3_close(db);
 }
 
-// The store's file holds every booking on its own: after a checkpoint while it is open, and
+// The store's file holds every row written on its own: after a checkpoint while it is open, and
 // after its close, which leaves no -wal to lose.
-TEST_F(RunStoreTest, TheFileAloneHoldsEveryBooking) {
+TEST_F(RunStoreTest, TheFileAloneHoldsEveryRowWritten) {
   const fs::path alone = tmp_.path() / "alone";
   fs::create_directory(alone);
   auto copiedAlone = [&](const std::string& name) -> size_t {
@@ -324,11 +324,11 @@ TEST_F(RunStoreTest, TheFileAloneHoldsEveryBooking) {
   };
   auto store = openOk(file_);
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store->book(kEndpoint, manyRuns("/s/", 300)));
+  ASSERT_TRUE(store->write(kEndpoint, manyRuns("/s/", 300)));
   ASSERT_TRUE(store->checkpoint());
   EXPECT_EQ(fs::exists(file_ + "-wal") ? fs::file_size(file_ + "-wal") : 0u, 0u);
   EXPECT_EQ(copiedAlone("checkpointed.db"), 300u);
-  ASSERT_TRUE(store->book(kEndpoint, manyRuns("/t/", 200)));
+  ASSERT_TRUE(store->write(kEndpoint, manyRuns("/t/", 200)));
   store.reset();
   EXPECT_FALSE(fs::exists(file_ + "-wal"));
   EXPECT_EQ(copiedAlone("closed.db"), 500u);
@@ -337,7 +337,7 @@ TEST_F(RunStoreTest, TheFileAloneHoldsEveryBooking) {
 // Where the file's mode stops its user (on Windows, its read-only attribute): read, never
 // written. tests/run_store_posix_test.cc has the folders, and the cases root meets.
 TEST_F(RunStoreTest, AReadOnlyFileIsReadAndNeverWritten) {
-  ASSERT_TRUE(openOk(file_)->book(kEndpoint, manyRuns("/s/", 3)));
+  ASSERT_TRUE(openOk(file_)->write(kEndpoint, manyRuns("/s/", 3)));
   fs::permissions(file_, fs::perms::owner_read);
   struct Writable {  // again at the end, so that the folder can go
     const std::string& file;
@@ -355,9 +355,9 @@ TEST_F(RunStoreTest, AReadOnlyFileIsReadAndNeverWritten) {
   ASSERT_TRUE(store.readOnly());
   EXPECT_EQ(store.readOnly()->message(), platform::checkWritable(file_).error().message());
   EXPECT_EQ(readAll(store).size(), 3u);
-  Status booked = store.book(kEndpoint, manyRuns("/t/", 1));
-  ASSERT_FALSE(booked);
-  EXPECT_EQ(booked.error().message(), store.readOnly()->message());
+  Status written = store.write(kEndpoint, manyRuns("/t/", 1));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), store.readOnly()->message());
   opening = StoreFailure{StoreTrouble::kFailed, Error("closed")};
   EXPECT_EQ(contents(file_), before);
   EXPECT_FALSE(fs::exists(file_ + "-wal"));
@@ -380,7 +380,7 @@ TEST_F(RunStoreTest, CompactsWhenMostPagesAreFree) {
   auto store = openOk(file_);
   ASSERT_TRUE(store);
   std::vector<StoredRun> runs = manyRuns("/save/steam/7656/profile/saves/history/", 3000);
-  ASSERT_TRUE(store->book(kEndpoint, runs));
+  ASSERT_TRUE(store->write(kEndpoint, runs));
   std::vector<std::string> paths;
   for (size_t i = 0; i < runs.size() - 10; ++i) paths.push_back(runs[i].path);
   ASSERT_TRUE(store->remove(kEndpoint, paths));
@@ -406,7 +406,7 @@ TEST_F(RunStoreTest, WALCutAtEveryOffsetLosesAtMostTheLastBatch) {
   uintmax_t before = 0;
   for (size_t i = 0; i < kBatches; ++i) {
     before = fs::exists(wal) ? fs::file_size(wal) : 0;
-    ASSERT_TRUE(store->book(kEndpoint, manyRuns("/b" + std::to_string(i) + "/", kPerBatch)));
+    ASSERT_TRUE(store->write(kEndpoint, manyRuns("/b" + std::to_string(i) + "/", kPerBatch)));
   }
   fs::path image = tmp_.path() / "image";
   fs::copy_file(file_, image.string() + ".db");

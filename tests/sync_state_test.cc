@@ -7,8 +7,8 @@
 #include <map>
 
 #include "batching.h"
-#include "log.h"
 #include "run_store.h"
+#include "support/log_capture.h"
 #include "support/run_book_counts.h"
 
 namespace fs = std::filesystem;
@@ -40,15 +40,12 @@ class SyncStateTest : public ::testing::Test {
     for (const std::string& path : files) {
       if (!state.book().isFinished(path)) pending.push_back(path);
     }
-    state.syncSteamID(parseURL("http://127.0.0.1:1/api/upload"), kSteamID, "kestrel", pending);
+    state.syncSteamID(kSteamID, "kestrel", pending);
   }
 
-  Result<UploadReply> scriptedUpload(const Endpoint& endpoint, const std::string& steamID,
-                                     const std::string& nickname,
+  Result<UploadReply> scriptedUpload(const std::string& steamID, const std::string& nickname,
                                      const std::vector<std::string>& files) {
     calls_.push_back(files);
-    EXPECT_EQ(endpoint.ok() ? endpoint->text : endpoint.error().message(),
-              "http://127.0.0.1:1/api/upload");
     EXPECT_EQ(steamID, kSteamID);
     EXPECT_EQ(nickname, "kestrel");
     if (failWith_) return Error(*failWith_);
@@ -59,9 +56,9 @@ class SyncStateTest : public ::testing::Test {
     return reply;
   }
   Uploader scriptedUploader() {
-    return [this](const Endpoint& endpoint, const std::string& steamID, const std::string& nickname,
+    return [this](const std::string& steamID, const std::string& nickname,
                   const std::vector<std::string>& files) {
-      return scriptedUpload(endpoint, steamID, nickname, files);
+      return scriptedUpload(steamID, nickname, files);
     };
   }
 
@@ -78,7 +75,7 @@ class SyncStateTest : public ::testing::Test {
   LogCapture capture_{[this](std::string_view message) { lines_.emplace_back(message); }};
 };
 
-TEST_F(SyncStateTest, FinishedWordsBookTheFileAndTallyInByteOrder) {
+TEST_F(SyncStateTest, FinishedWordsNoteTheFileAndTallyInByteOrder) {
   std::string a = makeRun("a.run"), b = makeRun("b.run"), c = makeRun("c.run"),
               d = makeRun("d.run");
   statuses_ = {{a, "stored"}, {b, "duplicate"}, {c, "quarantined"}, {d, "stored"}};
@@ -163,11 +160,11 @@ TEST_F(SyncStateTest, BatchingFailureUploadsNothingOfTheAccount) {
 
 TEST_F(SyncStateTest, EveryBatchIsSentAndReportedOnItsOwn) {
   SyncState state(
-      [&, call = 0](const Endpoint& e, const std::string& s, const std::string& n,
+      [&, call = 0](const std::string& s, const std::string& n,
                     const std::vector<std::string>& batch) mutable -> Result<UploadReply> {
-        // The second batch fails; the others are still booked.
+        // The second batch fails; the others are still noted.
         if (++call == 2) return Error("server returned 0 result(s) for 2 file(s) uploaded");
-        return scriptedUpload(e, s, n, batch);
+        return scriptedUpload(s, n, batch);
       },
       {.batch = {.maxFiles = 2}});
   std::vector<std::string> files;
@@ -206,7 +203,7 @@ std::vector<std::string> recordOf(const fs::path& state) {
 
 TEST_F(SyncStateTest, TheRecordGetsVerdictsButNotFailedBatchesOrUnknownWords) {
   fs::path state = dir_ / "state";
-  state_.keepRecord(state.string(), "http://127.0.0.1:1/api/upload", dir_.string());
+  state_.startRecord(state.string(), "http://127.0.0.1:1/api/upload", dir_.string());
   std::string finished = makeRun("finished.run"), rejected = makeRun("rejected.run"),
               odd = makeRun("odd.run"), failed = makeRun("failed.run");
   statuses_ = {{finished, "duplicate"}, {rejected, "rejected"}, {odd, "Stored"}};
@@ -226,7 +223,7 @@ TEST_F(SyncStateTest, TheRecordGetsVerdictsButNotFailedBatchesOrUnknownWords) {
 
 namespace {
 
-// A stop asked for while a batch is out: the batch in flight is booked only when its exchange
+// A stop asked for while a batch is out: the batch in flight is noted only when its exchange
 // ended first, and no later batch starts.
 TEST_F(SyncStateTest, AStopEndsTheSyncBetweenBatches) {
   struct Case {
@@ -248,7 +245,7 @@ TEST_F(SyncStateTest, AStopEndsTheSyncBetweenBatches) {
     calls_.clear();
     StopSignal stop;
     SyncState state(
-        [&](const Endpoint& e, const std::string& s, const std::string& n,
+        [&](const std::string& s, const std::string& n,
             const std::vector<std::string>& batch) -> Result<UploadReply> {
           if (calls_.size() == 1) {
             stop.request();
@@ -257,7 +254,7 @@ TEST_F(SyncStateTest, AStopEndsTheSyncBetweenBatches) {
               return Error(R"(Post "http://127.0.0.1:1/api/upload": Callback aborted)");
             }
           }
-          return scriptedUpload(e, s, n, batch);
+          return scriptedUpload(s, n, batch);
         },
         {.batch = {.maxFiles = 1}}, &stop);
     std::vector<std::string> files = {makeRun("1.run"), makeRun("2.run"), makeRun("3.run")};
@@ -293,8 +290,7 @@ class HalfWrittenTest : public SyncStateTest {
     EXPECT_TRUE(found) << found.error().message();
     if (!found || !found->contains(kSteamID)) return {};
     size_t before = calls_.size();
-    state.syncSteamID(parseURL("http://127.0.0.1:1/api/upload"), kSteamID, "kestrel",
-                      found->at(kSteamID));
+    state.syncSteamID(kSteamID, "kestrel", found->at(kSteamID));
     return calls_.size() > before ? calls_.back() : std::vector<std::string>{};
   }
   static int64_t modifiedAt(const std::string& path) {
@@ -312,7 +308,7 @@ TEST_F(HalfWrittenTest, ARunChangedInTheLastTwoSecondsWaitsWhereARecordIsKept) {
   std::string run = write("a.run", "first half");
   int64_t written = modifiedAt(run);
   SyncState kept(scriptedUploader(), {}, nullptr, clock_);
-  kept.keepRecord((dir_ / "state").string(), "http://127.0.0.1:1/api/upload", dir_.string());
+  kept.startRecord((dir_ / "state").string(), "http://127.0.0.1:1/api/upload", dir_.string());
   SyncState plain(scriptedUploader(), {}, nullptr, clock_);
 
   now_ = written + kSecondNs;
@@ -331,7 +327,7 @@ TEST_F(HalfWrittenTest, ARunChangedWithinTheHourOfItsBookingIsSentAgain) {
   std::string grown = write("grown.run", "part one"), same = write("same.run", "whole");
   SyncState state(scriptedUploader(), {}, nullptr, clock_);
   fs::path record = dir_ / "state";
-  state.keepRecord(record.string(), "http://127.0.0.1:1/api/upload", dir_.string());
+  state.startRecord(record.string(), "http://127.0.0.1:1/api/upload", dir_.string());
   now_ = modifiedAt(grown) + 10 * kSecondNs;
   EXPECT_EQ(onePass(state), (std::vector<std::string>{grown, same}));
   EXPECT_TRUE(onePass(state).empty());
@@ -341,7 +337,7 @@ TEST_F(HalfWrittenTest, ARunChangedWithinTheHourOfItsBookingIsSentAgain) {
   EXPECT_EQ(onePass(state), std::vector<std::string>{grown}) << "sent again, alone";
   EXPECT_TRUE(onePass(state).empty());
 
-  // Past the hour after its last booking, a change is the next start's to find.
+  // Past the hour after it was last noted finished, a change is the next start's to find.
   now_ += kRecheckNanos + kSecondNs;
   write("grown.run", ", part three");
   EXPECT_TRUE(onePass(state).empty());

@@ -18,8 +18,7 @@
 namespace {
 
 // The pass itself; true when it had files to upload.
-bool syncAll(const std::string& root, const Endpoint& endpoint, const std::string& nickname,
-             SyncState& state) {
+bool syncAll(const std::string& root, const std::string& nickname, SyncState& state) {
   Result<DiscoveryResult> found = state.pendingRuns(root);
   if (!found) {
     logMessage(scanFailedMessage(found.error()));
@@ -33,16 +32,16 @@ bool syncAll(const std::string& root, const Endpoint& endpoint, const std::strin
   for (const auto& [steamID, files] : *found) {
     if (files.empty()) continue;  // all finished
     uploading = true;
-    state.syncSteamID(endpoint, steamID, nickname, files);
+    state.syncSteamID(steamID, nickname, files);
   }
   return uploading;
 }
 
-// Every batch goes out over the one client, whose pool keeps connections open
-// from batch to batch and from pass to pass.
-Uploader uploadingOver(HTTPClient& client) {
-  return [&client](const Endpoint& endpoint, const std::string& steamID,
-                   const std::string& nickname, const std::vector<std::string>& files) {
+// Every batch goes out to the one endpoint over the one client, whose pool keeps connections
+// open from batch to batch and from pass to pass.
+Uploader uploadingOver(HTTPClient& client, const Endpoint& endpoint) {
+  return [&client, endpoint](const std::string& steamID, const std::string& nickname,
+                             const std::vector<std::string>& files) {
     return uploadBatch(client, endpoint, steamID, nickname, files);
   };
 }
@@ -77,16 +76,17 @@ std::string endpointWithPassword(const std::string& endpoint) {
 // closes as they go.
 int syncUntilDone(const Settings& settings, const StopSignal& stop) {
   HTTPClient client(platform::getEnv, {}, &stop);
-  SyncState state(uploadingOver(client), {}, &stop);
-  // A malformed endpoint fails each batch, as an exchange that failed would.
+  // Parsed once and bound to the uploader; a malformed endpoint fails each batch, as an exchange
+  // that failed would.
   const Endpoint endpoint = parseURL(endpointWithPassword(settings.endpoint));
+  SyncState state(uploadingOver(client, endpoint), {}, &stop);
   // Only with the variable: without it nothing at all changes. A malformed endpoint sends
   // nothing, so it has nothing to record.
   if (std::optional<std::string> dir = platform::getEnv(std::string(kStateDirVariable));
       dir && !dir->empty() && endpoint) {
-    state.keepRecord(*dir, recordEndpoint(*endpoint), settings.saveRoot);
+    state.startRecord(*dir, recordEndpoint(*endpoint), settings.saveRoot);
   }
-  auto sync = [&] { runPass(settings.saveRoot, endpoint, settings.nickname, state); };
+  auto sync = [&] { runPass(settings.saveRoot, settings.nickname, state); };
   sync();
   if (!settings.watch || stop.requested()) return 0;
   return watch(settings, stop, sync);
@@ -122,12 +122,11 @@ int runProgram(const std::vector<std::string>& args) {
 
 }  // namespace
 
-void runPass(const std::string& root, const Endpoint& endpoint, const std::string& nickname,
-             SyncState& state) {
+void runPass(const std::string& root, const std::string& nickname, SyncState& state) {
   // An upload leaves the allocator holding the freed buffers of its bodies, replies and file
   // lists; give them back so that a watching process stays small while it sleeps. A pass that
   // only looked frees about what it took, and skips the walk over the heap.
-  if (syncAll(root, endpoint, nickname, state)) platform::releaseFreeMemory();
+  if (syncAll(root, nickname, state)) platform::releaseFreeMemory();
   state.endPass();
 }
 

@@ -4,7 +4,7 @@
 
 // Eight bytes at a time, each word folded in by a multiply and the whole mixed at the end so
 // that the low bits the table uses depend on every byte: a pass hashes every listed name, and a
-// record read back every booked one, where std::hash costs some hundred instructions a name.
+// record read back every kept one, where std::hash costs some hundred instructions a name.
 size_t NameSet::defaultHash(std::string_view name) {
   constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15u;
   uint64_t hash = name.size() * kMultiplier;

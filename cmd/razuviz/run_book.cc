@@ -18,13 +18,13 @@ bool RunBook::isFinished(std::string_view path) const {
   return finished && finished->contains(name);
 }
 
-RunBook::FolderBookings RunBook::bookingsIn(std::string_view folder) {
+RunBook::FolderNotes RunBook::notesIn(std::string_view folder) {
   auto it = folders_.find(folder);
   if (it == folders_.end()) it = folders_.emplace(std::string(folder), Folder()).first;
-  return FolderBookings(it->second);
+  return FolderNotes(it->second);
 }
 
-void RunBook::FolderBookings::finish(std::string_view name) {
+void RunBook::FolderNotes::finish(std::string_view name) {
   folder_->finished.insert(name);
   if (folder_->rejections.empty()) return;
   if (auto counted = folder_->rejections.find(name); counted != folder_->rejections.end()) {
@@ -32,7 +32,7 @@ void RunBook::FolderBookings::finish(std::string_view name) {
   }
 }
 
-void RunBook::FolderBookings::setRejections(std::string_view name, int count) {
+void RunBook::FolderNotes::setRejections(std::string_view name, int count) {
   if (count > 0) {
     folder_->rejections.insert_or_assign(std::string(name), count);
   } else if (auto counted = folder_->rejections.find(name); counted != folder_->rejections.end()) {
@@ -42,7 +42,7 @@ void RunBook::FolderBookings::setRejections(std::string_view name, int count) {
 
 void RunBook::finish(std::string_view path) {
   auto [folder, name] = splitPath(style_, path);
-  bookingsIn(folder).finish(name);
+  notesIn(folder).finish(name);
 }
 
 void RunBook::reject(std::string_view path) { ++rejectionsOf(path); }
@@ -54,7 +54,7 @@ void RunBook::setRejections(std::string_view path, int count) {
   }
   auto [folder, name] = splitPath(style_, path);
   if (auto it = folders_.find(folder); it != folders_.end()) {
-    FolderBookings(it->second).setRejections(name, count);
+    FolderNotes(it->second).setRejections(name, count);
   }
 }
 

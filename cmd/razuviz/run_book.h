@@ -18,29 +18,29 @@ class RunBook {
   struct Folder;
 
  public:
-  // One folder's bookings, for booking many of its names with one look-up of the folder; as
+  // One folder's notes, for noting many of its names with one look-up of the folder; as
   // RunBook's calls of the same names do. Valid as long as the book.
-  class FolderBookings {
+  class FolderNotes {
    public:
     void finish(std::string_view name);
     void setRejections(std::string_view name, int count);
 
    private:
     friend class RunBook;
-    explicit FolderBookings(Folder& folder) : folder_(&folder) {}
+    explicit FolderNotes(Folder& folder) : folder_(&folder) {}
     Folder* folder_;
   };
 
   explicit RunBook(PathStyle style);
 
-  // The folder's bookings, made where it has none.
-  FolderBookings bookingsIn(std::string_view folder);
+  // The folder's notes, made where it has none.
+  FolderNotes notesIn(std::string_view folder);
 
   // The finished names in one folder; nullptr when it has none.
   const NameSet* finishedIn(std::string_view folder) const;
 
   bool isFinished(std::string_view path) const;
-  // Books the file as finished for good and forgets its rejections.
+  // Notes the file as finished for good and forgets its rejections.
   void finish(std::string_view path);
 
   // Counts one more rejection of the file; rejections() tells how many it has.
@@ -50,7 +50,7 @@ class RunBook {
   void setRejections(std::string_view path, int count);
   int rejections(std::string_view path) const;
 
-  // Books a finished file unfinished again: it changed after it was sent, and goes out once more.
+  // Notes a finished file unfinished again: it changed after it was sent, and goes out once more.
   void reopen(std::string_view path);
 
  private:

@@ -189,7 +189,7 @@ std::unique_ptr<RunStore> openStore(const std::string& dir, const std::string& f
   return openedOrLogged(std::move(opening), dir, file);
 }
 
-// Whether the row's numbers can be one of this razuviz's bookings; a row that cannot is not
+// Whether the row's numbers can be those of a row this razuviz kept; a row that cannot is not
 // used at all, and neither is one whose folder or name is not a run file's.
 bool fitsBounds(const StoredName& run, const RecordBounds& bounds) {
   return run.rejections >= 0 && run.rejections <= bounds.maxAttempts && run.stamp.size >= 0 &&
@@ -260,15 +260,15 @@ struct RecordReading final : StoredFolderVisitor {
   void folder(std::string_view path, std::string_view /*steamID*/) override {
     folderPath = path;
     open.reset();
-    bookings.reset();
+    notes.reset();
     if (!shape.fitsFolder(path)) return;
     std::string_view bare = path.substr(0, path.size() - 1);  // without its last separator
     open.emplace(std::string(bare));
-    bookings.emplace(book.bookingsIn(bare));
+    notes.emplace(book.notesIn(bare));
   }
 
   void run(const StoredName& run) override {
-    if (!bookings || !fitsBounds(run, bounds) || !shape.fitsName(run.name)) {
+    if (!notes || !fitsBounds(run, bounds) || !shape.fitsName(run.name)) {
       ++leftOut;
       unused.push_back(folderPath + std::string(run.name));
       return;
@@ -279,10 +279,10 @@ struct RecordReading final : StoredFolderVisitor {
     if (!stamp || *stamp != run.stamp) {
       ++changed;
     } else if (run.rejections == 0) {
-      bookings->finish(name);
+      notes->finish(name);
       ++finished;
     } else {
-      bookings->setRejections(name, run.rejections);
+      notes->setRejections(name, run.rejections);
       ++rejected;
     }
   }
@@ -291,11 +291,11 @@ struct RecordReading final : StoredFolderVisitor {
   const RecordBounds& bounds;
   const RunPathShape shape;
   size_t finished = 0, rejected = 0, changed = 0, leftOut = 0;
-  std::vector<std::string> unused;           // gone, or left out
-  std::string folderPath;                    // the current folder's, with its last separator
-  std::string name;                          // the current row's, ended by a NUL for the system
-  std::optional<platform::OpenFolder> open;  // when the folder fits
-  std::optional<RunBook::FolderBookings> bookings;  // likewise
+  std::vector<std::string> unused;            // gone, or left out
+  std::string folderPath;                     // the current folder's, with its last separator
+  std::string name;                           // the current row's, ended by a NUL for the system
+  std::optional<platform::OpenFolder> open;   // when the folder fits
+  std::optional<RunBook::FolderNotes> notes;  // likewise
 };
 
 // Counts what was read; files that are gone lose their records, and so do rows left out. A
@@ -322,10 +322,10 @@ Status RunRecord::readInto(RunBook& book, const RecordBounds& bounds) {
   return {};
 }
 
-bool RunRecord::book(std::span<const StoredRun> runs) {
+bool RunRecord::keep(std::span<const StoredRun> runs) {
   if (store_->readOnly()) return true;
-  if (Status booked = store_->book(endpoint_, runs); !booked) {
-    logWriteFailure(booked.error());
+  if (Status written = store_->write(endpoint_, runs); !written) {
+    logWriteFailure(written.error());
     return false;
   }
   unsaved_ = true;

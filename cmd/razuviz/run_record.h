@@ -1,8 +1,8 @@
 // The record of finished runs as one razuviz keeps it: opened at start in the folder that
 // RAZUVIZ_STATE_DIR names once the folder and its files are found to be the user's alone, read
-// into the run book before the first pass (each row checked), written after every batch and
-// checkpointed after every pass that booked something. Losing it only ever costs sending runs
-// again.
+// into the run book before the first pass (each row checked), then keeping every batch's
+// verdicts, checkpointed after every pass that kept something. Losing it only ever costs sending
+// runs again.
 #pragma once
 
 #include <ctime>
@@ -19,7 +19,7 @@
 // the port a request goes to, never the user info.
 std::string recordEndpoint(const ParsedURL& url);
 
-// What a row must fit to be one of this razuviz's bookings.
+// What a row must fit to be one that this razuviz kept.
 struct RecordBounds {
   std::string saveRoot;  // a row names a run file discovery finds under it
   int maxAttempts = 3;   // SyncLimits::maxAttempts: no file keeps more rejections
@@ -34,17 +34,17 @@ class RunRecord {
   // finished (or with its rejections); one that changed or is gone starts unknown, and so does
   // one whose row does not fit `bounds`. A folder or file of the record that another user owns
   // means no record; one of the user's that others may use is made private. A record that
-  // cannot be written is read and kept as it is. Every outcome is logged in one line; nullptr
+  // cannot be written is read and left as it is. Every outcome is logged in one line; nullptr
   // means going on without a record. `now` names a damaged file moved aside.
   static std::unique_ptr<RunRecord> start(const std::string& dir, const std::string& endpoint,
                                           const RecordBounds& bounds, RunBook& book,
                                           const std::tm& now);
 
-  // Writes one batch's records; a record that cannot be written books nothing. False when
-  // writing failed (logged); the record is then to go.
-  bool book(std::span<const StoredRun> runs);
+  // Keeps one batch's rows, which the store writes at once; a record that cannot be written
+  // keeps nothing. False when writing failed (logged); the record is then to go.
+  bool keep(std::span<const StoredRun> runs);
 
-  // At the end of a pass: what was booked since the last one goes from SQLite's log into the
+  // At the end of a pass: what was kept since the last one goes from SQLite's log into the
   // file itself. False when that failed (logged); the record is then to go.
   bool endPass();
 
@@ -58,5 +58,5 @@ class RunRecord {
 
   std::unique_ptr<RunStore> store_;
   std::string endpoint_;
-  bool unsaved_ = false;  // booked since the last checkpoint
+  bool unsaved_ = false;  // kept since the last checkpoint
 };

@@ -7,6 +7,9 @@
 #include <climits>
 #include <utility>
 
+#include "run_store_writer.h"
+#include "sqlite_statement.h"
+
 namespace {
 
 // A folder's endpoint, path (up to its last separator) and account once, its runs by name: a
@@ -30,26 +33,6 @@ struct Table {
 constexpr Table kFormat1Tables[] = {{"runs", "endpoint path steam_id size mtime rejections"}};
 constexpr Table kFormat2Tables[] = {{"folders", "id endpoint path steam_id"},
                                     {"runs", "folder name size mtime rejections"}};
-
-// A prepared statement, finalized when it goes.
-struct Finalize {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-int prepare(sqlite3* db, const char* sql, Statement& into, unsigned flags = 0) {
-  sqlite3_stmt* raw = nullptr;
-  int code = sqlite3_prepare_v3(db, sql, -1, flags, &raw, nullptr);
-  into.reset(raw);
-  return code;
-}
-
-// Steps a statement that gives no rows and resets it for its next bindings.
-int stepOnce(const Statement& statement) {
-  int code = sqlite3_step(statement.get());
-  sqlite3_reset(statement.get());
-  return code == SQLITE_DONE ? SQLITE_OK : code;
-}
 
 StoreTrouble troubleOf(int code) {
   switch (code & 0xff) {
@@ -77,23 +60,10 @@ int wholeCount(sqlite3_stmt* statement, int index) {
   return static_cast<int>(std::clamp<int64_t>(wholeNumber(statement, index), -1, INT_MAX));
 }
 
-// Text goes in as bound bytes, never spliced into the SQL.
-void bindText(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
 std::string_view columnText(sqlite3_stmt* statement, int index) {
   const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, index));
   return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, index)))
               : std::string_view();
-}
-
-// Where the name begins: after the path's last separator. The folder keeps the separator, so
-// that folder and name give back the path byte for byte.
-size_t nameStart(std::string_view path) {
-  bool windows = platform::nativePathStyle() == PathStyle::kWindows;
-  size_t separator = windows ? path.find_last_of("\\/") : path.rfind('/');
-  return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
 // SQLite's messages may hold a line break (a statement quoted whole); a log line may not.
@@ -129,156 +99,6 @@ std::string immutableURI(std::string_view file) {
 
 }  // namespace
 
-// The rows one INSERT of the writer puts: a statement's own work (its cursor, its end) is then
-// paid once for these many rows, not for each.
-constexpr int kRowsPerInsert = 50;
-
-// "INSERT OR REPLACE INTO runs ... VALUES (?, ?, ?, ?, ?), ..." of that many rows, numbered.
-std::string insertOfRows(int rows) {
-  std::string sql = "INSERT OR REPLACE INTO runs (folder, name, size, mtime, rejections) VALUES ";
-  for (int row = 0; row < rows; ++row) {
-    sql += row ? ", (" : "(";
-    for (int column = 0; column < 5; ++column) {
-      sql += (column ? ", ?" : "?") + std::to_string(row * 5 + column + 1);
-    }
-    sql += ")";
-  }
-  return sql;
-}
-
-// Writes runs into the tables, the last folder's row kept from run to run: a batch is most
-// often one folder's.
-class RunStore::Writer {
- public:
-  explicit Writer(sqlite3* db) : db_(db) {}
-
-  // The statements, kept for the store's life: a batch then costs no parsing.
-  int prepare() {
-    constexpr unsigned kKept = SQLITE_PREPARE_PERSISTENT;
-    int code =
-        ::prepare(db_, "SELECT id, steam_id = ?3 FROM folders WHERE endpoint = ?1 AND path = ?2",
-                  findFolders_);
-    if (code == SQLITE_OK) {
-      code = ::prepare(db_, "INSERT INTO folders (endpoint, path, steam_id) VALUES (?1, ?2, ?3)",
-                       addFolder_, kKept);
-    }
-    if (code == SQLITE_OK) {
-      code = ::prepare(db_, "DELETE FROM runs WHERE folder = ?1 AND name = ?2", dropRun_, kKept);
-    }
-    if (code == SQLITE_OK) {
-      code = ::prepare(db_,
-                       "INSERT OR REPLACE INTO runs (folder, name, size, mtime, rejections)"
-                       " VALUES (?1, ?2, ?3, ?4, ?5)",
-                       putRun_, kKept);
-    }
-    if (code == SQLITE_OK) {
-      code = ::prepare(db_, insertOfRows(kRowsPerInsert).c_str(), putRows_, kKept);
-    }
-    return code;
-  }
-
-  // A transaction may have undone the folder's row, or a removal dropped it, and a failed one
-  // leaves rows unwritten: each begins anew.
-  void forgetFolder() {
-    folder_ = -1;
-    pending_.clear();
-    names_.clear();
-  }
-
-  // The run's record, in place of any earlier one of its path (under any account), written by
-  // the time flush() returns.
-  int put(std::string_view endpoint, const StoredRun& run) {
-    std::string_view path = run.path;
-    size_t nameAt = nameStart(path);
-    std::string_view name = path.substr(nameAt);
-    int code = folderOf(endpoint, path.substr(0, nameAt), run.steamID);
-    // The rows put before are written before any other account's row is dropped: one of them
-    // may be the row to drop.
-    if (code == SQLITE_OK && !others_.empty()) code = flush();
-    for (size_t i = 0; code == SQLITE_OK && i < others_.size(); ++i) {
-      sqlite3_bind_int64(dropRun_.get(), 1, others_[i]);
-      bindText(dropRun_.get(), 2, name);
-      code = stepOnce(dropRun_);
-    }
-    if (code != SQLITE_OK) return code;
-    pending_.push_back({folder_, names_.size(), name.size(), run.stamp, run.rejections});
-    names_.append(name);
-    return pending_.size() == kRowsPerInsert ? flush() : SQLITE_OK;
-  }
-
-  // Writes the rows put since the last flush: a whole INSERT's worth at once, fewer one by one.
-  int flush() {
-    bool whole = pending_.size() == kRowsPerInsert;
-    int code = SQLITE_OK;
-    for (size_t i = 0; code == SQLITE_OK && i < pending_.size(); ++i) {
-      sqlite3_stmt* put = whole ? putRows_.get() : putRun_.get();
-      bind(put, whole ? static_cast<int>(i) * 5 : 0, pending_[i]);
-      if (!whole) code = stepOnce(putRun_);
-    }
-    if (whole) code = stepOnce(putRows_);
-    pending_.clear();
-    names_.clear();
-    return code;
-  }
-
- private:
-  // Finds or adds the folder's row for the account, and the folder's rows of other accounts.
-  int folderOf(std::string_view endpoint, std::string_view path, std::string_view steamID) {
-    if (folder_ >= 0 && endpoint == endpoint_ && path == path_ && steamID == steamID_) {
-      return SQLITE_OK;
-    }
-    endpoint_.assign(endpoint);
-    path_.assign(path);
-    steamID_.assign(steamID);
-    folder_ = -1;
-    others_.clear();
-    sqlite3_stmt* find = findFolders_.get();
-    for (sqlite3_stmt* each : {find, addFolder_.get()}) {
-      bindText(each, 1, endpoint_);
-      bindText(each, 2, path_);
-      bindText(each, 3, steamID_);
-    }
-    int code;
-    while ((code = sqlite3_step(find)) == SQLITE_ROW) {
-      if (sqlite3_column_int(find, 1)) {
-        folder_ = sqlite3_column_int64(find, 0);
-      } else {
-        others_.push_back(sqlite3_column_int64(find, 0));
-      }
-    }
-    sqlite3_reset(find);
-    if (code != SQLITE_DONE || folder_ >= 0) return code == SQLITE_DONE ? SQLITE_OK : code;
-    code = stepOnce(addFolder_);
-    if (code == SQLITE_OK) folder_ = sqlite3_last_insert_rowid(db_);
-    return code;
-  }
-
-  // A row put and not yet written; its name is in names_.
-  struct Row {
-    int64_t folder;
-    size_t nameAt, nameSize;
-    platform::FileStamp stamp;
-    int rejections;
-  };
-
-  // The row's five values from parameter `first` + 1 on.
-  void bind(sqlite3_stmt* put, int first, const Row& row) const {
-    sqlite3_bind_int64(put, first + 1, row.folder);
-    bindText(put, first + 2, std::string_view(names_).substr(row.nameAt, row.nameSize));
-    sqlite3_bind_int64(put, first + 3, row.stamp.size);
-    sqlite3_bind_int64(put, first + 4, row.stamp.modified);
-    sqlite3_bind_int(put, first + 5, row.rejections);
-  }
-
-  sqlite3* db_;
-  Statement findFolders_, addFolder_, dropRun_, putRun_, putRows_;
-  std::string endpoint_, path_, steamID_;
-  int64_t folder_ = -1;
-  std::vector<int64_t> others_;
-  std::vector<Row> pending_;
-  std::string names_;  // of the pending rows, one after another
-};
-
 // A file that cannot be written opens read-only, so that its records are still read; whether it
 // can is asked of the system, whose reason SQLite would only give as "disk I/O error".
 StoreOpening RunStore::open(const std::string& file) {
@@ -287,7 +107,7 @@ StoreOpening RunStore::open(const std::string& file) {
   // On Windows SQLite's own file layer already retries a read, write or delete that fails
   // while an antivirus or indexer holds the file (winRetryIoerr); there is no retry of ours.
   // Read-only, SQLite could read the -wal only with an index written beside it: immutable, it
-  // reads the file alone, which holds every booking up to the last checkpoint.
+  // reads the file alone, which holds every row written up to the last checkpoint.
   int code =
       writable
           ? sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
@@ -511,7 +331,7 @@ Status RunStore::inTransaction(const char* sql, std::span<const Item> items, Bin
   });
 }
 
-Status RunStore::book(const std::string& endpoint, std::span<const StoredRun> runs) {
+Status RunStore::write(const std::string& endpoint, std::span<const StoredRun> runs) {
   return transaction([&]() -> Status {
     int code = SQLITE_OK;
     if (!writer_) {
@@ -535,7 +355,7 @@ Status RunStore::remove(const std::string& endpoint, std::span<const std::string
       "DELETE FROM runs WHERE name = ?3 AND folder IN"
       " (SELECT id FROM folders WHERE endpoint = ?1 AND path = ?2)",
       paths, [&endpoint](sqlite3_stmt* statement, const std::string& path) {
-        size_t nameAt = nameStart(path);
+        size_t nameAt = runNameStart(path);
         bindText(statement, 1, endpoint);
         bindText(statement, 2, std::string_view(path).substr(0, nameAt));
         bindText(statement, 3, std::string_view(path).substr(nameAt));

@@ -97,7 +97,7 @@ class RunStore {
 
   // Writes the runs, replacing their earlier records, in one transaction that a kill does not
   // undo (a power cut may: the batch is then sent again and answered "duplicate").
-  Status book(const std::string& endpoint, std::span<const StoredRun> runs);
+  Status write(const std::string& endpoint, std::span<const StoredRun> runs);
 
   // Deletes the records of these paths, in one transaction.
   Status remove(const std::string& endpoint, std::span<const std::string> paths);
@@ -139,6 +139,6 @@ class RunStore {
   int lastCode_ = 0;      // of the last failure
   bool damaged_ = false;  // the pages or the tables show the file is not a sound record
   std::optional<Error> readOnly_;
-  class Writer;
-  std::unique_ptr<Writer> writer_;  // made at the first booking
+  class Writer;                     // run_store_writer.h
+  std::unique_ptr<Writer> writer_;  // made at the first write
 };

@@ -31,8 +31,8 @@ bool SyncState::isSettled(const platform::FileStamp& stamp, int64_t now) const {
   return since >= kSettlingNanos || since <= -kSettlingNanos;
 }
 
-void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID,
-                            const std::string& nickname, const std::vector<std::string>& files) {
+void SyncState::syncSteamID(const std::string& steamID, const std::string& nickname,
+                            const std::vector<std::string>& files) {
   if (files.empty() || stopping()) return;
   StampFilter settled;
   if (guardsWrites_) {
@@ -48,9 +48,9 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
 
   for (const StampedBatch& batch : *batches) {
     if (stopping()) return;  // no batch starts once a stop is asked for
-    Result<UploadReply> reply = upload_(endpoint, steamID, nickname, batch.files);
+    Result<UploadReply> reply = upload_(steamID, nickname, batch.files);
     if (reply) {
-      bookReply(steamID, batch, *reply);
+      takeReply(steamID, batch, *reply);
     } else if (stopping()) {
       return;  // abandoned on request: pending as it was, and no failure to report
     } else {
@@ -60,17 +60,17 @@ void SyncState::syncSteamID(const Endpoint& endpoint, const std::string& steamID
   }
 }
 
-void SyncState::bookReply(const std::string& steamID, const StampedBatch& batch,
+void SyncState::takeReply(const std::string& steamID, const StampedBatch& batch,
                           const UploadReply& reply) {
   WordCounts tally;  // results by status word
   for (const FileResult& result : reply.results) {
     ++tally[result.status];
-    record(result);
+    note(result);
   }
   logMessage(uploadedMessage(reply.nickname, tally));
   if (!record_ && !guardsWrites_) return;
   std::vector<bool> finished = finishedFiles(batch.files);
-  if (record_) bookRecord(steamID, batch, reply, finished);
+  if (record_) keepInRecord(steamID, batch, reply, finished);
   if (guardsWrites_) rememberFinished(batch, reply, finished);
 }
 
@@ -90,8 +90,8 @@ std::vector<bool> SyncState::finishedFiles(const std::vector<std::string>& files
   return finished;
 }
 
-void SyncState::keepRecord(const std::string& dir, const std::string& endpoint,
-                           const std::string& saveRoot) {
+void SyncState::startRecord(const std::string& dir, const std::string& endpoint,
+                            const std::string& saveRoot) {
   guardsWrites_ = true;
   record_ = RunRecord::start(dir, endpoint, {saveRoot, limits_.maxAttempts}, book_,
                              platform::localTime());
@@ -101,14 +101,14 @@ void SyncState::endPass() {
   if (record_ && !record_->endPass()) record_.reset();
 }
 
-// The rows are written into those of the last batch, whose strings keep their room: a batch
-// then allocates nothing for its rows.
-void SyncState::bookRecord(const std::string& steamID, const StampedBatch& batch,
-                           const UploadReply& reply, const std::vector<bool>& finished) {
+// The rows are made in those of the last batch, whose strings keep their room: a batch then
+// allocates nothing for its rows.
+void SyncState::keepInRecord(const std::string& steamID, const StampedBatch& batch,
+                             const UploadReply& reply, const std::vector<bool>& finished) {
   size_t rows = 0;
   auto add = [&](const std::string& path, const platform::FileStamp& stamp, int rejections) {
-    if (rows == bookedRows_.size()) bookedRows_.emplace_back();
-    StoredRun& run = bookedRows_[rows++];
+    if (rows == keptRows_.size()) keptRows_.emplace_back();
+    StoredRun& run = keptRows_[rows++];
     run.path.assign(path);
     run.steamID.assign(steamID);
     run.stamp = stamp;
@@ -121,9 +121,9 @@ void SyncState::bookRecord(const std::string& steamID, const StampedBatch& batch
       add(path, batch.stamps[i], 0);
     } else if (int count = book_.rejections(path); count > 0) {
       add(path, batch.stamps[i], count);
-    }  // an unknown word books nothing
+    }  // an unknown word keeps nothing
   }
-  if (rows > 0 && !record_->book(std::span(bookedRows_).first(rows))) record_.reset();
+  if (rows > 0 && !record_->keep(std::span(keptRows_).first(rows))) record_.reset();
 }
 
 void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& reply,
@@ -144,15 +144,15 @@ void SyncState::reopenChanged() {
   }
   // A file that cannot be looked at now (the game may be putting a new one in its place) is
   // looked at again at the next pass, until its hour is over.
-  std::erase_if(recentlyFinished_, [this](const Booking& booking) {
-    Result<platform::FileStamp> stamp = platform::fileStamp(booking.path);
-    if (!stamp || *stamp == booking.stamp) return false;
-    book_.reopen(booking.path);
+  std::erase_if(recentlyFinished_, [this](const FinishedNote& finished) {
+    Result<platform::FileStamp> stamp = platform::fileStamp(finished.path);
+    if (!stamp || *stamp == finished.stamp) return false;
+    book_.reopen(finished.path);
     return true;
   });
 }
 
-void SyncState::record(const FileResult& result) {
+void SyncState::note(const FileResult& result) {
   if (result.status == "stored" || result.status == "duplicate" || result.status == "quarantined") {
     book_.finish(result.path);
   } else if (result.status == "rejected") {

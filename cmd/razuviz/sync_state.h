@@ -1,5 +1,5 @@
 // What the process has learned about run files, and the per-account sync that
-// uploads the unfinished ones and books each outcome.
+// uploads the unfinished ones and notes each outcome in the book.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,11 @@
 #include "stop_signal.h"
 #include "upload.h"
 
-// Sends one batch; uploadBatch over the program's client, a scripted service in tests.
-using Uploader = std::function<Result<UploadReply>(
-    const Endpoint& endpoint, const std::string& steamID, const std::string& nickname,
-    const std::vector<std::string>& files)>;
+// Sends one batch to the endpoint it was made for; uploadBatch over the program's client, a
+// scripted service in tests.
+using Uploader =
+    std::function<Result<UploadReply>(const std::string& steamID, const std::string& nickname,
+                                      const std::vector<std::string>& files)>;
 
 // The time now in nanoseconds since 1970-01-01 UTC, the scale of a file's stamp; the system's
 // clock, a script in tests.
@@ -36,13 +37,13 @@ struct SyncLimits {
 // Where a record is kept, the game may still be writing a run file: one changed within this
 // time of the pass waits for the next pass ...
 inline constexpr int64_t kSettlingNanos = int64_t{2'000'000'000};
-// ... and one that changes within this time of its booking is sent again.
+// ... and one that changes within this time of being noted finished is sent again.
 inline constexpr int64_t kRecheckNanos = int64_t{3600} * 1'000'000'000;
 
 class SyncState {
  public:
   // A request to `stop` ends the sync between batches, and an abandoned batch is neither
-  // booked nor reported.
+  // noted nor reported.
   explicit SyncState(Uploader upload, SyncLimits limits = {}, const StopSignal* stop = nullptr,
                      WallClock clock = systemWallClock);
 
@@ -52,18 +53,19 @@ class SyncState {
   Result<DiscoveryResult> pendingRuns(const std::string& root);
 
   // Uploads the account's unfinished files, as pendingRuns lists them (the one
-  // place that leaves finished files out), batch by batch and books every
+  // place that leaves finished files out), batch by batch and notes every
   // outcome; everything is reported through the log, nothing reaches the caller.
   // Where a record is kept, a file changed in the last two seconds waits for a later pass.
-  void syncSteamID(const Endpoint& endpoint, const std::string& steamID,
-                   const std::string& nickname, const std::vector<std::string>& files);
+  void syncSteamID(const std::string& steamID, const std::string& nickname,
+                   const std::vector<std::string>& files);
 
-  // Keeps the record of finished runs in `dir` for the endpoint (scheme://host:port/path) from
-  // now on: read into the book at once (rows naming no run file under `saveRoot` left out),
-  // written after every batch; see RunRecord::start.
-  void keepRecord(const std::string& dir, const std::string& endpoint, const std::string& saveRoot);
+  // Starts the record of finished runs in `dir` for the endpoint (scheme://host:port/path): read
+  // into the book at once (rows naming no run file under `saveRoot` left out), and from now on
+  // keeping every batch's verdicts; see RunRecord::start.
+  void startRecord(const std::string& dir, const std::string& endpoint,
+                   const std::string& saveRoot);
 
-  // Called once a pass is over: the record saves what the pass booked; see RunRecord::endPass.
+  // Called once a pass is over: the record saves what it kept in the pass; see RunRecord::endPass.
   void endPass();
 
   // Finished run files (a path once in stays, unless it changes within the hour after)
@@ -71,8 +73,8 @@ class SyncState {
   const RunBook& book() const { return book_; }
 
  private:
-  // A file booked finished, as it was sent, and when.
-  struct Booking {
+  // A file noted finished, as it was sent, and when.
+  struct FinishedNote {
     std::string path;
     platform::FileStamp stamp;
     int64_t at = 0;
@@ -80,15 +82,16 @@ class SyncState {
 
   bool stopping() const { return stop_ && stop_->requested(); }
   bool isSettled(const platform::FileStamp& stamp, int64_t now) const;
-  // Books every verdict of a batch that came back, and logs its tally.
-  void bookReply(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply);
-  // Books one file's answer, and says when a file is given up or its word unknown.
-  void record(const FileResult& result);
-  // Whether each file is finished, once its batch's verdicts are booked.
+  // Takes in a batch that came back: notes every verdict in the book, keeps them in the record,
+  // and logs the tally.
+  void takeReply(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply);
+  // Notes one file's answer in the book, and says when a file is given up or its word unknown.
+  void note(const FileResult& result);
+  // Whether each file is finished, once its batch's verdicts are noted.
   std::vector<bool> finishedFiles(const std::vector<std::string>& files) const;
-  // Writes the batch's verdicts to the record, the files as batching found them before sending.
-  void bookRecord(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply,
-                  const std::vector<bool>& finished);
+  // Keeps the batch's verdicts in the record, the files as batching found them before sending.
+  void keepInRecord(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply,
+                    const std::vector<bool>& finished);
   // Remembers the batch's files that are finished now, for the hour after.
   void rememberFinished(const StampedBatch& batch, const UploadReply& reply,
                         const std::vector<bool>& finished);
@@ -100,8 +103,8 @@ class SyncState {
   const StopSignal* stop_;
   WallClock clock_;
   RunBook book_{platform::nativePathStyle()};
-  std::unique_ptr<RunRecord> record_;     // null without a record, or once writing it failed
-  bool guardsWrites_ = false;             // a record was asked for: the two rules above apply
-  std::deque<Booking> recentlyFinished_;  // in booking order
-  std::vector<StoredRun> bookedRows_;     // the last batch's rows for the record, and more
+  std::unique_ptr<RunRecord> record_;  // null without a record, or once keeping in it failed
+  bool guardsWrites_ = false;          // a record was asked for: the two rules above apply
+  std::deque<FinishedNote> recentlyFinished_;  // in the order noted
+  std::vector<StoredRun> keptRows_;            // the last batch's rows for the record, and more
 };
