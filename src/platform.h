@@ -5,6 +5,7 @@
 // caller gave it (see systemError).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -242,8 +243,12 @@ bool isAloneOnConsole();
 // Waits until a line (Enter) or the end comes from standard input.
 void waitForEnter();
 
-// The local wall-clock time, broken down.
-std::tm localTime();
+// The wall-clock time `at` in the local time zone, broken down to the second: the one place
+// that turns the clock into local time (the toolchains' <chrono> has no time zones).
+std::tm localTime(std::chrono::system_clock::time_point at);
+
+// The local wall-clock time now, broken down.
+inline std::tm localTime() { return localTime(std::chrono::system_clock::now()); }
 
 // The system's text for an errno (POSIX) or GetLastError (Windows) code, as the program's
 // messages show it: one line, a lower-case first letter unless it starts an abbreviation.

@@ -335,10 +335,10 @@ void waitForEnter() {
   }
 }
 
-std::tm localTime() {
-  std::time_t now = std::time(nullptr);
+std::tm localTime(std::chrono::system_clock::time_point at) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(at);
   std::tm local{};
-  ::localtime_r(&now, &local);
+  ::localtime_r(&seconds, &local);
   return local;
 }
 
