@@ -130,7 +130,7 @@ std::optional<std::string> justInstalledMarker(const EnvLookup& env) {
   return *stateDir + "/just-installed";
 }
 
-LocalSeconds localNow() { return localSeconds(platform::localTime()).value_or(0); }
+LocalSeconds localNow() { return localSeconds(platform::localTime()).value_or(LocalSeconds{}); }
 
 int relay(const RelayPlan& plan, NoticeWatch& watch, Desktop& desktop, SaveRootFollow& follow) {
   for (bool restart = false;; restart = true) {
