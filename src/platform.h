@@ -134,10 +134,14 @@ class InputFile {
   int64_t openedSize_;
 };
 
-// A file's size and modification time (nanoseconds since 1970-01-01 UTC), read together.
+// A time on the system's wall clock to the nanosecond (since 1970-01-01 UTC): a file's change,
+// and the time now it is held against.
+using WallTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// A file's size and modification time, read together.
 struct FileStamp {
   int64_t size = 0;
-  int64_t modified = 0;
+  WallTime modified{};
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -264,10 +268,9 @@ Error systemError(std::string_view op, int code);
 // the system's certificate store.
 std::span<const std::string_view> caBundlePaths();
 
-// When the file or folder the path names (links followed) last changed, in
-// nanoseconds since 1970-01-01 UTC ("stat <path>: ..."). A folder changes when
-// an entry is added, removed or renamed in it.
-Result<int64_t> modificationTime(const std::string& path);
+// When the file or folder the path names (links followed) last changed ("stat <path>: ...").
+// A folder changes when an entry is added, removed or renamed in it.
+Result<WallTime> modificationTime(const std::string& path);
 
 // The absolute path of what the path names, with every link resolved and, on
 // Windows, the letter case as stored ("realpath <path>: ..."); two paths to the

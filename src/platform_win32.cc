@@ -409,10 +409,10 @@ Result<FileStamp> fileStamp(const std::string& path) {
   int64_t ticks = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                                        info.ftLastWriteTime.dwLowDateTime);
   return FileStamp{static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow),
-                   (ticks - kFileTimeAt1970) * 100};
+                   WallTime{std::chrono::nanoseconds{(ticks - kFileTimeAt1970) * 100}}};
 }
 
-Result<int64_t> modificationTime(const std::string& path) {
+Result<WallTime> modificationTime(const std::string& path) {
   Result<FileStamp> stamp = fileStamp(path);
   if (!stamp) return stamp.error();
   return stamp->modified;

@@ -12,6 +12,7 @@
 
 #include "batching.h"
 #include "discovery.h"
+#include "duration.h"
 #include "platform.h"
 #include "run_book.h"
 #include "run_record.h"
@@ -23,10 +24,9 @@ using Uploader = std::function<Result<UploadReply>(
     const Endpoint& endpoint, const std::string& steamID, const std::string& nickname,
     const std::vector<std::string>& files)>;
 
-// The time now in nanoseconds since 1970-01-01 UTC, the scale of a file's stamp; the system's
-// clock, a script in tests.
-using WallClock = std::function<int64_t()>;
-int64_t systemWallClock();
+// The time now on the scale of a file's stamp; the system's clock, a script in tests.
+using WallClock = std::function<platform::WallTime()>;
+platform::WallTime systemWallClock();
 
 struct SyncLimits {
   int maxAttempts = 3;  // "rejected" answers after which a file is given up
@@ -35,9 +35,9 @@ struct SyncLimits {
 
 // Where a record is kept, the game may still be writing a run file: one changed within this
 // time of the pass waits for the next pass ...
-inline constexpr int64_t kSettlingNanos = int64_t{2'000'000'000};
+inline constexpr Duration kSettling = 2 * kSecond;
 // ... and one that changes within this time of its booking is sent again.
-inline constexpr int64_t kRecheckNanos = int64_t{3600} * 1'000'000'000;
+inline constexpr Duration kRecheck = kHour;
 
 class SyncState {
  public:
@@ -75,11 +75,11 @@ class SyncState {
   struct Booking {
     std::string path;
     platform::FileStamp stamp;
-    int64_t at = 0;
+    platform::WallTime at{};
   };
 
   bool stopping() const { return stop_ && stop_->requested(); }
-  bool isSettled(const platform::FileStamp& stamp, int64_t now) const;
+  bool isSettled(const platform::FileStamp& stamp, platform::WallTime now) const;
   // Books every verdict of a batch that came back, and logs its tally.
   void bookReply(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply);
   // Books one file's answer, and says when a file is given up or its word unknown.
