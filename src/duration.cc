@@ -14,6 +14,9 @@ using Magnitude = uint64_t;
 constexpr Magnitude kMagnitudeLimit = Magnitude{1} << 63;
 constexpr Magnitude kOverflow = kMagnitudeLimit + 1;
 
+// A unit's size in nanoseconds, as a magnitude.
+constexpr Magnitude magnitude(Duration unit) { return static_cast<Magnitude>(unit.count()); }
+
 std::optional<Duration> unitNanoseconds(std::string_view unit) {
   struct Unit {
     std::string_view name;
@@ -61,7 +64,7 @@ std::optional<Magnitude> takeGroup(std::string_view& text) {
   if (!unit) return std::nullopt;
   text.remove_prefix(i);
 
-  auto unitSize = static_cast<Magnitude>(*unit);
+  Magnitude unitSize = magnitude(*unit);
   if (whole > kMagnitudeLimit / unitSize) return kOverflow;
   // floor(unit * 0.d1d2...dk) computed from the last digit inwards: each step
   // divides by ten, and flooring at every step gives the same result as
@@ -96,7 +99,7 @@ std::optional<Duration> parseDuration(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text == "0") return 0;
+  if (text == "0") return Duration::zero();
   if (text.empty()) return std::nullopt;
 
   Magnitude total = 0;
@@ -107,10 +110,10 @@ std::optional<Duration> parseDuration(std::string_view text) {
   }
   if (negative) {
     // Negating in unsigned arithmetic reaches -2^63 without signed overflow.
-    return static_cast<Duration>(0 - total);
+    return Duration{static_cast<Duration::rep>(0 - total)};
   }
   if (total == kMagnitudeLimit) return std::nullopt;
-  return static_cast<Duration>(total);
+  return Duration{static_cast<Duration::rep>(total)};
 }
 
 namespace {
@@ -118,16 +121,16 @@ namespace {
 // A magnitude under a second, in the largest unit that keeps a whole part.
 std::string formatUnderASecond(uint64_t u) {
   std::string out;
-  if (u < static_cast<uint64_t>(kMicrosecond)) {
+  if (u < magnitude(kMicrosecond)) {
     out += std::to_string(u);
     out += "ns";
-  } else if (u < static_cast<uint64_t>(kMillisecond)) {
-    out += std::to_string(u / kMicrosecond);
-    appendFraction(out, u % kMicrosecond, 3);
+  } else if (u < magnitude(kMillisecond)) {
+    out += std::to_string(u / magnitude(kMicrosecond));
+    appendFraction(out, u % magnitude(kMicrosecond), 3);
     out += "\u00b5s";
   } else {
-    out += std::to_string(u / kMillisecond);
-    appendFraction(out, u % kMillisecond, 6);
+    out += std::to_string(u / magnitude(kMillisecond));
+    appendFraction(out, u % magnitude(kMillisecond), 6);
     out += "ms";
   }
   return out;
@@ -136,7 +139,7 @@ std::string formatUnderASecond(uint64_t u) {
 // A magnitude of a second or more: hours, minutes once past a minute, and seconds.
 std::string formatSeconds(uint64_t u) {
   std::string out;
-  uint64_t seconds = u / kSecond;
+  uint64_t seconds = u / magnitude(kSecond);
   uint64_t hours = seconds / 3600;
   uint64_t minutes = seconds / 60 % 60;
   if (hours > 0) {
@@ -148,7 +151,7 @@ std::string formatSeconds(uint64_t u) {
     out += 'm';
   }
   out += std::to_string(seconds % 60);
-  appendFraction(out, u % kSecond, 9);
+  appendFraction(out, u % magnitude(kSecond), 9);
   out += 's';
   return out;
 }
@@ -156,10 +159,10 @@ std::string formatSeconds(uint64_t u) {
 }  // namespace
 
 std::string formatDuration(Duration d) {
-  if (d == 0) return "0s";
+  if (d == Duration::zero()) return "0s";
   // The magnitude as unsigned, so the most negative value needs no negation.
-  uint64_t u = static_cast<uint64_t>(d);
-  if (d < 0) u = 0 - u;
-  std::string sign = d < 0 ? "-" : "";
-  return sign + (u < static_cast<uint64_t>(kSecond) ? formatUnderASecond(u) : formatSeconds(u));
+  uint64_t u = static_cast<uint64_t>(d.count());
+  if (d < Duration::zero()) u = 0 - u;
+  std::string sign = d < Duration::zero() ? "-" : "";
+  return sign + (u < magnitude(kSecond) ? formatUnderASecond(u) : formatSeconds(u));
 }

@@ -1,15 +1,15 @@
-// Durations: signed 64-bit counts of nanoseconds, read and printed in the
-// program's fixed syntax ("1h30m", "1.5µs", "-2m0s", "0s").
+// Durations: std::chrono nanoseconds (a signed 64-bit count), read and printed
+// in the program's fixed syntax ("1h30m", "1.5µs", "-2m0s", "0s").
 #pragma once
 
-#include <cstdint>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-using Duration = int64_t;  // nanoseconds
+using Duration = std::chrono::nanoseconds;
 
-constexpr Duration kNanosecond = 1;
+constexpr Duration kNanosecond{1};
 constexpr Duration kMicrosecond = 1000 * kNanosecond;
 constexpr Duration kMillisecond = 1000 * kMicrosecond;
 constexpr Duration kSecond = 1000 * kMillisecond;

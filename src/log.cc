@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -79,5 +80,5 @@ void logMessage(std::string_view message) {
     sink(message);
     return;
   }
-  platform::writeStderr(logLine(platform::localTime(), message));
+  platform::writeStderr(logLine(platform::localTime(std::chrono::system_clock::now()), message));
 }

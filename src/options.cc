@@ -77,7 +77,8 @@ void OptionSet::addBool(const std::string& name, bool* target, bool defaultValue
 void OptionSet::addDuration(const std::string& name, Duration* target, Duration defaultValue,
                             const std::string& help) {
   *target = defaultValue;
-  options_.push_back({name, target, help, defaultValue == 0 ? "" : formatDuration(defaultValue)});
+  options_.push_back(
+      {name, target, help, defaultValue == Duration::zero() ? "" : formatDuration(defaultValue)});
 }
 
 const OptionSet::Option* OptionSet::find(const std::string& name) const {

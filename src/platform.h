@@ -5,6 +5,7 @@
 // caller gave it (see systemError).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -133,10 +134,14 @@ class InputFile {
   int64_t openedSize_;
 };
 
-// A file's size and modification time (nanoseconds since 1970-01-01 UTC), read together.
+// A time on the system's wall clock to the nanosecond (since 1970-01-01 UTC): a file's change,
+// and the time now it is held against.
+using WallTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// A file's size and modification time, read together.
 struct FileStamp {
   int64_t size = 0;
-  int64_t modified = 0;
+  WallTime modified{};
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -242,8 +247,12 @@ bool isAloneOnConsole();
 // Waits until a line (Enter) or the end comes from standard input.
 void waitForEnter();
 
-// The local wall-clock time, broken down.
-std::tm localTime();
+// The wall-clock time `at` in the local time zone, broken down to the second: the one place
+// that turns the clock into local time (the toolchains' <chrono> has no time zones).
+std::tm localTime(std::chrono::system_clock::time_point at);
+
+// The local wall-clock time now, broken down.
+inline std::tm localTime() { return localTime(std::chrono::system_clock::now()); }
 
 // The system's text for an errno (POSIX) or GetLastError (Windows) code, as the program's
 // messages show it: one line, a lower-case first letter unless it starts an abbreviation.
@@ -259,10 +268,9 @@ Error systemError(std::string_view op, int code);
 // the system's certificate store.
 std::span<const std::string_view> caBundlePaths();
 
-// When the file or folder the path names (links followed) last changed, in
-// nanoseconds since 1970-01-01 UTC ("stat <path>: ..."). A folder changes when
-// an entry is added, removed or renamed in it.
-Result<int64_t> modificationTime(const std::string& path);
+// When the file or folder the path names (links followed) last changed ("stat <path>: ...").
+// A folder changes when an entry is added, removed or renamed in it.
+Result<WallTime> modificationTime(const std::string& path);
 
 // The absolute path of what the path names, with every link resolved and, on
 // Windows, the letter case as stored ("realpath <path>: ..."); two paths to the

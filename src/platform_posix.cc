@@ -47,8 +47,8 @@ FileStamp stampOf(const struct stat& st) {
 #else
   const struct timespec& changed = st.st_mtim;
 #endif
-  return {static_cast<int64_t>(st.st_size),
-          static_cast<int64_t>(changed.tv_sec) * 1'000'000'000 + changed.tv_nsec};
+  return {static_cast<int64_t>(st.st_size), WallTime{std::chrono::seconds{changed.tv_sec} +
+                                                     std::chrono::nanoseconds{changed.tv_nsec}}};
 }
 
 // mkdir of one folder at 0700; chmod makes it so where the umask took bits away.
@@ -335,10 +335,10 @@ void waitForEnter() {
   }
 }
 
-std::tm localTime() {
-  std::time_t now = std::time(nullptr);
+std::tm localTime(std::chrono::system_clock::time_point at) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(at);
   std::tm local{};
-  ::localtime_r(&now, &local);
+  ::localtime_r(&seconds, &local);
   return local;
 }
 
@@ -361,7 +361,7 @@ std::span<const std::string_view> caBundlePaths() {
   return kPaths;
 }
 
-Result<int64_t> modificationTime(const std::string& path) {
+Result<WallTime> modificationTime(const std::string& path) {
   Result<FileStamp> stamp = fileStamp(path);
   if (!stamp) return stamp.error();
   return stamp->modified;

@@ -333,10 +333,10 @@ void waitForEnter() {
   }
 }
 
-std::tm localTime() {
-  std::time_t now = std::time(nullptr);
+std::tm localTime(std::chrono::system_clock::time_point at) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(at);
   std::tm local{};
-  localtime_s(&local, &now);
+  localtime_s(&local, &seconds);
   return local;
 }
 
@@ -409,10 +409,10 @@ Result<FileStamp> fileStamp(const std::string& path) {
   int64_t ticks = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
                                        info.ftLastWriteTime.dwLowDateTime);
   return FileStamp{static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow),
-                   (ticks - kFileTimeAt1970) * 100};
+                   WallTime{std::chrono::nanoseconds{(ticks - kFileTimeAt1970) * 100}}};
 }
 
-Result<int64_t> modificationTime(const std::string& path) {
+Result<WallTime> modificationTime(const std::string& path) {
   Result<FileStamp> stamp = fileStamp(path);
   if (!stamp) return stamp.error();
   return stamp->modified;

@@ -71,15 +71,16 @@ void StopSignal::request() {
 bool StopSignal::requested() const { return requested_.load(); }
 
 bool StopSignal::waitUntil(Clock::time_point deadline) const {
+  using std::chrono::milliseconds;
   // Without a pipe, the flag is looked at every tenth of a second.
-  constexpr int kWithoutPipeMs = 100;
+  constexpr milliseconds kWithoutPipe{100};
+  constexpr milliseconds kLongestPoll{INT32_MAX};
   while (!requested()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    int waitMs =
-        static_cast<int>(std::min<decltype(left)>(left, wake_[0] < 0 ? kWithoutPipeMs : INT32_MAX));
+    auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    if (left <= milliseconds::zero()) return false;
+    milliseconds timeout = std::min(left, wake_[0] < 0 ? kWithoutPipe : kLongestPoll);
     pollfd wake{.fd = descriptor(wake_[0]), .events = POLLIN, .revents = 0};
-    (void)poll(&wake, wake_[0] < 0 ? 0 : 1, waitMs);
+    (void)poll(&wake, wake_[0] < 0 ? 0 : 1, static_cast<int>(timeout.count()));
   }
   return true;
 }

@@ -64,16 +64,18 @@ bool StopSignal::requested() const {
 }
 
 bool StopSignal::waitUntil(Clock::time_point deadline) const {
-  constexpr long long kWithoutEventMs = 100;
+  using std::chrono::milliseconds;
+  constexpr milliseconds kWithoutEvent{100};
+  constexpr milliseconds kLongestWait{INFINITE - 1};
   while (!requested()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
+    auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    if (left <= milliseconds::zero()) return false;
     if (wake_[0] == 0) {
-      Sleep(static_cast<DWORD>(std::min(left, kWithoutEventMs)));
+      Sleep(static_cast<DWORD>(std::min(left, kWithoutEvent).count()));
       continue;
     }
     (void)WaitForSingleObject(eventOf(wake_[0]),
-                              static_cast<DWORD>(std::min<long long>(left, INFINITE - 1)));
+                              static_cast<DWORD>(std::min(left, kLongestWait).count()));
   }
   return true;
 }

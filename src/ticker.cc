@@ -3,7 +3,7 @@
 #include <algorithm>
 
 Ticker::Ticker(Duration interval, Clock::time_point start)
-    : interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(interval))),
+    : interval_(std::chrono::duration_cast<Clock::duration>(interval)),
       start_(start),
       next_(start + interval_) {}
 

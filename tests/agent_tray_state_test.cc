@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ struct Script {
   Script& run(const std::vector<std::string>& steps) {
     for (const std::string& step : steps) {
       if (step.starts_with("tick tomorrow ")) {
-        state.tick(at(step.substr(14)) + LocalSeconds{24} * 60 * 60);
+        state.tick(at(step.substr(14)) + std::chrono::hours{24});
       } else if (step.starts_with("tick ")) {
         state.tick(at(step.substr(5)));
       } else if (step.starts_with("start ")) {
@@ -455,10 +456,11 @@ TEST(TrayState, OddLinesChangeNothingAndCountNothing) {
 }
 
 TEST(TrayState, LogLineTimesReadTheLocalCalendar) {
-  EXPECT_EQ(logLineTime("1970/01/02 00:00:01 x"), 86401);
-  EXPECT_EQ(*logLineTime("2026/12/16 00:00:00 x") - *logLineTime("2026/12/15 23:59:59 x"), 1);
+  EXPECT_EQ(logLineTime("1970/01/02 00:00:01 x"), LocalSeconds{std::chrono::seconds{86401}});
+  EXPECT_EQ(*logLineTime("2026/12/16 00:00:00 x") - *logLineTime("2026/12/15 23:59:59 x"),
+            std::chrono::seconds{1});
   EXPECT_EQ(*logLineTime("2028/03/01 00:00:00 x") - *logLineTime("2028/02/28 00:00:00 x"),
-            2 * 86400);
+            std::chrono::seconds{2 * 86400});
   EXPECT_EQ(logLineTime("2026/02/30 10:00:00 x"), std::nullopt);
   EXPECT_EQ(logLineTime("flag provided but not defined: -x"), std::nullopt);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "duration.h"
 #include "log.h"
 #include "notice_watch.h"
 #include "output_lines.h"
@@ -143,7 +144,7 @@ TEST_F(RazuvizToAgents, TheIconReadsWhatTheSyncPassLogs) {
 }
 
 // The passes come a minute after the runs were written: none is still being written.
-int64_t aMinuteLater() { return systemWallClock() + int64_t{60'000'000'000}; }
+platform::WallTime aMinuteLater() { return systemWallClock() + kMinute; }
 
 TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
   std::string stateDir = tmp_.dir("state");

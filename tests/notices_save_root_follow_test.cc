@@ -39,7 +39,7 @@ class Folders {
 TEST(NoticesSaveRootFollow, AFolderGoneIsFollowedToTheOneFoundNow) {
   Folders folders;
   SaveRootFollow follow = folders.follow(true);
-  follow.started(0, false);
+  follow.started(Duration{0}, false);
   EXPECT_FALSE(follow.wantsRestart(kScanFailed, kSecond)) << "the folder is there: not a move";
   folders.remove(kCard);
   EXPECT_FALSE(follow.wantsRestart(logged("watching /x every 1s"), kSecond)) << "no failure";
@@ -53,7 +53,7 @@ TEST(NoticesSaveRootFollow, AFolderGoneIsFollowedToTheOneFoundNow) {
 TEST(NoticesSaveRootFollow, NoNewStartWithoutAnotherFolderNorMoreThanOnceAMinute) {
   Folders folders;
   SaveRootFollow follow = folders.follow(true);
-  follow.started(0, false);
+  follow.started(Duration{0}, false);
   folders.remove(kCard);
   folders.remove(kMain);
   EXPECT_FALSE(follow.wantsRestart(kScanFailed, kSecond)) << "the search finds no folder there";

@@ -43,7 +43,7 @@ class ProgramOptions : public ::testing::Test {
   OptionSet options_;
   std::string endpoint_, nickname_, saveRoot_;
   bool watch_ = true;
-  Duration interval_ = 0;
+  Duration interval_{};
   std::string output_;
 };
 
@@ -194,7 +194,7 @@ TEST_F(ProgramOptions, LastValueWins) {
 
 TEST_F(ProgramOptions, ZeroAndNegativeIntervalsAreAccepted) {
   EXPECT_EQ(parse({"-interval=0"}), OptionSet::Outcome::kParsed);
-  EXPECT_EQ(interval_, 0);
+  EXPECT_EQ(interval_, Duration{0});
   EXPECT_EQ(parse({"-interval=-1h30m"}), OptionSet::Outcome::kParsed);
   EXPECT_EQ(interval_, -90 * kMinute);
 }
@@ -230,7 +230,7 @@ TEST(OptionSet, UsageNamesTheProgramAsInvokedAndShowsNonZeroDefaults) {
   Duration wait;
   std::string text;
   options.addBool("b", &flag, true, "a flag");
-  options.addDuration("wait", &wait, -1500, "a wait");
+  options.addDuration("wait", &wait, Duration{-1500}, "a wait");
   options.addText("a", &text, "say \"hi\"\n", "a text");
   EXPECT_EQ(options.usage(), R"(Usage of C:\Games\my tools\razuviz.exe:
   -a string

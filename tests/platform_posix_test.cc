@@ -142,23 +142,25 @@ TEST_F(PlatformPosixTest, ModificationTimeInNanosecondsSince1970FollowingLinks) 
   fs::create_directory_symlink(folder, link);
 
   // A file made now shows the time now: the clock's start is 1970 and its unit the nanosecond.
-  Result<int64_t> fresh = platform::modificationTime(file);
+  Result<platform::WallTime> fresh = platform::modificationTime(file);
   ASSERT_TRUE(fresh) << fresh.error().message();
-  EXPECT_NEAR(static_cast<double>(*fresh) / 1e9, static_cast<double>(std::time(nullptr)), 60);
+  EXPECT_NEAR(static_cast<double>(fresh->time_since_epoch().count()) / 1e9,
+              static_cast<double>(std::time(nullptr)), 60);
 
   fs::file_time_type then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650);
   fs::last_write_time(folder, then);
   fs::last_write_time(file, then + std::chrono::nanoseconds(1'234'567'891));
-  Result<int64_t> folderTime = platform::modificationTime(folder);
-  Result<int64_t> fileTime = platform::modificationTime(file);
-  Result<int64_t> linkTime = platform::modificationTime(link);
+  Result<platform::WallTime> folderTime = platform::modificationTime(folder);
+  Result<platform::WallTime> fileTime = platform::modificationTime(file);
+  Result<platform::WallTime> linkTime = platform::modificationTime(link);
   ASSERT_TRUE(folderTime && fileTime && linkTime);
-  EXPECT_EQ(*fileTime - *folderTime, 1'234'567'891);
+  EXPECT_EQ(*fileTime - *folderTime, std::chrono::nanoseconds{1'234'567'891});
   EXPECT_EQ(*linkTime, *folderTime) << "a link gives its target's time";
-  EXPECT_LT(*folderTime, *fresh - int64_t{3600} * 24 * 3000 * 1'000'000'000);
+  EXPECT_LT(*folderTime,
+            *fresh - std::chrono::nanoseconds{int64_t{3600} * 24 * 3000 * 1'000'000'000});
 
   std::string missing = tmp_.str() + "/missing";
-  Result<int64_t> gone = platform::modificationTime(missing);
+  Result<platform::WallTime> gone = platform::modificationTime(missing);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message(), "stat " + missing + ": no such file or directory");
 }

@@ -282,14 +282,14 @@ TEST_F(PlatformWin32Test, ModificationTimeIsTheLastWriteTimeSince1970) {
   setLastWriteTime(path("folder\\file.run"), kSomeFileTime + 10'000'000);
   setLastWriteTime(path("folder"), kSomeFileTime);
 
-  Result<int64_t> folder = platform::modificationTime(path("folder"));
+  Result<platform::WallTime> folder = platform::modificationTime(path("folder"));
   ASSERT_TRUE(folder.ok()) << folder.error().message();
-  EXPECT_EQ(*folder, int64_t{1'700'000'000'123'456'700});
-  Result<int64_t> file = platform::modificationTime(path("folder\\file.run"));
+  EXPECT_EQ(folder->time_since_epoch().count(), int64_t{1'700'000'000'123'456'700});
+  Result<platform::WallTime> file = platform::modificationTime(path("folder\\file.run"));
   ASSERT_TRUE(file.ok()) << file.error().message();
-  EXPECT_EQ(*file, int64_t{1'700'000'001'123'456'700});
+  EXPECT_EQ(file->time_since_epoch().count(), int64_t{1'700'000'001'123'456'700});
 
-  Result<int64_t> missing = platform::modificationTime(path("missing"));
+  Result<platform::WallTime> missing = platform::modificationTime(path("missing"));
   ASSERT_FALSE(missing.ok());
   expectSystemMessage(missing.error().message(), "stat " + path("missing") + ": ");
 }

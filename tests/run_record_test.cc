@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -225,7 +226,7 @@ TEST_F(RunRecordTest, RowsThatCannotBeRightAreLeftOutInOneLine) {
       {"a path that climbs out of the history folder", runFile("climb.run", 1)},
   };
   bad[4].run.stamp.size = -1;
-  bad[5].run.stamp.modified = -1;
+  bad[5].run.stamp.modified = platform::WallTime{std::chrono::nanoseconds{-1}};
   bad[9].run.path = (tmp_.path() / history() / ".." / ".." / ".." / "climb.run").string();
   {
     RunBook book(platform::nativePathStyle());

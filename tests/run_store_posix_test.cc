@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +32,10 @@ std::string contents(const fs::path& file) {
 std::vector<StoredRun> someRuns(const std::string& folder, int count) {
   std::vector<StoredRun> runs;
   for (int i = 0; i < count; ++i) {
-    runs.push_back({folder + std::to_string(i) + ".run", "7656", {100 + i, i}, 0});
+    runs.push_back({folder + std::to_string(i) + ".run",
+                    "7656",
+                    {100 + i, platform::WallTime{std::chrono::nanoseconds{i}}},
+                    0});
   }
   return runs;
 }

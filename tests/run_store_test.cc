@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kEndpoint = "http://127.0.0.1:8080/api/upload";
+
+// A modification time `nanos` nanoseconds after 1970.
+constexpr platform::WallTime modifiedAt(int64_t nanos) {
+  return platform::WallTime{std::chrono::nanoseconds{nanos}};
+}
 
 std::unique_ptr<RunStore> openOk(const std::string& file) {
   EXPECT_TRUE(platform::makePrivateFile(file));
@@ -51,7 +57,8 @@ std::vector<std::string> summary(const std::vector<StoredRun>& runs) {
   std::vector<std::string> lines;
   for (const StoredRun& run : runs) {
     lines.push_back(run.path + ":" + run.steamID + ":" + std::to_string(run.stamp.size) + ":" +
-                    std::to_string(run.stamp.modified) + ":" + std::to_string(run.rejections));
+                    std::to_string(run.stamp.modified.time_since_epoch().count()) + ":" +
+                    std::to_string(run.rejections));
   }
   return lines;
 }
@@ -93,7 +100,8 @@ StoreFailure readingFailure(const std::string& file) {
 std::vector<StoredRun> manyRuns(const std::string& prefix, int count) {
   std::vector<StoredRun> runs;
   for (int i = 0; i < count; ++i) {
-    runs.push_back({prefix + std::to_string(1000 + i) + ".run", "7656", {20480 + i, i}, 0});
+    runs.push_back(
+        {prefix + std::to_string(1000 + i) + ".run", "7656", {20480 + i, modifiedAt(i)}, 0});
   }
   return runs;
 }
@@ -108,13 +116,13 @@ TEST_F(RunStoreTest, WrittenRunsReadBackAfterReopening) {
   {
     auto store = openOk(file_);
     ASSERT_TRUE(store);
-    std::vector<StoredRun> first = {{"/s/b.run", "111", {10, 5}, 0},
-                                    {"/s/a.run", "111", {7, 9}, 1}};
+    std::vector<StoredRun> first = {{"/s/b.run", "111", {10, modifiedAt(5)}, 0},
+                                    {"/s/a.run", "111", {7, modifiedAt(9)}, 1}};
     ASSERT_TRUE(store->write(kEndpoint, first));
     // The same path again replaces its record; another endpoint's records are its own.
-    std::vector<StoredRun> again = {{"/s/a.run", "111", {7, 9}, 2}};
+    std::vector<StoredRun> again = {{"/s/a.run", "111", {7, modifiedAt(9)}, 2}};
     ASSERT_TRUE(store->write(kEndpoint, again));
-    std::vector<StoredRun> other = {{"/s/c.run", "222", {1, 2}, 0}};
+    std::vector<StoredRun> other = {{"/s/c.run", "222", {1, modifiedAt(2)}, 0}};
     ASSERT_TRUE(store->write("https://other.test:443/", other));
   }
   auto store = openOk(file_);
@@ -131,10 +139,10 @@ TEST_F(RunStoreTest, WrittenRunsReadBackAfterReopening) {
   EXPECT_TRUE(readAll(*store).empty());
   EXPECT_EQ(readAll(*store, "https://other.test:443/").size(), 1u);
   // The folder's row goes with its last run: a write into it makes it anew.
-  std::vector<StoredRun> forgotten = {{"/s/d.run", "111", {4, 4}, 0}};
+  std::vector<StoredRun> forgotten = {{"/s/d.run", "111", {4, modifiedAt(4)}, 0}};
   ASSERT_TRUE(store->write(kEndpoint, forgotten));
   ASSERT_TRUE(store->forget(kEndpoint));
-  std::vector<StoredRun> later = {{"/s/c.run", "111", {3, 3}, 0}};
+  std::vector<StoredRun> later = {{"/s/c.run", "111", {3, modifiedAt(3)}, 0}};
   ASSERT_TRUE(store->write(kEndpoint, later));
   EXPECT_EQ(summary(readAll(*store)), (std::vector<std::string>{"/s/c.run:111:3:3:0"}));
 }
@@ -148,7 +156,7 @@ TEST_F(RunStoreTest, ABatchOfManyRowsIsWrittenAsOneByOne) {
   std::vector<StoredRun> batch = manyRuns("/s/7656/h/", 120);
   for (StoredRun& run : batch) run.rejections = 1;
   for (const StoredRun& run : manyRuns("/s/7657/h/", 7)) batch.push_back(run);
-  batch.insert(batch.begin() + 60, {"/s/7656/h/1055.run", "9999", {1, 2}, 3});
+  batch.insert(batch.begin() + 60, {"/s/7656/h/1055.run", "9999", {1, modifiedAt(2)}, 3});
   ASSERT_TRUE(store->write(kEndpoint, batch));
   // Each row in turn replaces any earlier one of its path, under whichever account.
   std::map<std::string, StoredRun> last;
@@ -165,8 +173,8 @@ TEST_F(RunStoreTest, ABatchOfManyRowsIsWrittenAsOneByOne) {
 TEST_F(RunStoreTest, PathsAreBoundNotSpliced) {
   auto store = openOk(file_);
   ASSERT_TRUE(store);
-  std::vector<StoredRun> odd = {{"/s/'); DROP TABLE runs; --.run", "1", {1, 1}, 0},
-                                {"/s/\xff\xfe bytes.run", "1", {2, 2}, 0}};
+  std::vector<StoredRun> odd = {{"/s/'); DROP TABLE runs; --.run", "1", {1, modifiedAt(1)}, 0},
+                                {"/s/\xff\xfe bytes.run", "1", {2, modifiedAt(2)}, 0}};
   ASSERT_TRUE(store->write(kEndpoint, odd));
   std::vector<StoredRun> read = readAll(*store);
   ASSERT_EQ(read.size(), 2u);

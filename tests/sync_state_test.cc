@@ -7,6 +7,7 @@
 #include <map>
 
 #include "batching.h"
+#include "duration.h"
 #include "run_store.h"
 #include "support/log_capture.h"
 #include "support/run_book_counts.h"
@@ -65,7 +66,7 @@ class SyncStateTest : public ::testing::Test {
   static constexpr const char* kSteamID = "76561198000000001";
   fs::path dir_;
   // The passes come a minute after the files were written: none is still being written.
-  static int64_t aMinuteLater() { return systemWallClock() + int64_t{60'000'000'000}; }
+  static platform::WallTime aMinuteLater() { return systemWallClock() + kMinute; }
   SyncState state_{scriptedUploader(), {}, nullptr, aMinuteLater};
   std::vector<std::string> lines_;
   std::vector<std::vector<std::string>> calls_;
@@ -293,33 +294,32 @@ class HalfWrittenTest : public SyncStateTest {
     state.syncSteamID(kSteamID, "kestrel", found->at(kSteamID));
     return calls_.size() > before ? calls_.back() : std::vector<std::string>{};
   }
-  static int64_t modifiedAt(const std::string& path) {
+  static platform::WallTime modifiedAt(const std::string& path) {
     Result<platform::FileStamp> stamp = platform::fileStamp(path);
     EXPECT_TRUE(stamp);
-    return stamp ? stamp->modified : 0;
+    return stamp ? stamp->modified : platform::WallTime{};
   }
 
-  static constexpr int64_t kSecondNs = 1'000'000'000;
-  int64_t now_ = 0;
+  platform::WallTime now_{};
   WallClock clock_ = [this] { return now_; };
 };
 
 TEST_F(HalfWrittenTest, ARunChangedInTheLastTwoSecondsWaitsWhereARecordIsKept) {
   std::string run = write("a.run", "first half");
-  int64_t written = modifiedAt(run);
+  platform::WallTime written = modifiedAt(run);
   SyncState kept(scriptedUploader(), {}, nullptr, clock_);
   kept.startRecord((dir_ / "state").string(), "http://127.0.0.1:1/api/upload", dir_.string());
   SyncState plain(scriptedUploader(), {}, nullptr, clock_);
 
-  now_ = written + kSecondNs;
+  now_ = written + kSecond;
   EXPECT_EQ(onePass(plain), std::vector<std::string>{run}) << "without a record nothing waits";
   EXPECT_TRUE(onePass(kept).empty());
-  now_ = written + 2 * kSecondNs;
+  now_ = written + 2 * kSecond;
   EXPECT_EQ(onePass(kept), std::vector<std::string>{run});
   // A time far off on either side (a clock set back) holds nothing back.
   write("b.run", "b");
   std::string c = write("c.run", "c");
-  now_ = modifiedAt(c) - 3600 * kSecondNs;
+  now_ = modifiedAt(c) - 3600 * kSecond;
   EXPECT_EQ(onePass(kept).size(), 2u);
 }
 
@@ -328,17 +328,17 @@ TEST_F(HalfWrittenTest, ARunChangedWithinTheHourOfItsBookingIsSentAgain) {
   SyncState state(scriptedUploader(), {}, nullptr, clock_);
   fs::path record = dir_ / "state";
   state.startRecord(record.string(), "http://127.0.0.1:1/api/upload", dir_.string());
-  now_ = modifiedAt(grown) + 10 * kSecondNs;
+  now_ = modifiedAt(grown) + 10 * kSecond;
   EXPECT_EQ(onePass(state), (std::vector<std::string>{grown, same}));
   EXPECT_TRUE(onePass(state).empty());
 
   write("grown.run", ", part two");
-  now_ = modifiedAt(grown) + 10 * kSecondNs;
+  now_ = modifiedAt(grown) + 10 * kSecond;
   EXPECT_EQ(onePass(state), std::vector<std::string>{grown}) << "sent again, alone";
   EXPECT_TRUE(onePass(state).empty());
 
   // Past the hour after it was last noted finished, a change is the next start's to find.
-  now_ += kRecheckNanos + kSecondNs;
+  now_ += kRecheck + kSecond;
   write("grown.run", ", part three");
   EXPECT_TRUE(onePass(state).empty());
   EXPECT_TRUE(state.book().isFinished(grown));

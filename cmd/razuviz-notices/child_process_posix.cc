@@ -143,8 +143,10 @@ namespace {
 // The stop signals are blocked while the request is looked at and let in only
 // within the wait, so that one coming just before it cuts it short too.
 int waitReadable(int fd, Duration timeout, bool wakeOnStop) {
-  Duration bounded = std::clamp<Duration>(timeout, 0, kMinute);
-  timespec wait{static_cast<time_t>(bounded / kSecond), static_cast<long>(bounded % kSecond)};
+  Duration bounded = std::clamp(timeout, Duration::zero(), kMinute);
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bounded);
+  timespec wait{static_cast<time_t>(seconds.count()),
+                static_cast<long>((bounded - seconds).count())};
   sigset_t stop = stop_signals::set(), open;
   ::sigprocmask(SIG_BLOCK, &stop, &open);
   pollfd wanted{fd, POLLIN, 0};

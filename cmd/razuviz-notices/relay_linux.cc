@@ -22,9 +22,7 @@ constexpr Duration kTick = 15 * kSecond;
 constexpr size_t kMaxLine = size_t{64} * 1024;
 
 Duration monotonicNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void deliver(NoticeWatch& watch, Desktop& desktop, const std::optional<std::string>& marker) {
@@ -101,7 +99,7 @@ bool Run::relayOutput(Duration timeout) {
 // What a killed child left in the pipe, without waiting for more.
 void Run::drain() {
   for (;;) {
-    Result<ChildProcess::Output> output = child_.read(0, false);
+    Result<ChildProcess::Output> output = child_.read(Duration::zero(), false);
     if (!output || output->bytes.empty()) return;
     lines_.feed(output->bytes);
   }
@@ -132,7 +130,7 @@ std::optional<std::string> justInstalledMarker(const EnvLookup& env) {
   return *stateDir + "/just-installed";
 }
 
-LocalSeconds localNow() { return localSeconds(platform::localTime()).value_or(0); }
+LocalSeconds localNow() { return localSeconds(platform::localTime()).value_or(LocalSeconds{}); }
 
 int relay(const RelayPlan& plan, NoticeWatch& watch, Desktop& desktop, SaveRootFollow& follow) {
   for (bool restart = false;; restart = true) {

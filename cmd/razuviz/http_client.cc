@@ -171,7 +171,13 @@ bool isHeaderOverflow(CURLcode rc, std::string_view text) {
          (rc == CURLE_RECV_ERROR && text.starts_with("Too large response headers"));
 }
 
-long millis(Duration d) { return static_cast<long>(d / kMillisecond); }
+long millis(Duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+long wholeSeconds(Duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+}
 
 long millisUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -240,10 +246,10 @@ void setConnection(CURL* curl, const std::string& proxy, const ExchangeLimits& l
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionTimeout / kSecond));
+  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, wholeSeconds(kIdleConnectionTimeout));
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, static_cast<long>(kTCPKeepAlive / kSecond));
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, static_cast<long>(kTCPKeepAlive / kSecond));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, wholeSeconds(kTCPKeepAlive));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, wholeSeconds(kTCPKeepAlive));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, millis(limits.connectTimeout));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remainingMs);
 }
@@ -348,8 +354,7 @@ Result<HTTPReply> HTTPClient::Transfer::postForm(const ParsedURL& endpoint,
                                                  const std::string& contentType,
                                                  RequestBody& body) {
   if (!easy_ || !multi_) return failedStep(endpoint, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
-  const Call call{endpoint, contentType, body,
-                  Clock::now() + std::chrono::nanoseconds(limits_.exchangeTimeout)};
+  const Call call{endpoint, contentType, body, Clock::now() + limits_.exchangeTimeout};
   RequestStep step = firstRequest(endpoint);
   for (;;) {
     Result<HTTPReply> reply = send(step, call);

@@ -193,7 +193,7 @@ std::unique_ptr<RunStore> openStore(const std::string& dir, const std::string& f
 // used at all, and neither is one whose folder or name is not a run file's.
 bool fitsBounds(const StoredName& run, const RecordBounds& bounds) {
   return run.rejections >= 0 && run.rejections <= bounds.maxAttempts && run.stamp.size >= 0 &&
-         run.stamp.modified >= 0;
+         run.stamp.modified >= platform::WallTime{};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <utility>
 
@@ -53,6 +54,11 @@ int64_t wholeNumber(sqlite3_stmt* statement, int index) {
   return sqlite3_column_type(statement, index) == SQLITE_INTEGER
              ? sqlite3_column_int64(statement, index)
              : -1;
+}
+
+// A time as stored: nanoseconds since 1970-01-01 UTC, on a file stamp's scale.
+platform::WallTime storedTime(sqlite3_stmt* statement, int index) {
+  return platform::WallTime{std::chrono::nanoseconds{wholeNumber(statement, index)}};
 }
 
 // A count as stored, held to what an int holds: a count past it is as wrong as INT_MAX.
@@ -218,7 +224,7 @@ Status RunStore::copyFormat1Rows() {
   while (code == SQLITE_OK && (code = sqlite3_step(old.get())) == SQLITE_ROW) {
     run.path.assign(columnText(old.get(), 1));
     run.steamID.assign(columnText(old.get(), 2));
-    run.stamp = {wholeNumber(old.get(), 3), wholeNumber(old.get(), 4)};
+    run.stamp = {wholeNumber(old.get(), 3), storedTime(old.get(), 4)};
     run.rejections = wholeCount(old.get(), 5);
     code = writer.put(columnText(old.get(), 0), run);
   }
@@ -275,7 +281,7 @@ Status RunStore::visitFolders(const std::string& endpoint, StoredFolderVisitor& 
     visitor.folder(folders[i].path, folders[i].steamID);
     while ((code = sqlite3_step(rows)) == SQLITE_ROW) {
       visitor.run(
-          {columnText(rows, 0), {wholeNumber(rows, 1), wholeNumber(rows, 2)}, wholeCount(rows, 3)});
+          {columnText(rows, 0), {wholeNumber(rows, 1), storedTime(rows, 2)}, wholeCount(rows, 3)});
     }
     if (code == SQLITE_DONE) code = sqlite3_reset(rows);
   }

@@ -124,6 +124,6 @@ void RunStore::Writer::bind(sqlite3_stmt* put, int first, const Row& row) const 
   sqlite3_bind_int64(put, first + 1, row.folder);
   bindText(put, first + 2, std::string_view(names_).substr(row.nameAt, row.nameSize));
   sqlite3_bind_int64(put, first + 3, row.stamp.size);
-  sqlite3_bind_int64(put, first + 4, row.stamp.modified);
+  sqlite3_bind_int64(put, first + 4, row.stamp.modified.time_since_epoch().count());
   sqlite3_bind_int(put, first + 5, row.rejections);
 }

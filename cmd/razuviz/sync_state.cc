@@ -11,10 +11,9 @@
 #include "output_lines.h"
 #include "paths.h"
 
-int64_t systemWallClock() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+platform::WallTime systemWallClock() {
+  return std::chrono::time_point_cast<platform::WallTime::duration>(
+      std::chrono::system_clock::now());
 }
 
 SyncState::SyncState(Uploader upload, SyncLimits limits, const StopSignal* stop, WallClock clock)
@@ -26,9 +25,9 @@ Result<DiscoveryResult> SyncState::pendingRuns(const std::string& root) {
 }
 
 // A time on either side counts: a clock set back must not hold a file back for ever.
-bool SyncState::isSettled(const platform::FileStamp& stamp, int64_t now) const {
-  int64_t since = now - stamp.modified;
-  return since >= kSettlingNanos || since <= -kSettlingNanos;
+bool SyncState::isSettled(const platform::FileStamp& stamp, platform::WallTime now) const {
+  Duration since = now - stamp.modified;
+  return since >= kSettling || since <= -kSettling;
 }
 
 void SyncState::syncSteamID(const std::string& steamID, const std::string& nickname,
@@ -128,7 +127,7 @@ void SyncState::keepInRecord(const std::string& steamID, const StampedBatch& bat
 
 void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& reply,
                                  const std::vector<bool>& finished) {
-  int64_t now = clock_();
+  platform::WallTime now = clock_();
   for (size_t i = 0; i < reply.results.size() && i < batch.files.size(); ++i) {
     const std::string& path = batch.files[i];
     if (reply.results[i].path == path && finished[i]) {
@@ -138,8 +137,8 @@ void SyncState::rememberFinished(const StampedBatch& batch, const UploadReply& r
 }
 
 void SyncState::reopenChanged() {
-  int64_t now = clock_();
-  while (!recentlyFinished_.empty() && now - recentlyFinished_.front().at > kRecheckNanos) {
+  platform::WallTime now = clock_();
+  while (!recentlyFinished_.empty() && now - recentlyFinished_.front().at > kRecheck) {
     recentlyFinished_.pop_front();
   }
   // A file that cannot be looked at now (the game may be putting a new one in its place) is

@@ -12,6 +12,7 @@
 
 #include "batching.h"
 #include "discovery.h"
+#include "duration.h"
 #include "platform.h"
 #include "run_book.h"
 #include "run_record.h"
@@ -24,10 +25,9 @@ using Uploader =
     std::function<Result<UploadReply>(const std::string& steamID, const std::string& nickname,
                                       const std::vector<std::string>& files)>;
 
-// The time now in nanoseconds since 1970-01-01 UTC, the scale of a file's stamp; the system's
-// clock, a script in tests.
-using WallClock = std::function<int64_t()>;
-int64_t systemWallClock();
+// The time now on the scale of a file's stamp; the system's clock, a script in tests.
+using WallClock = std::function<platform::WallTime()>;
+platform::WallTime systemWallClock();
 
 struct SyncLimits {
   int maxAttempts = 3;  // "rejected" answers after which a file is given up
@@ -36,9 +36,9 @@ struct SyncLimits {
 
 // Where a record is kept, the game may still be writing a run file: one changed within this
 // time of the pass waits for the next pass ...
-inline constexpr int64_t kSettlingNanos = int64_t{2'000'000'000};
+inline constexpr Duration kSettling = 2 * kSecond;
 // ... and one that changes within this time of being noted finished is sent again.
-inline constexpr int64_t kRecheckNanos = int64_t{3600} * 1'000'000'000;
+inline constexpr Duration kRecheck = kHour;
 
 class SyncState {
  public:
@@ -77,11 +77,11 @@ class SyncState {
   struct FinishedNote {
     std::string path;
     platform::FileStamp stamp;
-    int64_t at = 0;
+    platform::WallTime at{};
   };
 
   bool stopping() const { return stop_ && stop_->requested(); }
-  bool isSettled(const platform::FileStamp& stamp, int64_t now) const;
+  bool isSettled(const platform::FileStamp& stamp, platform::WallTime now) const;
   // Takes in a batch that came back: notes every verdict in the book, keeps them in the record,
   // and logs the tally.
   void takeReply(const std::string& steamID, const StampedBatch& batch, const UploadReply& reply);

@@ -62,9 +62,7 @@ std::string stopLine(ExitVerdict verdict, DWORD status, const OutputWatch& outpu
 }
 
 Duration since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                              start)
-      .count();
+  return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - start);
 }
 
 std::string whyNotStarted(const std::wstring& program, const Error& error) {
@@ -215,7 +213,9 @@ Supervisor::Next Supervisor::afterExit(const ChildProcess& child, const OutputWa
   log_.event(format("agent: razuviz.exe exited with status %s; starting it again in %s",
                     statusText(status), formatDuration(pause)));
   listener_.restarting(pause);
-  Woke woke = wait(nullptr, static_cast<DWORD>(pause / kMillisecond));
+  Woke woke = wait(
+      nullptr,
+      static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()));
   return woke == Woke::kStop ? Next::kStop : Next::kStart;
 }
 
@@ -307,7 +307,7 @@ std::wstring razuvizPath() { return agentFolder() + L"\\razuviz.exe"; }
 Duration firstRestartPause() {
   std::optional<std::string> text = platform::getEnv("RAZUVIZ_AGENT_RESTART_PAUSE");
   std::optional<Duration> pause = text ? parseDuration(*text) : std::nullopt;
-  return pause && *pause > 0 ? *pause : RestartBackoff::kFirst;
+  return pause && *pause > Duration::zero() ? *pause : RestartBackoff::kFirst;
 }
 
 int superviseRazuviz(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& args,

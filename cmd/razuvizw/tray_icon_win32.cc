@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,7 @@ LocalSeconds localNow() {
   SYSTEMTIME now;
   GetLocalTime(&now);
   return localSeconds(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond)
-      .value_or(0);
+      .value_or(LocalSeconds{});
 }
 
 // Text into one of NOTIFYICONDATA's fixed fields, cut short with "..." when
@@ -323,7 +324,9 @@ void TrayIcon::ended(ExitVerdict verdict, const std::string& refusal) {
 }
 
 void TrayIcon::restarting(Duration pause) {
-  update([pause](TrayState& state) { state.restartingAt(localNow() + pause / kSecond); });
+  update([pause](TrayState& state) {
+    state.restartingAt(localNow() + std::chrono::duration_cast<std::chrono::seconds>(pause));
+  });
 }
 
 void TrayIcon::paused() {

@@ -11,29 +11,28 @@
 
 namespace {
 
-constexpr LocalSeconds kDay = LocalSeconds{24} * 60 * 60;
-
 // The interval of a "watching <root> every <interval>" line, in whole seconds
 // (at least one); nullopt when it does not read as a positive duration.
-std::optional<LocalSeconds> watchInterval(std::string_view message) {
+std::optional<std::chrono::seconds> watchInterval(std::string_view message) {
   std::optional<Duration> interval = watchingInterval(message);
   if (!interval) return std::nullopt;
-  return std::max<LocalSeconds>(*interval / kSecond, 1);
+  return std::max(std::chrono::duration_cast<std::chrono::seconds>(*interval),
+                  std::chrono::seconds{1});
 }
 
 std::string clockTime(LocalSeconds at, LocalSeconds now) {
-  LocalSeconds inDay = ((at % kDay) + kDay) % kDay;
-  LocalSeconds dayNumber = (at - inDay) / kDay;
+  using namespace std::chrono;
+  local_days day = floor<days>(at);
+  hh_mm_ss inDay{at - day};
   char text[32];
-  int hour = static_cast<int>(inDay / 3600);
-  int minute = static_cast<int>(inDay / 60 % 60);
-  if (dayNumber == (now - ((now % kDay) + kDay) % kDay) / kDay) {
+  int hour = static_cast<int>(inDay.hours().count());
+  int minute = static_cast<int>(inDay.minutes().count());
+  if (day == floor<days>(now)) {
     std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
   } else {
-    using namespace std::chrono;
-    year_month_day day{sys_days{days{dayNumber}}};
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()), hour,
+    year_month_day date{day};
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), hour,
                   minute);
   }
   return text;
@@ -48,8 +47,8 @@ std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day,
   std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
                                    std::chrono::day{day}};
   if (!date.ok()) return std::nullopt;
-  LocalSeconds days = std::chrono::sys_days{date}.time_since_epoch().count();
-  return days * kDay + LocalSeconds{hour} * 3600 + LocalSeconds{minute} * 60 + second;
+  return std::chrono::local_days{date} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
+         std::chrono::seconds{second};
 }
 
 std::optional<LocalSeconds> localSeconds(const std::tm& local) {
@@ -93,7 +92,7 @@ void TrayState::see(std::string_view line) {
 void TrayState::seeMessage(LocalSeconds at, std::string_view message) {
   if (isWatchingMessage(message)) {
     closePass(at);
-    if (std::optional<LocalSeconds> interval = watchInterval(message)) {
+    if (std::optional<std::chrono::seconds> interval = watchInterval(message)) {
       watchStart_ = at;
       interval_ = *interval;
     }
@@ -203,7 +202,7 @@ void TrayState::moveToPassOf(LocalSeconds at) {
 void TrayState::tick(LocalSeconds now) {
   lastSeen_ = std::max(lastSeen_, now);
   if (watchStart_) {
-    LocalSeconds grace = std::min(kPassGrace, interval_);
+    std::chrono::seconds grace = std::min(kPassGrace, interval_);
     if (now >= passStart(pass_) + grace) {
       // Every pass up to the one due last is over; the silent ones found nothing new.
       int64_t last = std::max((now - grace - *watchStart_) / interval_, pass_);

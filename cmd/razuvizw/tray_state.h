@@ -13,6 +13,7 @@
 // sent before this agent.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -23,9 +24,9 @@
 #include "duration.h"
 #include "restart_policy.h"
 
-// Seconds of local wall-clock time since 1970-01-01 00:00 (local), the scale
-// of the times in razuviz's log lines.
-using LocalSeconds = int64_t;
+// A local wall-clock time to the second, counted from 1970-01-01 00:00 (local):
+// the scale of the times in razuviz's log lines.
+using LocalSeconds = std::chrono::local_seconds;
 
 // A calendar date and time of day on that scale; nullopt for a date that
 // does not exist.
@@ -56,10 +57,10 @@ inline constexpr std::string_view kCannotUploadTitle = "razuviz cannot upload";
 class TrayState {
  public:
   // Every pass failing this long is worth a notification and the attention icon.
-  static constexpr LocalSeconds kFailingTooLong = LocalSeconds{30} * 60;
+  static constexpr std::chrono::seconds kFailingTooLong = std::chrono::minutes{30};
   // How long a pass may take before its first line; a pass silent for this
   // long (or until the next, if sooner) found nothing new to upload.
-  static constexpr LocalSeconds kPassGrace = LocalSeconds{3} * 60;
+  static constexpr std::chrono::seconds kPassGrace = std::chrono::minutes{3};
 
   // `justInstalled`: this agent was started by -install, which is told once the
   // first runs are stored.
@@ -113,8 +114,8 @@ class TrayState {
   void checkFailingTooLong(LocalSeconds now);
 
   Phase phase_ = Phase::kStarting;
-  LocalSeconds phaseAt_ = 0;               // when the shown state began or the last pass ran
-  LocalSeconds lastSeen_ = 0;              // the latest time known: a line's or the clock's
+  LocalSeconds phaseAt_{};                 // when the shown state began or the last pass ran
+  LocalSeconds lastSeen_{};                // the latest time known: a line's or the clock's
   int shownStored_ = 0;                    // the runs kStored shows
   std::optional<LocalSeconds> restartAt_;  // kRestarting: when it starts again
   int starts_ = 0;                         // of razuviz.exe, by this agent
@@ -127,7 +128,7 @@ class TrayState {
   // The schedule of the running razuviz: pass 0 runs before its "watching"
   // line, pass k at watchStart_ + k * interval_.
   std::optional<LocalSeconds> watchStart_;
-  LocalSeconds interval_ = 0;
+  std::chrono::seconds interval_{};
   int64_t pass_ = 0;           // the pass that lines now belong to
   bool passHadLines_ = false;  // a result line came in pass_
   int passStored_ = 0;         // runs stored in pass_

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string endpoint, nickname;
   bool watch = false;
-  Duration interval = 0;
+  Duration interval{};
   OptionSet options("razuviz");
   options.addText("endpoint", &endpoint, "http://127.0.0.1/up", "upload endpoint");
   options.addText("nickname", &nickname, "", "nickname");

@@ -94,7 +94,7 @@ std::optional<Duration> watchingInterval(std::string_view message) {
   if (!isWatchingMessage(message)) return std::nullopt;
   // The last word: a root may hold " every " too, a duration holds no space.
   std::optional<Duration> interval = parseDuration(message.substr(message.rfind(' ') + 1));
-  if (!interval || *interval <= 0) return std::nullopt;
+  if (!interval || *interval <= Duration::zero()) return std::nullopt;
   return interval;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -134,15 +133,15 @@ std::vector<std::string> steamLibraries(const std::string& home) {
 
 std::string newestProtonSaveRoot(const std::vector<std::string>& libraries) {
   std::string newest;
-  int64_t newestChange = std::numeric_limits<int64_t>::min();
+  platform::WallTime newestChange = platform::WallTime::min();
   for (const std::string& library : libraries) {
     std::string compatdata = joined({library, "steamapps", "compatdata"});
     for (const std::string& prefix : sortedNames(compatdata)) {
       std::string folder = joined({compatdata, prefix, "pfx", "drive_c", "users", "steamuser",
                                    "AppData", "Roaming", kGameFolder});
       if (!platform::isDirectory(folder)) continue;
-      Result<int64_t> changed = platform::modificationTime(joined({folder, "steam"}));
-      int64_t change = changed ? *changed : std::numeric_limits<int64_t>::min();
+      Result<platform::WallTime> changed = platform::modificationTime(joined({folder, "steam"}));
+      platform::WallTime change = changed ? *changed : platform::WallTime::min();
       if (newest.empty() || change > newestChange) {
         newest = std::move(folder);
         newestChange = change;

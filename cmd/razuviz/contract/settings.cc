@@ -29,7 +29,7 @@ Status checkSaveRoot(const Settings& settings) {
 
 Status checkInterval(const Settings& settings) {
   // A ticker divides by the interval, and a negative one would tick into the past.
-  if (settings.watch && settings.interval <= 0) {
+  if (settings.watch && settings.interval <= Duration::zero()) {
     return Error(intervalRefusalMessage(settings.interval));
   }
   return Status();

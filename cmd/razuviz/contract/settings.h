@@ -16,7 +16,7 @@ struct Settings {
   std::string nickname;
   std::string saveRoot;
   bool watch = false;
-  Duration interval = 0;
+  Duration interval{};
 };
 
 // The exit statuses of the refusals.
