@@ -4,11 +4,24 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "format.h"
 #include "quote.h"
 
 namespace {
+
+// The message of a failure: its start, then what it is about.
+std::string failureMessage(OptionFailure failure, std::string_view about) {
+  return std::string(optionFailureStart(failure)) + std::string(about);
+}
+
+// The message of a value that does not read as its option's kind.
+std::string badValueMessage(OptionFailure failure, std::string_view value, std::string_view name) {
+  std::string_view flag = failure == OptionFailure::kBadValue ? "flag " : "";
+  return format("%s%q for %s-%s: %v", optionFailureStart(failure), value, flag, name,
+                "parse error");
+}
 
 std::optional<bool> parseBool(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kTrue{"1", "t", "T", "TRUE", "true", "True"};
@@ -45,7 +58,7 @@ bool isHelpRequest(const std::string& name) { return name == "h" || name == "hel
 std::optional<std::string> assignBool(bool* target, const std::string& name,
                                       const std::optional<std::string>& value) {
   std::optional<bool> flag = value ? parseBool(*value) : true;
-  if (!flag) return format("invalid boolean value %q for -%s: %v", *value, name, "parse error");
+  if (!flag) return badValueMessage(OptionFailure::kBadBoolean, *value, name);
   *target = *flag;
   return std::nullopt;
 }
@@ -53,12 +66,28 @@ std::optional<std::string> assignBool(bool* target, const std::string& name,
 std::optional<std::string> assignDuration(Duration* target, const std::string& name,
                                           const std::string& value) {
   std::optional<Duration> duration = parseDuration(value);
-  if (!duration) return format("invalid value %q for flag -%s: %v", value, name, "parse error");
+  if (!duration) return badValueMessage(OptionFailure::kBadValue, value, name);
   *target = *duration;
   return std::nullopt;
 }
 
 }  // namespace
+
+std::string_view optionFailureStart(OptionFailure failure) {
+  switch (failure) {
+    case OptionFailure::kBadSyntax:
+      return "bad flag syntax: ";
+    case OptionFailure::kUndefined:
+      return "flag provided but not defined: -";
+    case OptionFailure::kMissingValue:
+      return "flag needs an argument: -";
+    case OptionFailure::kBadBoolean:
+      return "invalid boolean value ";
+    case OptionFailure::kBadValue:
+      return "invalid value ";
+  }
+  return "";
+}
 
 OptionSet::OptionSet(std::string program) : program_(std::move(program)) {}
 
@@ -95,7 +124,7 @@ OptionSet::Parsed OptionSet::parse(const std::vector<std::string>& args) {
     if (lexed.kind == OptionArgument::Kind::kEndOfOptions) break;
     ++next;
     if (lexed.kind == OptionArgument::Kind::kBadSyntax) {
-      return failed(format("bad flag syntax: %s", arg));
+      return failed(failureMessage(OptionFailure::kBadSyntax, arg));
     }
     const Option* option = find(lexed.name);
     if (!option) return undefined(lexed.name);
@@ -103,7 +132,9 @@ OptionSet::Parsed OptionSet::parse(const std::vector<std::string>& args) {
     // A boolean never takes the next argument, so "-watch false" leaves
     // "false" as a plain argument.
     if (!lexed.value && !std::holds_alternative<bool*>(option->target)) {
-      if (next == args.size()) return failed(format("flag needs an argument: -%s", lexed.name));
+      if (next == args.size()) {
+        return failed(failureMessage(OptionFailure::kMissingValue, lexed.name));
+      }
       lexed.value = args[next++];
     }
     if (std::optional<std::string> problem = storeValue(*option, lexed.value))
@@ -113,12 +144,13 @@ OptionSet::Parsed OptionSet::parse(const std::vector<std::string>& args) {
 }
 
 OptionSet::Parsed OptionSet::undefined(const std::string& name) const {
-  if (isHelpRequest(name)) return {Outcome::kHelp, usage()};
-  return failed(format("flag provided but not defined: -%s", name));
+  if (isHelpRequest(name)) return {Outcome::kHelp, usage(), ""};
+  return failed(failureMessage(OptionFailure::kUndefined, name));
 }
 
-OptionSet::Parsed OptionSet::failed(const std::string& message) const {
-  return {Outcome::kFailed, message + "\n" + usage()};
+OptionSet::Parsed OptionSet::failed(std::string message) const {
+  std::string output = message + "\n" + usage();
+  return {Outcome::kFailed, std::move(output), std::move(message)};
 }
 
 std::optional<std::string> OptionSet::storeValue(const Option& option,

@@ -2,12 +2,30 @@
 // listing, requests for help and the fixed failure messages.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "duration.h"
+
+// The ways reading the arguments can fail, each with a message line of its own.
+enum class OptionFailure {
+  kBadSyntax,     // "bad flag syntax: <argument>"
+  kUndefined,     // "flag provided but not defined: -<name>"
+  kMissingValue,  // "flag needs an argument: -<name>"
+  kBadBoolean,    // "invalid boolean value <value, quoted> for -<name>: parse error"
+  kBadValue,      // "invalid value <value, quoted> for flag -<name>: parse error"
+};
+inline constexpr std::array<OptionFailure, 5> kOptionFailures{
+    OptionFailure::kBadSyntax, OptionFailure::kUndefined, OptionFailure::kMissingValue,
+    OptionFailure::kBadBoolean, OptionFailure::kBadValue};
+
+// How every message of the kind begins: OptionSet makes its messages from it, and a program
+// that reads another's output recognises them by it.
+std::string_view optionFailureStart(OptionFailure failure);
 
 class OptionSet {
  public:
@@ -26,7 +44,8 @@ class OptionSet {
   // What reading the arguments came to, and what to print for it.
   struct Parsed {
     Outcome outcome = Outcome::kParsed;
-    std::string output;  // kHelp: the usage listing; kFailed: the message line, then the listing
+    std::string output;   // kHelp: the usage listing; kFailed: the message line, then the listing
+    std::string message;  // kFailed: the message line alone, without its line feed
   };
 
   // Reads the arguments after the program's name into the options' targets,
@@ -48,7 +67,7 @@ class OptionSet {
   // A name no option has: a request for help, or a failure.
   Parsed undefined(const std::string& name) const;
   // The message line, then the listing.
-  Parsed failed(const std::string& message) const;
+  Parsed failed(std::string message) const;
   // Stores the value in the option's target; the failure message when it
   // does not read as the option's kind. Only a boolean may have no value.
   static std::optional<std::string> storeValue(const Option& option,

@@ -61,6 +61,29 @@ TEST(AgentOptionCheck, RefusesWhatRazuvizWouldRefuseWithItsMessageAndStatus) {
   }
 }
 
+// Of what razuviz runs with, the agent refuses only a malformed endpoint, its own check.
+TEST(AgentOptionCheck, RefusesAMalformedEndpointThatRazuvizRunsWith) {
+  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+           {"-endpoint", "http://[::1"},
+           {"-nickname", "Ada", "--endpoint=https://ada:secret@scores.example/%zz"},
+       }) {
+    std::vector<std::string> args{kProgram, "-watch"};
+    args.insert(args.end(), options.begin(), options.end());
+    StartCheck razuviz = checkStart(args);
+    ASSERT_EQ(razuviz.outcome, StartCheck::Outcome::kRuns) << razuviz.message;
+    Status own = checkEndpointForAgent(razuviz.settings);
+    ASSERT_FALSE(own.ok()) << options.back();
+
+    OptionCheck check = checkWatchOptions(kProgram, options);
+    EXPECT_EQ(check.outcome, OptionCheck::Outcome::kRefused) << options.back();
+    EXPECT_EQ(check.exitStatus, kExitUsage);
+    EXPECT_EQ(check.message, own.error().message());
+    EXPECT_TRUE(check.message.starts_with("parse \"")) << check.message;
+    EXPECT_EQ(check.message.find("secret"), std::string::npos) << check.message;
+    EXPECT_EQ(check.usage, "");
+  }
+}
+
 TEST(AgentOptionCheck, HelpIsTheUsageListing) {
   OptionCheck check = checkWatchOptions(kProgram, {"-nickname", "Ada", "-h"});
   EXPECT_EQ(check.outcome, OptionCheck::Outcome::kHelp);

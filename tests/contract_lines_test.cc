@@ -5,6 +5,7 @@
 // side that the other does not follow fails here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform.h"
 #include "restart_policy.h"
 #include "settings.h"
+#include "start_check.h"
 #include "support/log_capture.h"
 #include "support/log_time.h"
 #include "sync_state.h"
@@ -222,12 +224,78 @@ TEST_F(RazuvizToAgents, RazuvizsRefusalsStopTheAgentWithItsMessage) {
   }
 }
 
+// What razuviz does at its start is what its start check, which the agents make too, says:
+// its exit status, and its message or usage listing where it writes it; a refusal of the
+// interval after the first pass and the "watching" line.
+TEST_F(RazuvizToAgents, RazuvizStartsAsItsStartCheckSays) {
+  // runMain would wait for Enter after its lines.
+  if (platform::isAloneOnConsole()) GTEST_SKIP() << "alone on a console";
+  std::string root = tmp_.str();
+  tmp_.dir("steam");
+  using Outcome = StartCheck::Outcome;
+  struct Case {
+    std::vector<std::string> options;
+    Outcome outcome;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-save-root", root}, Outcome::kRuns, 0},
+      {{"-save-root", root, "-nickname", "Ada", "-help"}, Outcome::kHelp, 0},
+      {{"-save-root", root, "-intervall", "5m"}, Outcome::kRefused, 2},
+      {{"-save-root", root, "-watch=yes"}, Outcome::kRefused, 2},
+      {{"-save-root="}, Outcome::kRefused, 1},
+      {{"-save-root=", "-watch", "-interval", "0s"}, Outcome::kRefused, 1},
+      {{"-save-root", root, "-watch", "-interval", "0s"}, Outcome::kRefused, 2},
+      // a single pass has no use for the interval
+      {{"-save-root", root, "-interval", "0s"}, Outcome::kRuns, 0},
+      // razuviz takes a malformed endpoint as an exchange that failed
+      {{"-save-root", root, "-endpoint", "http://[::1"}, Outcome::kRuns, 0},
+  };
+  for (const auto& [options, outcome, expectedStatus] : cases) {
+    std::vector<std::string> args{"razuviz"};
+    args.insert(args.end(), options.begin(), options.end());
+    StartCheck check = checkStart(args);
+    EXPECT_EQ(check.outcome, outcome) << testing::PrintToString(options);
+    testing::internal::CaptureStderr();
+    int status = runMain(args);
+    std::string written = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines = logged(0);
+    bool watching = std::ranges::any_of(lines, [](const std::string& line) {
+      return isWatchingMessage(logLineMessage(line).value_or(""));
+    });
+    std::string what = testing::PrintToString(options);
+    EXPECT_EQ(status, expectedStatus) << what;
+    switch (check.outcome) {
+      case StartCheck::Outcome::kRuns:
+        EXPECT_EQ(status, 0) << what;
+        EXPECT_EQ(written, "") << what;
+        break;
+      case StartCheck::Outcome::kHelp:
+        EXPECT_EQ(status, 0) << what;
+        EXPECT_EQ(written, check.usage) << what;
+        EXPECT_TRUE(check.usage.starts_with("Usage of razuviz:\n")) << check.usage;
+        break;
+      case StartCheck::Outcome::kRefused:
+        EXPECT_EQ(status, check.exitStatus) << what;
+        if (check.usage.empty()) {
+          EXPECT_EQ(written, "") << what;
+          ASSERT_FALSE(lines.empty()) << what;
+          EXPECT_EQ(lines.back(), lineAt(0, check.message)) << what;
+        } else {
+          EXPECT_EQ(written, check.message + "\n" + check.usage) << what;
+        }
+        EXPECT_EQ(watching, check.afterFirstPass) << what;
+        break;
+    }
+  }
+}
+
 // What razuviz writes to standard error for a command line that its option
 // parser fails or answers with help, as separate lines.
 std::vector<std::string> optionOutput(const std::vector<std::string>& options) {
   std::vector<std::string> args{"/usr/bin/razuviz"};
   args.insert(args.end(), options.begin(), options.end());
-  CommandLine line = readCommandLine(args);
+  ArgumentsRead line = readCommandLine(args);
   EXPECT_NE(line.outcome, OptionSet::Outcome::kParsed);
   std::vector<std::string> lines;
   for (size_t start = 0; start < line.output.size();) {

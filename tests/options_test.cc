@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "output_lines.h"
 
 namespace {
@@ -92,6 +94,36 @@ TEST_F(ProgramOptions, FailuresGiveOneMessageLineThenTheUsage) {
     EXPECT_EQ(output_, std::string(c.message) + "\n" + kUsage);
     // What the agent looks for in razuviz's output.
     EXPECT_TRUE(isOptionFailure(c.message)) << c.message;
+  }
+}
+
+// A failure as OptionSet writes it is, to the agents reading razuviz's output, a failure of
+// the same kind, and for every kind there is.
+TEST_F(ProgramOptions, EveryKindOfFailureReadsBackAsItself) {
+  struct Case {
+    OptionFailure failure;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {OptionFailure::kBadSyntax, {"---x"}},
+      {OptionFailure::kBadSyntax, {"--=invalid value x"}},
+      {OptionFailure::kUndefined, {"-bogus"}},
+      {OptionFailure::kUndefined, {"-invalid value \"x\""}},
+      {OptionFailure::kMissingValue, {"-watch", "-interval"}},
+      {OptionFailure::kBadBoolean, {"-watch=invalid value"}},
+      {OptionFailure::kBadValue, {"-interval=invalid boolean value"}},
+  };
+  for (const Case& c : cases) {
+    OptionSet::Parsed parsed = options_.parse(c.args);
+    ASSERT_EQ(parsed.outcome, OptionSet::Outcome::kFailed) << c.args[0];
+    EXPECT_EQ(parsed.output, parsed.message + "\n" + options_.usage());
+    EXPECT_TRUE(parsed.message.starts_with(optionFailureStart(c.failure))) << parsed.message;
+    EXPECT_EQ(optionFailureOf(parsed.message), c.failure) << parsed.message;
+    EXPECT_TRUE(isOptionFailure(parsed.message)) << parsed.message;
+  }
+  for (OptionFailure failure : kOptionFailures) {
+    EXPECT_TRUE(std::ranges::any_of(cases, [&](const Case& c) { return c.failure == failure; }))
+        << optionFailureStart(failure);
   }
 }
 

@@ -9,6 +9,6 @@ bool takesDefaultSaveRoot(const std::vector<std::string>& args) {
   const std::string unset("\0unset", 6);
   std::vector<std::string> probe{args.front(), "-save-root", unset};
   probe.insert(probe.end(), args.begin() + 1, args.end());
-  CommandLine line = readCommandLine(probe);
+  ArgumentsRead line = readCommandLine(probe);
   return line.outcome == OptionSet::Outcome::kParsed && line.settings.saveRoot == unset;
 }

@@ -9,6 +9,7 @@
 
 #include "child_process_posix.h"
 #include "format.h"
+#include "handoff.h"
 #include "line_splitter.h"
 #include "platform.h"
 #include "stop_signals_posix.h"
@@ -125,9 +126,9 @@ Ending Run::untilEnd() {
 }  // namespace
 
 std::optional<std::string> justInstalledMarker(const EnvLookup& env) {
-  std::optional<std::string> stateDir = env("RAZUVIZ_STATE_DIR");
+  std::optional<std::string> stateDir = env(std::string(kStateDirVariable));
   if (!stateDir || stateDir->empty()) return std::nullopt;
-  return *stateDir + "/just-installed";
+  return *stateDir + "/" + std::string(kJustInstalledMarker);
 }
 
 LocalSeconds localNow() { return localSeconds(platform::localTime()).value_or(LocalSeconds{}); }

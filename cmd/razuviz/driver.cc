@@ -10,7 +10,7 @@
 #include "output_lines.h"
 #include "platform.h"
 #include "run_record.h"
-#include "settings.h"
+#include "start_check.h"
 #include "stop_signal.h"
 #include "ticker.h"
 #include "upload.h"
@@ -46,15 +46,24 @@ Uploader uploadingOver(HTTPClient& client, const Endpoint& endpoint) {
   };
 }
 
+// What razuviz writes for a refusal of its start: an option error plain, then the usage
+// listing; the other refusals as log lines.
+int refuse(const StartCheck& start) {
+  if (start.usage.empty()) {
+    logMessage(start.message);
+  } else {
+    platform::writeStderr(start.message + "\n" + start.usage);
+  }
+  return start.exitStatus;
+}
+
 // Watch mode: a pass at every tick; it returns when asked to stop (0), or at once when
 // watching is impossible.
-int watch(const Settings& settings, const StopSignal& stop, const std::function<void()>& sync) {
-  // Logged before the interval is checked: the agents read the refusal after it.
+int watch(const StartCheck& start, const StopSignal& stop, const std::function<void()>& sync) {
+  const Settings& settings = start.settings;
+  // Logged before a refusal of the interval: the agents read the refusal after it.
   logMessage(watchingMessage(settings.saveRoot, settings.interval));
-  if (Status ok = checkInterval(settings); !ok) {
-    logf("%v", ok.error());
-    return kExitUsage;
-  }
+  if (start.outcome == StartCheck::Outcome::kRefused) return refuse(start);
   Ticker ticker(settings.interval, Ticker::Clock::now());
   while (ticker.wait(stop)) {
     sync();
@@ -74,7 +83,8 @@ std::string endpointWithPassword(const std::string& endpoint) {
 
 // The passes, over one HTTP client and one sync state for the life of the process; the record
 // closes as they go.
-int syncUntilDone(const Settings& settings, const StopSignal& stop) {
+int syncUntilDone(const StartCheck& start, const StopSignal& stop) {
+  const Settings& settings = start.settings;
   HTTPClient client(platform::getEnv, {}, &stop);
   // Parsed once and bound to the uploader; a malformed endpoint fails each batch, as an exchange
   // that failed would.
@@ -89,32 +99,24 @@ int syncUntilDone(const Settings& settings, const StopSignal& stop) {
   auto sync = [&] { runPass(settings.saveRoot, settings.nickname, state); };
   sync();
   if (!settings.watch || stop.requested()) return 0;
-  return watch(settings, stop, sync);
+  return watch(start, stop, sync);
 }
 
 int runProgram(const std::vector<std::string>& args) {
-  CommandLine line = readCommandLine(args);
-  switch (line.outcome) {
-    case OptionSet::Outcome::kHelp:
-      platform::writeStderr(line.output);
-      return 0;
-    case OptionSet::Outcome::kFailed:
-      platform::writeStderr(line.output);
-      return kExitUsage;
-    case OptionSet::Outcome::kParsed:
-      break;
+  StartCheck start = checkStart(args);
+  if (start.outcome == StartCheck::Outcome::kHelp) {
+    platform::writeStderr(start.usage);
+    return 0;
   }
-  const Settings& settings = line.settings;
-  if (Status ok = checkSaveRoot(settings); !ok) {
-    logf("%v", ok.error());
-    return kExitNoSaveRoot;
+  if (start.outcome == StartCheck::Outcome::kRefused && !start.afterFirstPass) {
+    return refuse(start);
   }
   StopSignal stop;
   // Without the system's requests razuviz still runs; it then ends only when it is ended.
   if (Status listening = stop.listenToSystem(stopEventName(currentProcessID())); !listening) {
     logf("%v", listening.error());
   }
-  int status = syncUntilDone(settings, stop);
+  int status = syncUntilDone(start, stop);
   if (!stop.requested()) return status;
   logMessage(stoppedMessage());
   return 0;

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "first_start_win32.h"
 #include "format.h"
+#include "handoff.h"
 #include "option_check.h"
 #include "platform.h"
 #include "platform_win32.h"
@@ -26,9 +27,6 @@ constexpr DWORD kStopTimeoutMs = 20'000;
 // Set by -install and -reinstall for the agent they start: it has just been
 // set up, and its first stored runs are worth a notification.
 constexpr const wchar_t* kJustInstalledVariable = L"RAZUVIZ_AGENT_JUST_INSTALLED";
-
-// Where razuviz.exe keeps its record of finished runs.
-constexpr const wchar_t* kStateFolderVariable = L"RAZUVIZ_STATE_DIR";
 
 // Shown in a message box too, whose font is proportional: no columns.
 // Shown in a message box too, whose font is proportional: no columns, and
@@ -150,9 +148,9 @@ std::string setUpHint() {
 // razuviz.exe keeps its record of finished runs in the log's folder, unless
 // the player named another.
 void keepRecordBesideLog(const AgentLog& log) {
-  if (!platform::getEnv(platform::toUTF8(kStateFolderVariable)).value_or("").empty()) return;
+  if (!platform::getEnv(std::string(kStateDirVariable)).value_or("").empty()) return;
   std::wstring folder = log.path().substr(0, log.path().find_last_of(L'\\'));
-  SetEnvironmentVariableW(kStateFolderVariable, folder.c_str());
+  SetEnvironmentVariableW(platform::toWide(kStateDirVariable).c_str(), folder.c_str());
 }
 
 // A second start (a double-click, the Start menu) while an agent runs: the

@@ -1,22 +1,15 @@
 // -install's check of the player's options, before anything is registered:
-// razuviz's own reading of them, as the agent will run them (in watch mode),
-// so that what razuviz would refuse at its start -install refuses at once.
+// razuviz's own start check of them (start_check.h), as the agent will run them
+// (in watch mode), so that what razuviz would refuse -install refuses at once,
+// and the endpoint too, which razuviz would take as an exchange that failed.
 #pragma once
 
 #include <string>
 #include <vector>
 
-struct OptionCheck {
-  enum class Outcome {
-    kRuns,     // razuviz would run with them
-    kHelp,     // they ask for razuviz's usage listing
-    kRefused,  // razuviz would refuse them
-  };
-  Outcome outcome = Outcome::kRuns;
-  int exitStatus = 0;   // kRefused: razuviz's exit status for them
-  std::string message;  // kRefused: razuviz's message, a password shown as "***"
-  std::string usage;    // kHelp, and kRefused for an option error: the usage listing
-};
+#include "start_check.h"
+
+using OptionCheck = StartCheck;
 
 // `program` is razuviz.exe's path (the usage listing names it); `options` are
 // the player's, without the -watch that the agent puts in front.

@@ -34,7 +34,7 @@ void OutputWatch::see(std::string_view line) {
 }
 
 bool asksForSinglePass(const std::vector<std::string>& args) {
-  CommandLine line = readCommandLine(args);
+  ArgumentsRead line = readCommandLine(args);
   return line.outcome == OptionSet::Outcome::kParsed && !line.settings.watch;
 }
 

@@ -130,7 +130,7 @@ bool sendAllAgain(AgentLog& log, SupervisorControl& control, const std::string& 
   std::wstring folder =
       platform::toWide(platform::getEnv(std::string(kStateDirVariable)).value_or(""));
   CreateDirectoryW(folder.c_str(), nullptr);  // already there is fine
-  std::wstring marker = folder + L"\\forget";
+  std::wstring marker = folder + L"\\" + platform::toWide(kForgetMarker);
   platform::UniqueHandle file(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {

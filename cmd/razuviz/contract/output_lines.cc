@@ -1,7 +1,6 @@
 #include "output_lines.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 
 namespace {
@@ -23,11 +22,6 @@ constexpr std::string_view kNoSaveRoot = "could not determine the save directory
 constexpr std::string_view kIntervalRefusalStart = "cannot watch with interval ";
 constexpr std::string_view kIntervalRefusalEnd = ": it must be positive";
 constexpr std::string_view kUsageStart = "Usage of ";
-
-// How each of the option parser's failure lines begins.
-constexpr std::array<std::string_view, 5> kOptionFailureStarts{
-    "bad flag syntax: ", "flag provided but not defined: -", "invalid boolean value ",
-    "flag needs an argument: -", "invalid value "};
 
 // A whole decimal number; -1 for anything else.
 int number(std::string_view text) {
@@ -135,9 +129,13 @@ bool isSettingsRefusal(std::string_view message) {
   return message.starts_with(kIntervalRefusalStart) && message.ends_with(kIntervalRefusalEnd);
 }
 
-bool isOptionFailure(std::string_view line) {
-  return std::ranges::any_of(kOptionFailureStarts,
-                             [&](std::string_view start) { return line.starts_with(start); });
+std::optional<OptionFailure> optionFailureOf(std::string_view line) {
+  for (OptionFailure failure : kOptionFailures) {
+    if (line.starts_with(optionFailureStart(failure))) return failure;
+  }
+  return std::nullopt;
 }
+
+bool isOptionFailure(std::string_view line) { return optionFailureOf(line).has_value(); }
 
 bool isUsageListingStart(std::string_view line) { return line.starts_with(kUsageStart); }

@@ -17,6 +17,7 @@
 #include "duration.h"
 #include "error.h"
 #include "format.h"
+#include "options.h"
 
 // A batch the service answered: "uploaded as <nickname, quoted>: map[<word>:<count> ...]".
 std::string uploadedMessage(std::string_view nickname, const WordCounts& tally);
@@ -68,6 +69,8 @@ bool isSettingsRefusal(std::string_view message);
 
 // The option parser's lines (OptionSet in src/options.h makes them), written
 // plain, without a time: a failure ("flag provided but not defined: -x", ...),
-// then the usage listing, which alone answers -h.
+// then the usage listing, which alone answers -h. A failure is recognised by
+// the start that OptionSet makes its message from (optionFailureStart).
+std::optional<OptionFailure> optionFailureOf(std::string_view line);
 bool isOptionFailure(std::string_view line);
 bool isUsageListingStart(std::string_view line);

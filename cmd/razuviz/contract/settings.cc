@@ -5,9 +5,9 @@
 #include "output_lines.h"
 #include "save_root.h"
 
-CommandLine readCommandLine(const std::vector<std::string>& args) {
-  CommandLine line;
-  Settings& s = line.settings;
+ArgumentsRead readCommandLine(const std::vector<std::string>& args) {
+  ArgumentsRead read;
+  Settings& s = read.settings;
   OptionSet options(args.empty() ? std::string("razuviz") : args.front());
   options.addText("endpoint", &s.endpoint, RAZUVIZ_DEFAULT_ENDPOINT, "upload endpoint");
   options.addText("nickname", &s.nickname, "", "nickname to claim on first upload");
@@ -17,9 +17,10 @@ CommandLine readCommandLine(const std::vector<std::string>& args) {
 
   std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
   OptionSet::Parsed parsed = options.parse(rest);
-  line.outcome = parsed.outcome;
-  line.output = std::move(parsed.output);
-  return line;
+  read.outcome = parsed.outcome;
+  read.output = std::move(parsed.output);
+  read.message = std::move(parsed.message);
+  return read;
 }
 
 Status checkSaveRoot(const Settings& settings) {

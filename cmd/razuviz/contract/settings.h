@@ -1,7 +1,7 @@
 // razuviz's command line: its five options, how they are read, and the
-// refusals that end the program when they cannot run. The agent,
-// razuvizw.exe, checks a player's options with this same code before it
-// registers them, so that both agree on what razuviz would refuse.
+// refusals that end the program when they cannot run. The start check
+// (start_check.h) makes them in razuviz's order, for razuviz and for its
+// agents, so that both agree on what razuviz would refuse.
 #pragma once
 
 #include <string>
@@ -23,16 +23,17 @@ struct Settings {
 inline constexpr int kExitNoSaveRoot = 1;
 inline constexpr int kExitUsage = 2;
 
-// What reading a command line came to.
-struct CommandLine {
+// What reading the arguments came to.
+struct ArgumentsRead {
   OptionSet::Outcome outcome = OptionSet::Outcome::kParsed;  // kParsed: `settings` holds them
   Settings settings;
-  std::string output;  // kHelp: the usage listing; kFailed: the message, then the listing
+  std::string output;   // kHelp: the usage listing; kFailed: the message, then the listing
+  std::string message;  // kFailed: the message alone
 };
 
 // Reads the arguments (the program's name first) over the options' defaults,
 // the save root's computed now, before the arguments are read.
-CommandLine readCommandLine(const std::vector<std::string>& args);
+ArgumentsRead readCommandLine(const std::vector<std::string>& args);
 
 // noSaveRootMessage (output_lines.h) for an empty save root (exit status 1).
 Status checkSaveRoot(const Settings& settings);
