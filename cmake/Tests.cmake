@@ -38,6 +38,7 @@ set(razuviz_test_sources
   tests/ip_address_test.cc
   tests/json_scanner_test.cc
   tests/key_values_test.cc
+  tests/local_time_test.cc
   tests/log_test.cc
   tests/multipart_test.cc
   tests/options_test.cc
@@ -52,6 +53,7 @@ set(razuviz_test_sources
   tests/run_store_test.cc
   tests/save_root_test.cc
   tests/support/files.cc
+  tests/support/log_time.cc
   tests/support/run_book_counts.cc
   tests/sync_state_test.cc
   tests/ticker_test.cc

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "child_process_posix.h"
+#include "child_process.h"
 #include "format.h"
 #include "line_splitter.h"
 #include "platform.h"
@@ -28,7 +28,7 @@ Duration monotonicNow() {
 }
 
 void deliver(NoticeWatch& watch, Desktop& desktop, const std::optional<std::string>& marker) {
-  for (const TrayNotification& notice : watch.takeNotices()) {
+  for (const AgentNotice& notice : watch.takeNotices()) {
     desktop.show(notice);
     // Told once, shown or not: the first upload is past, and a later one told as the first
     // would not be true.

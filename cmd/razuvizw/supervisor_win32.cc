@@ -7,14 +7,15 @@
 #include <utility>
 
 #include "child_process_win32.h"
-#include "command_line.h"
 #include "format.h"
 #include "handoff.h"
 #include "line_splitter.h"
+#include "output_watch.h"
 #include "paths.h"
 #include "platform.h"
 #include "report_win32.h"
 #include "restart_policy.h"
+#include "windows_arguments.h"
 
 namespace {
 

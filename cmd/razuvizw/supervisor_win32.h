@@ -1,6 +1,6 @@
 // The agent's main loop: razuviz.exe with the player's options, hidden, its
 // output into the log, started again when it ends on its own (see
-// restart_policy.h), until the stop event is set. The endpoint's password goes
+// output_watch.h, restart_policy.h), until the stop event is set. The endpoint's password goes
 // to razuviz in its environment, not on its command line (child_arguments.h).
 // Wherever the agent ends razuviz (its stop, a pause, an "Upload now" that
 // starts it again) it asks razuviz to stop, and ends it only when it has not
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "agent_log_win32.h"
+#include "output_watch.h"
 #include "platform_win32.h"
-#include "restart_policy.h"
 
 // The folder razuvizw.exe runs from.
 std::wstring agentFolder();

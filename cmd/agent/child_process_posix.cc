@@ -1,5 +1,3 @@
-#include "child_process_posix.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,7 @@
 #include <ctime>
 #include <utility>
 
+#include "child_process.h"
 #include "platform.h"
 #include "stop_signals_posix.h"
 
