@@ -42,6 +42,9 @@ if(RAZUVIZ_TESTS)
   if(WIN32)
     # The command lines read back by Windows' own parser.
     list(APPEND agent_test_sources tests/agent_windows_arguments_win32_test.cc)
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Real children, started with the shell's tools.
+    list(APPEND agent_test_sources tests/agent_child_process_posix_test.cc)
   endif()
   razuviz_add_unit_tests(razuviz_agent_tests razuviz_agent_core ${agent_test_sources})
 endif()

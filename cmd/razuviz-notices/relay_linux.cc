@@ -81,7 +81,7 @@ void Run::see(std::string_view line) {
 void Run::stopIfAsked(Duration now) {
   if (killAt_ || !(restart_ || stop_signals::requested())) return;
   // A stop asked of us reached razuviz already, from the signal's handler.
-  if (!stop_signals::requested()) child_.signal(SIGTERM);
+  if (!stop_signals::requested()) child_.askToStop();
   killAt_ = now + kStopGrace;
 }
 
@@ -112,13 +112,13 @@ Ending Run::untilEnd() {
     Duration now = monotonicNow();
     stopIfAsked(now);
     if (killAt_ && now >= *killAt_) {
-      child_.signal(SIGKILL);
+      child_.end();
       break;
     }
     Duration timeout = killAt_ ? std::min(kTick, *killAt_ - now) : kTick;
     if (!relayOutput(timeout)) break;
   }
-  int status = child_.wait();
+  int status = static_cast<int>(child_.wait());
   drain();
   lines_.finish();
   return {status, restart_ && !stop_signals::requested()};

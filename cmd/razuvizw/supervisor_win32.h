@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent_log_win32.h"
+#include "duration.h"
 #include "output_watch.h"
 #include "platform_win32.h"
 
