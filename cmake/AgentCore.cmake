@@ -47,4 +47,17 @@ if(RAZUVIZ_TESTS)
     list(APPEND agent_test_sources tests/agent_child_process_posix_test.cc)
   endif()
   razuviz_add_unit_tests(razuviz_agent_tests razuviz_agent_core ${agent_test_sources})
+
+  # The agents' layers: the core below both agents, which know only it and
+  # not each other, and none of them the program (agent_layering, in
+  # cmake/Tests.cmake, shows the core's). Each library's include path is its
+  # sources' (the executables add only their own folder), so a header of
+  # razuvizw's (cleaned_folder.h), of razuviz-notices' (notice_watch.h) or of
+  # the program's (driver.h) out of its reach cannot be included.
+  razuviz_add_layering_check(agent_layering_core_windows razuviz_agent_core cleaned_folder.h)
+  razuviz_add_layering_check(agent_layering_core_linux razuviz_agent_core notice_watch.h)
+  razuviz_add_layering_check(agent_layering_windows_linux razuvizw_core notice_watch.h)
+  razuviz_add_layering_check(agent_layering_windows_program razuvizw_core driver.h)
+  razuviz_add_layering_check(agent_layering_linux_windows razuviz_notices_core cleaned_folder.h)
+  razuviz_add_layering_check(agent_layering_linux_program razuviz_notices_core driver.h)
 endif()

@@ -94,6 +94,12 @@ function(razuviz_add_layering_probe name source library header)
   set_tests_properties(${name} PROPERTIES
     PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory")
 endfunction()
+# The same for one header alone, its probe made in the build folder.
+function(razuviz_add_layering_check name library header)
+  set(source ${CMAKE_BINARY_DIR}/layering/${name}.cc)
+  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+  razuviz_add_layering_probe(${name} ${source} ${library} ${header})
+endfunction()
 # The generic library cannot reach a program header.
 razuviz_add_layering_probe(layering tests/layering/generic_includes_program.cc
   razuviz_base sync_state.h)
