@@ -40,8 +40,10 @@ if(RAZUVIZ_TESTS)
     tests/agent_windows_arguments_test.cc
     tests/support/log_time.cc)
   if(WIN32)
-    # The command lines read back by Windows' own parser.
-    list(APPEND agent_test_sources tests/agent_windows_arguments_win32_test.cc)
+    # The command lines read back by Windows' own parser; real children, cmd.exe's.
+    list(APPEND agent_test_sources
+      tests/agent_child_process_win32_test.cc
+      tests/agent_windows_arguments_win32_test.cc)
   elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # Real children, started with the shell's tools.
     list(APPEND agent_test_sources tests/agent_child_process_posix_test.cc)
