@@ -2,16 +2,16 @@
 // player's attention (the Windows icon's "needs attention" look) and the few
 // notices worth interrupting a game for (the icon's notifications, the Linux
 // desktop's notices). It is worked out from razuviz's own log lines and from
-// what the agent sees of razuviz (starts, exits, pauses), with no other channel between the
-// two: a pass that uploads logs "uploaded as ...", a pass that fails logs why,
-// a pass with nothing new logs nothing, so quiet passes are inferred from the
-// interval of the "watching ... every ..." line and the clock. A razuviz that
-// keeps a record of finished runs says first how many it remembers; its first
-// pass sends none of them. A razuviz started again after an unexpected end
-// remembers what the one before it stored (its record holds them), goes on
-// with the pass that one left, and stores only the rest: the counts add up
-// across starts, and only the agent's first razuviz's record says what was
-// sent before this agent.
+// what the agent sees of razuviz (starts, exits, pauses), with no other
+// channel between the two: a pass that uploads logs "uploaded as ...", a pass
+// that fails logs why, a pass with nothing new logs nothing, so quiet passes
+// are inferred from the interval of the "watching ... every ..." line and the
+// clock. A razuviz that keeps a record of finished runs says first how many it
+// remembers; its first pass sends none of them. A razuviz started again after
+// an unexpected end remembers what the one before it stored (its record holds
+// them), goes on with the pass that one left, and stores only the rest: the
+// counts add up across starts, and only the agent's first razuviz's record
+// says what was sent before this agent.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +58,7 @@ struct AgentWording {
 
 class AgentState {
  public:
-  // Every pass failing this long is worth a notification and the attention icon.
+  // Every pass failing this long is worth a notice and the player's attention.
   static constexpr LocalSeconds kFailingTooLong = LocalSeconds{30} * 60;
   // How long a pass may take before its first line; a pass silent for this
   // long (or until the next, if sooner) found nothing new to upload.

@@ -16,7 +16,7 @@
 namespace {
 
 // How often the clock is looked at while the child is silent: well within the
-// minutes TrayState reckons in.
+// minutes AgentState reckons in.
 constexpr Duration kTick = 15 * kSecond;
 // A longer line goes on in pieces of this size (as the journal cuts them anyway).
 constexpr size_t kMaxLine = size_t{64} * 1024;

@@ -1,7 +1,8 @@
 // The agent's main loop: razuviz.exe with the player's options, hidden, its
 // output into the log, started again when it ends on its own (see
-// output_watch.h, restart_policy.h), until the stop event is set. The endpoint's password goes
-// to razuviz in its environment, not on its command line (child_arguments.h).
+// output_watch.h and restart_policy.h), until the stop event is set. The
+// endpoint's password goes to razuviz in its environment, not on its command
+// line (handoff.h).
 // Wherever the agent ends razuviz (its stop, a pause, an "Upload now" that
 // starts it again) it asks razuviz to stop, and ends it only when it has not
 // within 10 s. The notification-area icon steers it through a
