@@ -1,28 +1,17 @@
 # razuvizw.exe, the windowless agent that keeps razuviz.exe -watch running
-# (Windows only), and its portable parts, which the unit tests check on every
-# system.
-add_library(razuviz_agent_core STATIC
-  cmd/razuvizw/agent_banner.cc
-  cmd/razuvizw/cleaned_folder.cc
-  cmd/razuvizw/command_line.cc
-  cmd/razuvizw/line_splitter.cc
-  cmd/razuvizw/option_check.cc
-  cmd/razuvizw/restart_policy.cc
-  cmd/razuvizw/run_files.cc
-  cmd/razuvizw/tray_state.cc)
-target_include_directories(razuviz_agent_core PUBLIC cmd/razuvizw)
-# What razuviz shows its agents: its own reading of its options, to check a
-# player's before -install registers them, and its lines, which the agent reads.
-# Not the program itself: no sync pass, HTTP client, libcurl or SQLite, and no
-# program header on the include path (the agent_layering test shows it).
-target_link_libraries(razuviz_agent_core PUBLIC razuviz_contract razuviz_base)
+# (Windows only), built on the agents' core.
+
+# Its own units that need no Windows (on the core, cmake/AgentCore.cmake),
+# unit-tested on every system.
+add_library(razuvizw_core STATIC cmd/razuvizw/cleaned_folder.cc)
+target_include_directories(razuvizw_core PUBLIC cmd/razuvizw)
+target_link_libraries(razuvizw_core PUBLIC razuviz_agent_core)
 
 if(WIN32)
   add_executable(razuvizw WIN32
     cmd/razuvizw/agent_instance_win32.cc
     cmd/razuvizw/agent_log_win32.cc
     cmd/razuvizw/autostart_win32.cc
-    cmd/razuvizw/child_process_win32.cc
     cmd/razuvizw/commands_win32.cc
     cmd/razuvizw/first_start_win32.cc
     cmd/razuvizw/main_win32.cc
@@ -40,7 +29,7 @@ if(WIN32)
   # and the command line in UTF-16.
   target_link_options(razuvizw PRIVATE -municode)
   target_compile_options(razuvizw PRIVATE -municode)
-  target_link_libraries(razuvizw PRIVATE razuviz_agent_core ole32 shell32 advapi32 user32)
+  target_link_libraries(razuvizw PRIVATE razuvizw_core ole32 shell32 advapi32 user32)
   target_compile_definitions(razuvizw PRIVATE RAZUVIZ_VERSION="${PROJECT_VERSION}")
   if(RAZUVIZ_TEST_BUILD)
     target_compile_definitions(razuvizw PRIVATE RAZUVIZ_TEST_BUILD=1)
@@ -54,21 +43,7 @@ if(WIN32)
 endif()
 
 if(RAZUVIZ_TESTS)
-  set(agent_test_sources
-    tests/agent_banner_test.cc
-    tests/agent_cleaned_folder_test.cc
-    tests/agent_command_line_test.cc
-    tests/agent_line_splitter_test.cc
-    tests/agent_option_check_test.cc
-    tests/agent_restart_policy_test.cc
-    tests/agent_run_files_test.cc
-    tests/agent_tray_state_test.cc
-    tests/support/log_time.cc)
-  if(WIN32)
-    # The command lines read back by Windows' own parser.
-    list(APPEND agent_test_sources tests/agent_command_line_win32_test.cc)
-  endif()
-  razuviz_add_unit_tests(razuviz_agent_tests razuviz_agent_core ${agent_test_sources})
+  razuviz_add_unit_tests(razuvizw_tests razuvizw_core tests/agent_cleaned_folder_test.cc)
 
   # The agent's end-to-end suites run only where razuvizw.exe is built (under
   # wine in the cross build); elsewhere they report themselves skipped (77).

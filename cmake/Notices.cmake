@@ -7,17 +7,16 @@ add_library(razuviz_notices_core STATIC
   cmd/razuviz-notices/notify_call.cc
   cmd/razuviz-notices/save_root_follow.cc)
 target_include_directories(razuviz_notices_core PUBLIC cmd/razuviz-notices)
-# The Windows icon's reading of razuviz's lines, shared rather than copied.
+# razuviz's lines read as the Windows icon reads them, and razuviz started and
+# stopped, by the agents' core.
 target_link_libraries(razuviz_notices_core PUBLIC razuviz_agent_core)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_executable(razuviz-notices
-    cmd/razuviz-notices/child_process_posix.cc
     cmd/razuviz-notices/desktop_linux.cc
     cmd/razuviz-notices/main.cc
     cmd/razuviz-notices/relay_linux.cc
-    cmd/razuviz-notices/session_bus_linux.cc
-    cmd/razuviz-notices/stop_signals_posix.cc)
+    cmd/razuviz-notices/session_bus_linux.cc)
   # dlopen: libdbus-1 is loaded at run time, where the system has it.
   target_link_libraries(razuviz-notices PRIVATE razuviz_notices_core ${CMAKE_DL_LIBS})
   # Only what it calls. libcurl and SQLite are out of its reach (the agent's

@@ -38,6 +38,7 @@ set(razuviz_test_sources
   tests/ip_address_test.cc
   tests/json_scanner_test.cc
   tests/key_values_test.cc
+  tests/local_time_test.cc
   tests/log_test.cc
   tests/multipart_test.cc
   tests/options_test.cc
@@ -53,6 +54,7 @@ set(razuviz_test_sources
   tests/save_root_test.cc
   tests/support/files.cc
   tests/support/log_capture.cc
+  tests/support/log_time.cc
   tests/support/run_book_counts.cc
   tests/sync_state_test.cc
   tests/ticker_test.cc
@@ -92,6 +94,12 @@ function(razuviz_add_layering_probe name source library header)
   string(REPLACE "." "\\." header_pattern ${header})
   set_tests_properties(${name} PROPERTIES
     PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory")
+endfunction()
+# The same for one header alone, its probe made in the build folder.
+function(razuviz_add_layering_check name library header)
+  set(source ${CMAKE_BINARY_DIR}/layering/${name}.cc)
+  file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+  razuviz_add_layering_probe(${name} ${source} ${library} ${header})
 endfunction()
 # The generic library cannot reach a program header.
 razuviz_add_layering_probe(layering tests/layering/generic_includes_program.cc

@@ -33,11 +33,32 @@ TEST(AgentBanner, TextsWithoutABannerNameNone) {
   for (const char* text : cases) EXPECT_EQ(lastBannerVersion(text), std::nullopt) << text;
 }
 
-TEST(AgentBanner, AnotherVersionBeforeIsAnUpgrade) {
-  EXPECT_EQ(upgradeMessage("0.1.0", "0.2.0"), "agent: upgraded from razuviz 0.1.0 to 0.2.0");
-  EXPECT_EQ(upgradeMessage("0.3.0", "0.2.0"), "agent: upgraded from razuviz 0.3.0 to 0.2.0");
-  EXPECT_EQ(upgradeMessage("0.2.0", "0.2.0"), std::nullopt);
-  EXPECT_EQ(upgradeMessage(std::nullopt, "0.2.0"), std::nullopt);
+TEST(AgentBanner, ANewerVersionIsAnUpgradeAndAnyOtherAChange) {
+  struct Case {
+    std::optional<std::string> previous;
+    std::string current;
+    std::optional<std::string> message;
+  };
+  const Case cases[] = {
+      {"0.1.0", "0.2.0", "agent: upgraded from razuviz 0.1.0 to 0.2.0"},
+      {"0.3.0", "0.2.0", "agent: changed from razuviz 0.3.0 to 0.2.0"},
+      // As numbers, not as text.
+      {"0.9.0", "0.10.0", "agent: upgraded from razuviz 0.9.0 to 0.10.0"},
+      {"0.10.0", "0.9.0", "agent: changed from razuviz 0.10.0 to 0.9.0"},
+      {"1.2", "1.2.1", "agent: upgraded from razuviz 1.2 to 1.2.1"},
+      {"1.2.0", "1.2", "agent: changed from razuviz 1.2.0 to 1.2"},
+      // A version that does not read as one is no known upgrade.
+      {"0.2.0-rc1", "0.2.0", "agent: changed from razuviz 0.2.0-rc1 to 0.2.0"},
+      {"0..1", "0.2.0", "agent: changed from razuviz 0..1 to 0.2.0"},
+      {"99999999999999999999999.0", "1.0",
+       "agent: changed from razuviz 99999999999999999999999.0 to 1.0"},
+      {"0.2.0", "0.2.0", std::nullopt},
+      {std::nullopt, "0.2.0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(upgradeMessage(c.previous, c.current), c.message)
+        << c.previous.value_or("(none)") << " -> " << c.current;
+  }
 }
 
 }  // namespace

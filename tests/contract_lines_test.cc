@@ -1,6 +1,6 @@
 // razuviz's own code makes the lines, its agents' readers take them: the sync
 // pass and the record of finished runs, runMain's refusals and the option
-// parser's failures, each run for real and fed to TrayState, OutputWatch and
+// parser's failures, each run for real and fed to AgentState, OutputWatch and
 // NoticeWatch as razuviz would have written them. A change of wording on one
 // side that the other does not follow fails here.
 #include <gtest/gtest.h>
@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "agent_state.h"
 #include "driver.h"
 #include "duration.h"
 #include "log.h"
 #include "notice_watch.h"
 #include "output_lines.h"
+#include "output_watch.h"
 #include "platform.h"
-#include "restart_policy.h"
 #include "settings.h"
 #include "start_check.h"
 #include "support/log_capture.h"
 #include "support/log_time.h"
 #include "sync_state.h"
 #include "temp_dir.h"
-#include "tray_state.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ TEST_F(RazuvizToAgents, TheIconReadsWhatTheSyncPassLogs) {
     c.razuviz();
     std::vector<std::string> lines = logged(1);
     EXPECT_EQ(lines.size(), 1u) << c.what;
-    TrayState tray(false);
+    AgentState tray(false, NoticeWatch::kWording);
     tray.razuvizStarted(at(0));
     for (const std::string& line : lines) tray.see(line);
     EXPECT_EQ(tray.tooltip(), c.tooltip) << c.what << ": " << testing::PrintToString(lines);
@@ -161,7 +161,7 @@ TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
   again.startRecord(stateDir, kEndpoint, tmp_.str());
   std::vector<std::string> lines = logged(0);
   ASSERT_EQ(lines.size(), 1u);
-  TrayState tray(true);
+  AgentState tray(true, NoticeWatch::kWording);
   tray.razuvizStarted(at(0));
   tray.see(lines[0]);
   EXPECT_EQ(tray.tooltip(), "razuviz: starting; 3 runs sent before are not sent again");
@@ -173,7 +173,7 @@ TEST_F(RazuvizToAgents, TheRecordReadAtTheStartAndTheWatchIntervalAreRead) {
   pass.push_back(lineAt(1, watchingMessage(tmp_.str(), 5 * kMinute)));
   for (const std::string& line : pass) tray.see(line);
   EXPECT_EQ(tray.tooltip(), "razuviz: 1 run stored at 14:01");
-  std::vector<TrayNotification> told = tray.takeNotifications();
+  std::vector<AgentNotice> told = tray.takeNotifications();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].title + ": " + told[0].text, "razuviz works: 1 run stored; 3 runs sent before");
   // The next pass is due at 14:06; silent past its grace, it found nothing new.
@@ -333,7 +333,7 @@ TEST(RazuvizOptionsToAgents, TheLinuxNoticeOfARefusedOptionQuotesTheParser) {
   NoticeWatch watch(false, *logLineTime("2026/12/16 14:00:00 x"));
   for (const std::string& line : optionOutput({"-intervall", "5m"})) watch.see(line);
   watch.ended(kExitUsage);
-  std::vector<TrayNotification> told = watch.takeNotices();
+  std::vector<AgentNotice> told = watch.takeNotices();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].title, "razuviz stopped: the options need fixing");
   EXPECT_EQ(told[0].text,

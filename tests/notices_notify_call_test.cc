@@ -30,7 +30,7 @@ TEST(NotifyCall, TheBodyShowsMarkupCharactersAndOddBytesAsText) {
 
 TEST(NotifyCall, AWithdrawalClosesTheLastNoticeShownUnderItsTitleOnce) {
   ShownNotices shown;
-  const TrayNotification withdrawal{"razuviz cannot upload", "", false, true};
+  const AgentNotice withdrawal{"razuviz cannot upload", "", false, true};
   EXPECT_EQ(shown.closeCall(withdrawal), std::nullopt) << "nothing shown: nothing to close";
   shown.shown("razuviz works", 3);
   shown.shown("razuviz cannot upload", 4);

@@ -18,9 +18,9 @@ LocalSeconds at(const std::string& clock) { return *logLineTime(kDay + clock + "
 //   "plain <text>"        a line without a time (option errors, usage)
 //   "tick 14:08:00"       the clock while razuviz is silent
 //   "exit <status>"       razuviz ended with that status
-std::vector<TrayNotification> notices(bool justInstalled, const std::vector<std::string>& steps) {
+std::vector<AgentNotice> notices(bool justInstalled, const std::vector<std::string>& steps) {
   NoticeWatch watch(justInstalled, at("13:00:00"));
-  std::vector<TrayNotification> told;
+  std::vector<AgentNotice> told;
   for (const std::string& step : steps) {
     if (step.starts_with("tick ")) {
       watch.tick(at(step.substr(5)));
@@ -31,7 +31,7 @@ std::vector<TrayNotification> notices(bool justInstalled, const std::vector<std:
     } else {
       watch.see(kDay + step + "\n");
     }
-    for (TrayNotification& n : watch.takeNotices()) told.push_back(std::move(n));
+    for (AgentNotice& n : watch.takeNotices()) told.push_back(std::move(n));
   }
   return told;
 }
@@ -41,7 +41,7 @@ const std::vector<std::string> kFirstUpload = {
     "13:00:01 watching /home/zoe/saves every 5m0s",
 };
 
-const TrayNotification kWorks{"razuviz works", "2 runs stored", false};
+const AgentNotice kWorks{"razuviz works", "2 runs stored", false};
 
 // Every pass fails, from 13:00 on, every five minutes up to `last` (minutes after 13:00).
 std::vector<std::string> failingUntil(int last) {
@@ -56,7 +56,7 @@ std::vector<std::string> failingUntil(int last) {
 }
 
 TEST(NoticeWatch, RefusedOptionsAreToldWithTheLinuxWayToFixThem) {
-  std::vector<TrayNotification> told =
+  std::vector<AgentNotice> told =
       notices(false, {"plain flag provided but not defined: -intervall",
                       "plain Usage of /usr/bin/razuviz:", "plain   -endpoint string", "exit 2"});
   ASSERT_EQ(told.size(), 1u);
@@ -70,17 +70,17 @@ TEST(NoticeWatch, RefusedOptionsAreToldWithTheLinuxWayToFixThem) {
 TEST(NoticeWatch, TheFirstUploadAfterInstallIsToldOnce) {
   std::vector<std::string> steps = kFirstUpload;
   steps.insert(steps.end(), {"13:05:01 uploaded as \"Zoe\": map[stored:1]", "tick 13:20:00"});
-  std::vector<TrayNotification> told = notices(true, steps);
-  EXPECT_EQ(told, std::vector<TrayNotification>{kWorks});
+  std::vector<AgentNotice> told = notices(true, steps);
+  EXPECT_EQ(told, std::vector<AgentNotice>{kWorks});
   EXPECT_TRUE(isWorksNotice(told[0]));
-  EXPECT_EQ(notices(false, steps), std::vector<TrayNotification>{}) << "not just installed";
+  EXPECT_EQ(notices(false, steps), std::vector<AgentNotice>{}) << "not just installed";
 }
 
 TEST(NoticeWatch, PassesFailingForHalfAnHourAreToldOnceAndAgainOnlyAfterASuccess) {
   std::vector<std::string> steps = failingUntil(25);
   EXPECT_TRUE(notices(false, steps).empty()) << "25 minutes is not yet too long";
   steps = failingUntil(60);
-  std::vector<TrayNotification> told = notices(false, steps);
+  std::vector<AgentNotice> told = notices(false, steps);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].title, "razuviz cannot upload");
   EXPECT_TRUE(told[0].warning);
@@ -93,7 +93,7 @@ TEST(NoticeWatch, PassesFailingForHalfAnHourAreToldOnceAndAgainOnlyAfterASuccess
   told = notices(false, steps);
   ASSERT_EQ(told.size(), 3u);
   // The success takes the warning back; the desktop closes it.
-  EXPECT_EQ(told[1], (TrayNotification{"razuviz cannot upload", "", false, true}));
+  EXPECT_EQ(told[1], (AgentNotice{"razuviz cannot upload", "", false, true}));
   EXPECT_FALSE(isWorksNotice(told[1])) << "a withdrawal is no news that the upload works";
   EXPECT_EQ(told[2].title, "razuviz cannot upload");
   EXPECT_FALSE(told[2].withdrawal);

@@ -31,7 +31,7 @@ Desktop::Desktop(const EnvLookup& env) {
   bus_.emplace(std::move(*bus));
 }
 
-bool Desktop::show(const TrayNotification& notice) {
+bool Desktop::show(const AgentNotice& notice) {
   if (!bus_) return false;
   if (notice.withdrawal) return withdraw(notice);
   Result<uint32_t> id = bus_->notify(notifyCall(notice));
@@ -43,7 +43,7 @@ bool Desktop::show(const TrayNotification& notice) {
   return true;
 }
 
-bool Desktop::withdraw(const TrayNotification& withdrawal) {
+bool Desktop::withdraw(const AgentNotice& withdrawal) {
   std::optional<CloseCall> call = shown_.closeCall(withdrawal);
   if (!call) return false;
   // An error answer means the notice is gone already (the player closed it); a

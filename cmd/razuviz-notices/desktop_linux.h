@@ -6,11 +6,11 @@
 
 #include <optional>
 
+#include "agent_state.h"
 #include "env.h"
 #include "error.h"
 #include "notify_call.h"
 #include "session_bus_linux.h"
-#include "tray_state.h"
 
 class Desktop {
  public:
@@ -19,10 +19,10 @@ class Desktop {
 
   // Shows the notice, or takes down the one a withdrawal names; false when
   // notices are off or there was nothing to take down.
-  bool show(const TrayNotification& notice);
+  bool show(const AgentNotice& notice);
 
  private:
-  bool withdraw(const TrayNotification& withdrawal);
+  bool withdraw(const AgentNotice& withdrawal);
   void turnOff(const Error& why);
 
   std::optional<SessionBus> bus_;

@@ -1,5 +1,5 @@
 // What razuviz-notices tells the desktop: razuviz's lines read as the Windows
-// agent's icon reads them (TrayState, OutputWatch), so that a Linux player is
+// agent's icon reads them (AgentState, OutputWatch), so that a Linux player is
 // told the same three things: the options were refused, every pass has failed
 // for 30 minutes, the first upload after install worked.
 #pragma once
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "restart_policy.h"
-#include "tray_state.h"
+#include "agent_state.h"
+#include "output_watch.h"
 
 class NoticeWatch {
  public:
@@ -17,6 +17,7 @@ class NoticeWatch {
   // "-install again".
   static constexpr std::string_view kFixOptions =
       "Fix it in ~/.config/razuviz/options, then: systemctl --user restart razuviz";
+  static constexpr AgentWording kWording{kFixOptions, "razuviz"};
 
   // `justInstalled`: the first stored runs are worth a notice.
   NoticeWatch(bool justInstalled, LocalSeconds now);
@@ -32,13 +33,13 @@ class NoticeWatch {
   void restarted(LocalSeconds now);
 
   // The notices raised since the last call.
-  std::vector<TrayNotification> takeNotices();
+  std::vector<AgentNotice> takeNotices();
 
  private:
-  TrayState tray_;
-  OutputWatch output_;
-  std::vector<TrayNotification> notices_;
-};
+  // The notices raised so far, after those kept before.
+  void keepRaised();
 
-// Whether a notice is the one that tells the first upload after install worked.
-bool isWorksNotice(const TrayNotification& notice);
+  AgentState state_;
+  OutputWatch output_;
+  std::vector<AgentNotice> notices_;
+};

@@ -29,7 +29,7 @@ bool isPlainInBusAddress(char c) {
 
 }  // namespace
 
-NotifyCall notifyCall(const TrayNotification& notice) {
+NotifyCall notifyCall(const AgentNotice& notice) {
   NotifyCall call;
   call.appName = "razuviz";
   call.summary = validUTF8(notice.title);
@@ -42,7 +42,7 @@ NotifyCall notifyCall(const TrayNotification& notice) {
 
 void ShownNotices::shown(const std::string& title, uint32_t id) { ids_[title] = id; }
 
-std::optional<CloseCall> ShownNotices::closeCall(const TrayNotification& withdrawal) {
+std::optional<CloseCall> ShownNotices::closeCall(const AgentNotice& withdrawal) {
   auto shown = ids_.find(withdrawal.title);
   if (shown == ids_.end()) return std::nullopt;
   CloseCall call{shown->second};

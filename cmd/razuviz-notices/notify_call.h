@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "agent_state.h"
 #include "env.h"
 #include "error.h"
-#include "tray_state.h"
 
 // The arguments of Notify(app_name s, replaces_id u, app_icon s, summary s,
 // body s, actions as, hints a{sv}, expire_timeout i); no actions, and the one
@@ -33,7 +33,7 @@ struct NotifyCall {
 inline constexpr std::string_view kNotificationsService = "org.freedesktop.Notifications";
 inline constexpr std::string_view kNotificationsPath = "/org/freedesktop/Notifications";
 
-NotifyCall notifyCall(const TrayNotification& notice);
+NotifyCall notifyCall(const AgentNotice& notice);
 
 // The argument of CloseNotification(id u): the notice that Notify answered
 // with `id` is taken down.
@@ -51,7 +51,7 @@ class ShownNotices {
   void shown(const std::string& title, uint32_t id);
   // The call that takes down the notice `withdrawal` names, the last one shown
   // under its title, which is then forgotten; nullopt when none is shown.
-  std::optional<CloseCall> closeCall(const TrayNotification& withdrawal);
+  std::optional<CloseCall> closeCall(const AgentNotice& withdrawal);
 
  private:
   std::map<std::string, uint32_t> ids_;

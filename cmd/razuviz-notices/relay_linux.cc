@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "child_process_posix.h"
+#include "child_process.h"
 #include "format.h"
 #include "handoff.h"
 #include "line_splitter.h"
@@ -17,7 +17,7 @@
 namespace {
 
 // How often the clock is looked at while the child is silent: well within the
-// minutes TrayState reckons in.
+// minutes AgentState reckons in.
 constexpr Duration kTick = 15 * kSecond;
 // A longer line goes on in pieces of this size (as the journal cuts them anyway).
 constexpr size_t kMaxLine = size_t{64} * 1024;
@@ -27,7 +27,7 @@ Duration monotonicNow() {
 }
 
 void deliver(NoticeWatch& watch, Desktop& desktop, const std::optional<std::string>& marker) {
-  for (const TrayNotification& notice : watch.takeNotices()) {
+  for (const AgentNotice& notice : watch.takeNotices()) {
     desktop.show(notice);
     // Told once, shown or not: the first upload is past, and a later one told as the first
     // would not be true.
@@ -80,7 +80,7 @@ void Run::see(std::string_view line) {
 void Run::stopIfAsked(Duration now) {
   if (killAt_ || !(restart_ || stop_signals::requested())) return;
   // A stop asked of us reached razuviz already, from the signal's handler.
-  if (!stop_signals::requested()) child_.signal(SIGTERM);
+  if (!stop_signals::requested()) child_.askToStop();
   killAt_ = now + kStopGrace;
 }
 
@@ -111,13 +111,13 @@ Ending Run::untilEnd() {
     Duration now = monotonicNow();
     stopIfAsked(now);
     if (killAt_ && now >= *killAt_) {
-      child_.signal(SIGKILL);
+      child_.end();
       break;
     }
     Duration timeout = killAt_ ? std::min(kTick, *killAt_ - now) : kTick;
     if (!relayOutput(timeout)) break;
   }
-  int status = child_.wait();
+  int status = static_cast<int>(child_.wait());
   drain();
   lines_.finish();
   return {status, restart_ && !stop_signals::requested()};

@@ -13,7 +13,7 @@
 
 AgentLog::AgentLog(std::wstring path, int64_t limit) : path_(std::move(path)), limit_(limit) {}
 
-platform::UniqueHandle AgentLog::open() {
+Result<platform::UniqueHandle> AgentLog::open() {
   // Opened for every write, appending, with every kind of sharing: each
   // process (the agent, -install, -stop, a second start) writes to the file
   // that is razuviz.log now, also just after another one rotated it, and a
@@ -21,18 +21,14 @@ platform::UniqueHandle AgentLog::open() {
   platform::UniqueHandle file(CreateFileW(path_.c_str(), FILE_APPEND_DATA,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    openError_ = platform::lastSystemError("open " + platform::toUTF8(path_));
-  } else {
-    openError_.reset();
-  }
+  if (!file) return platform::lastSystemError("open " + platform::toUTF8(path_));
   return file;
 }
 
 Status AgentLog::writable() {
   std::lock_guard<std::mutex> lock(mu_);
-  open();
-  if (openError_) return *openError_;
+  Result<platform::UniqueHandle> file = open();
+  if (!file) return file.error();
   return Status();
 }
 
@@ -44,12 +40,12 @@ void AgentLog::writeLines(std::string_view lines) {
 }
 
 int64_t AgentLog::writeLocked(std::string_view lines) {
-  platform::UniqueHandle file = open();
+  Result<platform::UniqueHandle> file = open();
   if (!file) return -1;  // nowhere to say it; the uploads go on
   DWORD written = 0;
-  WriteFile(file.get(), lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+  WriteFile(file->get(), lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
   LARGE_INTEGER size{};
-  return GetFileSizeEx(file.get(), &size) ? size.QuadPart : -1;
+  return GetFileSizeEx(file->get(), &size) ? size.QuadPart : -1;
 }
 
 void AgentLog::event(std::string_view message) {

@@ -46,7 +46,8 @@ class AgentLog {
   Status writable();
 
  private:
-  platform::UniqueHandle open();
+  // The file, opened to append; the cause when it cannot be.
+  Result<platform::UniqueHandle> open();
   // The file's size after the write; -1 when it could not be written.
   int64_t writeLocked(std::string_view lines);
   void rotateLocked();
@@ -55,7 +56,6 @@ class AgentLog {
   int64_t limit_;
   std::string banner_;  // empty for none
   std::mutex mu_;
-  std::optional<Error> openError_;
 };
 
 // The version of the agent that wrote the latest banner in the log at `path`

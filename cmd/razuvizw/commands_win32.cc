@@ -5,7 +5,6 @@
 #include "agent_banner.h"
 #include "agent_instance_win32.h"
 #include "autostart_win32.h"
-#include "command_line.h"
 #include "first_start_win32.h"
 #include "format.h"
 #include "handoff.h"
@@ -18,6 +17,7 @@
 #include "supervisor_win32.h"
 #include "tray_agent_win32.h"
 #include "tray_menu.h"
+#include "windows_arguments.h"
 
 namespace {
 

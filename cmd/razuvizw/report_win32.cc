@@ -1,9 +1,9 @@
 #include "report_win32.h"
 
-#include "command_line.h"
 #include "platform.h"
 #include "platform_win32.h"
 #include "url.h"
+#include "windows_arguments.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <utility>
 
-#include "child_process_win32.h"
-#include "command_line.h"
+#include "child_process.h"
 #include "format.h"
 #include "handoff.h"
 #include "line_splitter.h"
+#include "output_watch.h"
 #include "paths.h"
 #include "platform.h"
 #include "report_win32.h"
@@ -23,17 +23,17 @@ constexpr size_t kMaxLine = size_t{64} * 1024;
 
 // Copies the child's output into the log line by line until the pipe ends,
 // watching it for a refusal.
-void copyOutput(HANDLE output, AgentLog& log, OutputWatch& watch, SupervisorListener& listener) {
+void copyOutput(ChildProcess& child, AgentLog& log, OutputWatch& watch,
+                SupervisorListener& listener) {
   LineSplitter lines(kMaxLine, [&](std::string_view line) {
     watch.see(line);
     log.writeLines(line);
     listener.output(line);
   });
-  char buffer[16 * 1024];
   for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(output, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
-    lines.feed(std::string_view(buffer, got));
+    Result<ChildProcess::Output> output = child.read(kMinute);
+    if (!output || output->ended) break;
+    lines.feed(output->bytes);
   }
   lines.finish();
 }
@@ -90,9 +90,11 @@ class NoListener final : public SupervisorListener {
 
 enum class Woke { kChild, kStop, kAsked, kTimeout };
 
-// razuviz's arguments as it gets them, and its environment's additions.
+// razuviz's command line as it gets it (its path first), and its
+// environment's additions.
 struct Launch {
-  std::vector<std::wstring> args;
+  std::vector<std::string> command;
+  std::vector<std::wstring> args;  // after the path, for the log
   std::vector<ChildVariable> variables;
   bool singlePass = false;
 };
@@ -107,9 +109,9 @@ Launch launchOf(const std::wstring& program, const std::vector<std::wstring>& ar
     launch.args.push_back(platform::toWide(child.args[at]));
   }
   if (!child.password.empty()) {
-    launch.variables.emplace_back(platform::toWide(kPasswordVariable),
-                                  platform::toWide(child.password));
+    launch.variables.emplace_back(std::string(kPasswordVariable), child.password);
   }
+  launch.command = std::move(child.args);
   return launch;
 }
 
@@ -121,7 +123,6 @@ class Supervisor {
         stopEvent_(stopEvent),
         program_(razuvizPath()),
         launch_(launchOf(program_, args)),
-        commandLine_(joinCommandLine(program_, launch_.args)),
         shown_(shownCommandLine(program_, launch_.args)),
         control_(control),
         listener_(listener),
@@ -132,12 +133,12 @@ class Supervisor {
  private:
   enum class Next { kStart, kStop, kEnd };  // kEnd: return the status, no "stopped" line
 
-  Next superviseChild(const ChildProcess& child);
-  Next afterExit(const ChildProcess& child, const OutputWatch& output, Duration ranFor);
+  Next superviseChild(ChildProcess& child);
+  Next afterExit(ChildProcess& child, const OutputWatch& output, Duration ranFor);
   Next waitWhilePaused();
   Next waitForUploadNow();
   Woke wait(HANDLE child, DWORD milliseconds);
-  void stop(const ChildProcess& child);
+  void stop(ChildProcess& child);
   bool paused() const { return control_ != nullptr && control_->paused(); }
   bool takeUploadNow();
 
@@ -145,7 +146,6 @@ class Supervisor {
   HANDLE stopEvent_;
   std::wstring program_;
   Launch launch_;
-  std::wstring commandLine_;
   std::string shown_;
   SupervisorControl* control_;
   SupervisorListener& listener_;
@@ -158,7 +158,7 @@ int Supervisor::run() {
   while (next == Next::kStart) {
     if (paused() && waitWhilePaused() == Next::kStop) break;
     (void)takeUploadNow();  // this start is the upload
-    auto child = startChild(program_, commandLine_, launch_.variables);
+    auto child = ChildProcess::start(launch_.command, launch_.variables);
     if (!child) {
       log_.event(format("agent: cannot start razuviz.exe: %s", child.error().message()));
       exitStatus_ = 1;
@@ -168,7 +168,7 @@ int Supervisor::run() {
       next = waitForUploadNow();
       continue;
     }
-    log_.event(format("agent: started %s (process %d)", shown_, child->id));
+    log_.event(format("agent: started %s (process %d)", shown_, child->id()));
     listener_.started();
     next = superviseChild(*child);
   }
@@ -176,14 +176,14 @@ int Supervisor::run() {
   return exitStatus_;
 }
 
-Supervisor::Next Supervisor::superviseChild(const ChildProcess& child) {
+Supervisor::Next Supervisor::superviseChild(ChildProcess& child) {
   auto started = std::chrono::steady_clock::now();
   OutputWatch output;
-  std::thread reader(copyOutput, child.output.get(), std::ref(log_), std::ref(output),
+  std::thread reader(copyOutput, std::ref(child), std::ref(log_), std::ref(output),
                      std::ref(listener_));
   Woke woke = Woke::kAsked;
   while (woke == Woke::kAsked) {
-    woke = wait(child.process.get(), INFINITE);
+    woke = wait(child.endedHandle(), INFINITE);
     // A resume while it runs asks nothing of it.
     if (woke == Woke::kAsked && (paused() || takeUploadNow())) break;
   }
@@ -199,9 +199,9 @@ Supervisor::Next Supervisor::superviseChild(const ChildProcess& child) {
   return Next::kStart;
 }
 
-Supervisor::Next Supervisor::afterExit(const ChildProcess& child, const OutputWatch& output,
+Supervisor::Next Supervisor::afterExit(ChildProcess& child, const OutputWatch& output,
                                        Duration ranFor) {
-  DWORD status = childExitStatus(child);
+  DWORD status = child.wait();
   ExitVerdict verdict = judgeExit(status, output, launch_.singlePass);
   listener_.ended(verdict, output.refusal());
   if (verdict != ExitVerdict::kRestart) {
@@ -243,10 +243,10 @@ bool Supervisor::takeUploadNow() {
   return true;
 }
 
-void Supervisor::stop(const ChildProcess& child) {
-  if (!stopChild(child)) {
+void Supervisor::stop(ChildProcess& child) {
+  if (!child.stop(kChildStopGrace)) {
     log_.event(format("agent: razuviz.exe did not stop within %s of being asked; ended it",
-                      formatDuration(kChildStopMilliseconds * kMillisecond)));
+                      formatDuration(kChildStopGrace)));
   }
 }
 

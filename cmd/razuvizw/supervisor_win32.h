@@ -1,7 +1,8 @@
 // The agent's main loop: razuviz.exe with the player's options, hidden, its
 // output into the log, started again when it ends on its own (see
-// restart_policy.h), until the stop event is set. The endpoint's password goes
-// to razuviz in its environment, not on its command line (child_arguments.h).
+// output_watch.h and restart_policy.h), until the stop event is set. The
+// endpoint's password goes to razuviz in its environment, not on its command
+// line (handoff.h).
 // Wherever the agent ends razuviz (its stop, a pause, an "Upload now" that
 // starts it again) it asks razuviz to stop, and ends it only when it has not
 // within 10 s. The notification-area icon steers it through a
@@ -15,8 +16,9 @@
 #include <vector>
 
 #include "agent_log_win32.h"
+#include "duration.h"
+#include "output_watch.h"
 #include "platform_win32.h"
-#include "restart_policy.h"
 
 // The folder razuvizw.exe runs from.
 std::wstring agentFolder();

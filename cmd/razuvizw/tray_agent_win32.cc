@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "autostart_win32.h"
-#include "command_line.h"
 #include "format.h"
 #include "handoff.h"
 #include "platform.h"
@@ -17,6 +16,7 @@
 #include "start_place_win32.h"
 #include "supervisor_win32.h"
 #include "tray_icon_win32.h"
+#include "windows_arguments.h"
 
 namespace {
 

@@ -21,6 +21,9 @@ constexpr UINT kIconId = 1;
 constexpr UINT_PTR kClockTimer = 1;
 // Quiet passes and failures that go on are seen by the clock alone.
 constexpr UINT kClockMilliseconds = 10'000;
+// What a Windows player does about refused options, and where razuviz is.
+constexpr AgentWording kWindowsWording{"Run razuvizw.exe -install again with the option fixed.",
+                                       "razuviz.exe"};
 
 LocalSeconds localNow() {
   SYSTEMTIME now;
@@ -62,7 +65,7 @@ HICON loadIcon(int id) {
 }  // namespace
 
 TrayIcon::TrayIcon(AgentLog& log, bool justInstalled, TrayActions actions)
-    : log_(log), actions_(std::move(actions)), state_(justInstalled) {}
+    : log_(log), actions_(std::move(actions)), state_(justInstalled, kWindowsWording) {}
 
 std::unique_ptr<TrayIcon> TrayIcon::create(AgentLog& log, bool justInstalled, TrayActions actions) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -200,7 +203,7 @@ void TrayIcon::changed() {
 void TrayIcon::refresh(bool force) {
   std::string tip;
   bool attention = false;
-  std::vector<TrayNotification> notifications;
+  std::vector<AgentNotice> notifications;
   {
     std::lock_guard lock(mu_);
     shownForOthers_ = shown_;
@@ -217,10 +220,10 @@ void TrayIcon::refresh(bool force) {
   }
   tip_ = tip;
   attention_ = attention;
-  for (const TrayNotification& notification : notifications) notify(notification);
+  for (const AgentNotice& notification : notifications) notify(notification);
 }
 
-void TrayIcon::notify(const TrayNotification& notification) {
+void TrayIcon::notify(const AgentNotice& notification) {
   if (notification.withdrawal) return withdraw(notification);
   std::string text = notification.text;
   for (char& c : text) c = c == '\n' ? ' ' : c;
@@ -236,7 +239,7 @@ void TrayIcon::notify(const TrayNotification& notification) {
 }
 
 // The balloon goes, if it still shows; the icon's "!" went with the state.
-void TrayIcon::withdraw(const TrayNotification& notification) {
+void TrayIcon::withdraw(const AgentNotice& notification) {
   log_.event(format("agent: notification withdrawn: %s", notification.title));
   if (!shown_) return;
   NOTIFYICONDATAW data = iconData(window_);
@@ -312,36 +315,36 @@ void TrayIcon::command(unsigned id) {
 }
 
 void TrayIcon::started() {
-  update([](TrayState& state) { state.razuvizStarted(localNow()); });
+  update([](AgentState& state) { state.razuvizStarted(localNow()); });
 }
 
 void TrayIcon::output(std::string_view line) {
-  update([line](TrayState& state) { state.see(line); });
+  update([line](AgentState& state) { state.see(line); });
 }
 
 void TrayIcon::ended(ExitVerdict verdict, const std::string& refusal) {
-  update([&](TrayState& state) { state.razuvizEnded(verdict, refusal); });
+  update([&](AgentState& state) { state.razuvizEnded(verdict, refusal); });
 }
 
 void TrayIcon::restarting(Duration pause) {
-  update([pause](TrayState& state) {
+  update([pause](AgentState& state) {
     state.restartingAt(localNow() + std::chrono::duration_cast<std::chrono::seconds>(pause));
   });
 }
 
 void TrayIcon::paused() {
-  update([](TrayState& state) { state.paused(); });
+  update([](AgentState& state) { state.paused(); });
 }
 
 void TrayIcon::cannotStart(const std::string& why) {
-  update([&why](TrayState& state) { state.cannotStart(why); });
+  update([&why](AgentState& state) { state.cannotStart(why); });
 }
 
-void TrayIcon::tell(const TrayNotification& notification) {
-  update([&notification](TrayState& state) { state.tell(notification); });
+void TrayIcon::tell(const AgentNotice& notification) {
+  update([&notification](AgentState& state) { state.tell(notification); });
 }
 
-void TrayIcon::update(const std::function<void(TrayState&)>& change) {
+void TrayIcon::update(const std::function<void(AgentState&)>& change) {
   {
     std::lock_guard lock(mu_);
     change(state_);

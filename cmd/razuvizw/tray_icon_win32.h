@@ -1,5 +1,5 @@
 // The agent's icon in the notification area: a hidden window that owns it,
-// its tooltip and icon from a TrayState, its menu, and the notifications the
+// its tooltip and icon from an AgentState, its menu, and the notifications the
 // state raises. The window lives on the agent's main thread; the supervisor
 // tells it what happens from its own threads, and it asks the supervisor
 // through the actions it was given.
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "agent_log_win32.h"
+#include "agent_state.h"
 #include "supervisor_win32.h"
-#include "tray_state.h"
 
 // What the menu's commands do, passed in.
 struct TrayActions {
@@ -50,7 +50,7 @@ class TrayIcon final : public SupervisorListener {
   void cannotStart(const std::string& why) override;
   bool visible() override;
   // From any thread: a notification of the agent's own.
-  void tell(const TrayNotification& notification);
+  void tell(const AgentNotice& notification);
 
  private:
   TrayIcon(AgentLog& log, bool justInstalled, TrayActions actions);
@@ -61,9 +61,9 @@ class TrayIcon final : public SupervisorListener {
   void removeIcon();
   void loadIcons();
   void refresh(bool force);
-  void update(const std::function<void(TrayState&)>& change);
-  void notify(const TrayNotification& notification);
-  void withdraw(const TrayNotification& notification);
+  void update(const std::function<void(AgentState&)>& change);
+  void notify(const AgentNotice& notification);
+  void withdraw(const AgentNotice& notification);
   void showMenu(POINT at);
   void command(unsigned id);
 
@@ -77,7 +77,7 @@ class TrayIcon final : public SupervisorListener {
   bool paused_ = false;  // as the menu was last told
 
   std::mutex mu_;  // guards the two below, which the supervisor's threads reach
-  TrayState state_;
+  AgentState state_;
   bool shownForOthers_ = false;
   std::string tip_;  // as shown, to skip needless updates
   bool attention_ = false;

@@ -1,4 +1,4 @@
-#include "tray_state.h"
+#include "agent_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,22 +42,11 @@ std::string runs(int count) { return format(count == 1 ? "%d run" : "%d runs", c
 
 }  // namespace
 
-std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day, int hour,
-                                         int minute, int second) {
-  std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
-                                   std::chrono::day{day}};
-  if (!date.ok()) return std::nullopt;
-  return std::chrono::local_days{date} + std::chrono::hours{hour} + std::chrono::minutes{minute} +
-         std::chrono::seconds{second};
+bool isWorksNotice(const AgentNotice& notice) {
+  return notice.title == kWorksTitle && !notice.withdrawal;
 }
 
-std::optional<LocalSeconds> localSeconds(const std::tm& local) {
-  return localSeconds(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                      static_cast<unsigned>(local.tm_mday), local.tm_hour, local.tm_min,
-                      local.tm_sec);
-}
-
-void TrayState::razuvizStarted(LocalSeconds now) {
+void AgentState::razuvizStarted(LocalSeconds now) {
   ++starts_;
   watchStart_.reset();
   remembered_ = 0;
@@ -77,7 +66,7 @@ void TrayState::razuvizStarted(LocalSeconds now) {
   if (!showsAPass) setPhase(Phase::kStarting, now);
 }
 
-void TrayState::see(std::string_view line) {
+void AgentState::see(std::string_view line) {
   // Lines without a time are option errors and the usage listing, which
   // reach the icon through razuvizEnded's refusal.
   std::optional<std::string_view> message = logLineMessage(line);
@@ -89,7 +78,7 @@ void TrayState::see(std::string_view line) {
   seeMessage(*at, *message);
 }
 
-void TrayState::seeMessage(LocalSeconds at, std::string_view message) {
+void AgentState::seeMessage(LocalSeconds at, std::string_view message) {
   if (isWatchingMessage(message)) {
     closePass(at);
     if (std::optional<std::chrono::seconds> interval = watchInterval(message)) {
@@ -120,7 +109,7 @@ void TrayState::seeMessage(LocalSeconds at, std::string_view message) {
   }
 }
 
-void TrayState::stored(LocalSeconds at, int count) {
+void AgentState::stored(LocalSeconds at, int count) {
   passHadLines_ = true;
   succeeded();
   passStored_ += count;
@@ -133,7 +122,7 @@ void TrayState::stored(LocalSeconds at, int count) {
   }
 }
 
-void TrayState::failed(LocalSeconds at, Failure failure, std::string_view message) {
+void AgentState::failed(LocalSeconds at, Failure failure, std::string_view message) {
   passHadLines_ = true;
   if (!failingSince_) {
     failingSince_ = at;
@@ -145,21 +134,21 @@ void TrayState::failed(LocalSeconds at, Failure failure, std::string_view messag
   checkFailingTooLong(at);
 }
 
-void TrayState::succeeded() {
+void AgentState::succeeded() {
   if (failingTold_) notifications_.push_back({std::string(kCannotUploadTitle), "", false, true});
   failingSince_.reset();
   failingTold_ = false;
   lastFailure_.clear();
 }
 
-void TrayState::setPhase(Phase phase, LocalSeconds at) {
+void AgentState::setPhase(Phase phase, LocalSeconds at) {
   phase_ = phase;
   phaseAt_ = at;
 }
 
 // A pass ends with the "watching" line (the first pass), when a line of a
 // later pass comes, or when it has been silent for its grace.
-void TrayState::closePass(LocalSeconds ranAt) {
+void AgentState::closePass(LocalSeconds ranAt) {
   if (!passHadLines_) quietPass(ranAt);
   if (passStored_ > 0 && worksUntold_) toldWorks();
   passHadLines_ = false;
@@ -168,14 +157,14 @@ void TrayState::closePass(LocalSeconds ranAt) {
 
 // Everything this agent's razuviz stored so far: a first pass cut short by
 // kills is stored by several of them.
-void TrayState::toldWorks() {
+void AgentState::toldWorks() {
   worksUntold_ = false;
   std::string text = format("%s stored", runs(storedByAgent_));
   if (sentBefore_ > 0) text += format("; %s sent before", runs(sentBefore_));
-  notifications_.push_back({"razuviz works", text});
+  notifications_.push_back({std::string(kWorksTitle), text});
 }
 
-void TrayState::quietPass(LocalSeconds ranAt) {
+void AgentState::quietPass(LocalSeconds ranAt) {
   bool activeStates = phase_ == Phase::kStarting || phase_ == Phase::kStored ||
                       phase_ == Phase::kQuiet || phase_ == Phase::kNoRunFiles;
   // A service that fails is tried again by every pass, which logs why, so a
@@ -188,9 +177,9 @@ void TrayState::quietPass(LocalSeconds ranAt) {
   if (activeStates) setPhase(Phase::kQuiet, ranAt);
 }
 
-LocalSeconds TrayState::passStart(int64_t pass) const { return *watchStart_ + pass * interval_; }
+LocalSeconds AgentState::passStart(int64_t pass) const { return *watchStart_ + pass * interval_; }
 
-void TrayState::moveToPassOf(LocalSeconds at) {
+void AgentState::moveToPassOf(LocalSeconds at) {
   if (!watchStart_) return;
   int64_t pass = std::max<int64_t>((at - *watchStart_) / interval_, 1);
   if (pass <= pass_) return;
@@ -199,7 +188,7 @@ void TrayState::moveToPassOf(LocalSeconds at) {
   pass_ = pass;
 }
 
-void TrayState::tick(LocalSeconds now) {
+void AgentState::tick(LocalSeconds now) {
   lastSeen_ = std::max(lastSeen_, now);
   if (watchStart_) {
     std::chrono::seconds grace = std::min(kPassGrace, interval_);
@@ -214,7 +203,7 @@ void TrayState::tick(LocalSeconds now) {
   checkFailingTooLong(now);
 }
 
-void TrayState::checkFailingTooLong(LocalSeconds now) {
+void AgentState::checkFailingTooLong(LocalSeconds now) {
   if (!failingSince_ || failingTold_ || now - *failingSince_ < kFailingTooLong) return;
   failingTold_ = true;
   std::string since = clockTime(*failingSince_, now);
@@ -225,14 +214,13 @@ void TrayState::checkFailingTooLong(LocalSeconds now) {
       {std::string(kCannotUploadTitle), format("%s The last error: %s", what, lastFailure_), true});
 }
 
-void TrayState::razuvizEnded(ExitVerdict verdict, std::string_view refusal) {
+void AgentState::razuvizEnded(ExitVerdict verdict, std::string_view refusal) {
   restartAt_.reset();
   switch (verdict) {
     case ExitVerdict::kConfigurationFault:
       setPhase(Phase::kStopped, lastSeen_);
-      notifications_.push_back(
-          {"razuviz stopped: the options need fixing",
-           format("%s\nRun razuvizw.exe -install again with the option fixed.", refusal), true});
+      notifications_.push_back({"razuviz stopped: the options need fixing",
+                                format("%s\n%s", refusal, wording_.fixOptions), true});
       break;
     case ExitVerdict::kEndedByItself:
       setPhase(Phase::kEnded, lastSeen_);
@@ -246,22 +234,20 @@ void TrayState::razuvizEnded(ExitVerdict verdict, std::string_view refusal) {
   }
 }
 
-void TrayState::restartingAt(LocalSeconds at) {
+void AgentState::restartingAt(LocalSeconds at) {
   if (phase_ == Phase::kRestarting) restartAt_ = at;
 }
 
-void TrayState::paused() { setPhase(Phase::kPaused, lastSeen_); }
+void AgentState::paused() { setPhase(Phase::kPaused, lastSeen_); }
 
-void TrayState::cannotStart(std::string_view why) {
+void AgentState::cannotStart(std::string_view why) {
   setPhase(Phase::kCannotStart, lastSeen_);
   notifications_.push_back({"razuviz cannot start", std::string(why), true});
 }
 
-void TrayState::tell(TrayNotification notification) {
-  notifications_.push_back(std::move(notification));
-}
+void AgentState::tell(AgentNotice notice) { notifications_.push_back(std::move(notice)); }
 
-std::string TrayState::tooltip() const {
+std::string AgentState::tooltip() const {
   std::string at = clockTime(phaseAt_, lastSeen_);
   switch (phase_) {
     case Phase::kStarting:
@@ -285,7 +271,7 @@ std::string TrayState::tooltip() const {
     case Phase::kStopped:
       return "razuviz: stopped: the options need fixing";
     case Phase::kCannotStart:
-      return "razuviz: stopped: razuviz.exe cannot be started";
+      return format("razuviz: stopped: %s cannot be started", wording_.program);
     case Phase::kEnded:
       return "razuviz: waiting: a single pass was asked for (-watch=false) and is done";
     case Phase::kShowedHelp:
@@ -296,11 +282,11 @@ std::string TrayState::tooltip() const {
   return "razuviz";
 }
 
-bool TrayState::needsAttention() const {
+bool AgentState::needsAttention() const {
   return phase_ == Phase::kStopped || phase_ == Phase::kCannotStart ||
          (failingSince_ && failingTold_);
 }
 
-std::vector<TrayNotification> TrayState::takeNotifications() {
+std::vector<AgentNotice> AgentState::takeNotifications() {
   return std::exchange(notifications_, {});
 }

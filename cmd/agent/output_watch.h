@@ -1,21 +1,18 @@
-// What the agent does when razuviz.exe ends on its own. razuviz refuses to
-// run, with exit status 1 or 2, when its options or save folder need fixing:
-// that will not mend itself, so the agent stops and says why. By itself it
-// ends with status 0 only after its usage listing or after the single pass
-// its options asked for (-watch=false), which the agent knows from the
-// options it passed: nothing to restart either. Anything else (a crash, a
-// kill, which on Windows reads as status 1 after Task Manager's "End task"
-// and as 0 after some tools, even in the middle of the first pass; an exit it
-// does not know) is retried after a pause that grows while the failures go
-// on, up to five minutes.
+// How razuviz ended, told from its exit status and its output. razuviz
+// refuses to run, with exit status 1 or 2, when its options or save folder
+// need fixing: that will not mend itself, so the agent stops and says why. By
+// itself it ends with status 0 only after its usage listing or after the
+// single pass its options asked for (-watch=false), which the agent knows
+// from the options it passed: nothing to restart either. Anything else (a
+// crash, a kill, which on Windows reads as status 1 after Task Manager's "End
+// task" and as 0 after some tools, even in the middle of the first pass; an
+// exit it does not know) is started again (restart_policy.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "duration.h"
 
 // razuviz's output, line by line, watched for what tells how it ended: the
 // refusals it prints just before it ends (an option error, then its usage
@@ -59,28 +56,3 @@ ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output, bool singl
 // status 0 from an end: status 0 before the "watching" line is an end by
 // itself (its usage listing included).
 ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output);
-
-// The pauses before each start again: 5 s, doubling while the failures go on,
-// at most 5 minutes; a healthy run or an "Upload now" starts them over.
-class RestartBackoff {
- public:
-  static constexpr Duration kFirst = 5 * kSecond;
-  static constexpr Duration kLongest = 5 * kMinute;
-  // A child that ran this long was healthy: its failure starts the pauses over.
-  static constexpr Duration kHealthyRun = 10 * kMinute;
-
-  // `first` other than kFirst scales the other two with it (the agent's suite
-  // waits through short pauses).
-  explicit RestartBackoff(Duration first = kFirst);
-
-  // The pause before the next start, after a child that ran for `ranFor`.
-  Duration next(Duration ranFor);
-  // The player asked for a pass: a failure after it is the first again.
-  void reset() { pause_ = first_; }
-
- private:
-  Duration first_;
-  Duration longest_;
-  Duration healthyRun_;
-  Duration pause_;
-};

@@ -1,62 +1,65 @@
-// What the agent's notification-area icon shows: a tooltip, the icon (plain or
-// "needs attention") and the few notifications worth interrupting a game for.
-// It is worked out from razuviz's own log lines and from what the agent sees
-// of razuviz.exe (starts, exits, pauses), with no other channel between the
-// two: a pass that uploads logs "uploaded as ...", a pass that fails logs why,
-// a pass with nothing new logs nothing, so quiet passes are inferred from the
-// interval of the "watching ... every ..." line and the clock. A razuviz that
-// keeps a record of finished runs says first how many it remembers; its first
-// pass sends none of them. A razuviz started again after an unexpected end
-// remembers what the one before it stored (its record holds them), goes on
-// with the pass that one left, and stores only the rest: the counts add up
-// across starts, and only the agent's first razuviz's record says what was
-// sent before this agent.
+// What an agent makes of the razuviz it runs: a tooltip, whether it needs the
+// player's attention (the Windows icon's "needs attention" look) and the few
+// notices worth interrupting a game for (the icon's notifications, the Linux
+// desktop's notices). It is worked out from razuviz's own log lines and from
+// what the agent sees of razuviz (starts, exits, pauses), with no other
+// channel between the two: a pass that uploads logs "uploaded as ...", a pass
+// that fails logs why, a pass with nothing new logs nothing, so quiet passes
+// are inferred from the interval of the "watching ... every ..." line and the
+// clock. A razuviz that keeps a record of finished runs says first how many it
+// remembers; its first pass sends none of them. A razuviz started again after
+// an unexpected end remembers what the one before it stored (its record holds
+// them), goes on with the pass that one left, and stores only the rest: the
+// counts add up across starts, and only the agent's first razuviz's record
+// says what was sent before this agent.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "duration.h"
-#include "restart_policy.h"
+#include "local_time.h"
+#include "output_watch.h"
 
-// A local wall-clock time to the second, counted from 1970-01-01 00:00 (local):
-// the scale of the times in razuviz's log lines.
-using LocalSeconds = std::chrono::local_seconds;
-
-// A calendar date and time of day on that scale; nullopt for a date that
-// does not exist.
-std::optional<LocalSeconds> localSeconds(int year, unsigned month, unsigned day, int hour,
-                                         int minute, int second);
-// The same for a broken-down local time (the fields a log line's time has).
-std::optional<LocalSeconds> localSeconds(const std::tm& local);
-
-// A notification to show, or one to take back. A withdrawal names the title
-// of an earlier notification whose cause has gone (a failing service that
+// A notice to show, or one to take back. A withdrawal names the title
+// of an earlier notice whose cause has gone (a failing service that
 // answers again): its text is empty, and whoever shows notifications takes
 // that one down rather than showing anything (the Windows icon hides its
-// balloon; a desktop closes its notice). Before showing a notification, check
+// balloon; a desktop closes its notice). Before showing a notice, check
 // `withdrawal`.
-struct TrayNotification {
+struct AgentNotice {
   std::string title;
   std::string text;
   bool warning = false;     // a fault, not good news
   bool withdrawal = false;  // takes back the earlier one titled `title`; shows nothing
 
-  bool operator==(const TrayNotification&) const = default;
+  bool operator==(const AgentNotice&) const = default;
 };
 
 // The title of the warning that every pass has failed for a while, which a
 // pass that succeeds withdraws.
 inline constexpr std::string_view kCannotUploadTitle = "razuviz cannot upload";
+// The title of the one good news: the first runs stored after an install.
+inline constexpr std::string_view kWorksTitle = "razuviz works";
 
-class TrayState {
+// Whether a notice is the one that tells the first upload after install worked.
+bool isWorksNotice(const AgentNotice& notice);
+
+// The few texts in which the agents differ: what a player on that system does
+// or looks for. Each agent fills one with texts that outlive its state.
+struct AgentWording {
+  // After razuviz's refusal of its options: how to fix them and start again.
+  std::string_view fixOptions;
+  // razuviz's program as the player finds it among their files ("razuviz.exe").
+  std::string_view program;
+};
+
+class AgentState {
  public:
-  // Every pass failing this long is worth a notification and the attention icon.
+  // Every pass failing this long is worth a notice and the player's attention.
   static constexpr std::chrono::seconds kFailingTooLong = std::chrono::minutes{30};
   // How long a pass may take before its first line; a pass silent for this
   // long (or until the next, if sooner) found nothing new to upload.
@@ -64,26 +67,27 @@ class TrayState {
 
   // `justInstalled`: this agent was started by -install, which is told once the
   // first runs are stored.
-  explicit TrayState(bool justInstalled) : worksUntold_(justInstalled) {}
+  AgentState(bool justInstalled, AgentWording wording)
+      : wording_(wording), worksUntold_(justInstalled) {}
 
   void razuvizStarted(LocalSeconds now);
   // One line of razuviz's output, as it wrote it.
   void see(std::string_view line);
   void razuvizEnded(ExitVerdict verdict, std::string_view refusal);
-  // After an unexpected end: razuviz.exe starts again at this time.
+  // After an unexpected end: razuviz starts again at this time.
   void restartingAt(LocalSeconds at);
   void paused();
-  // razuviz.exe could not be started; `why` says what is missing and where.
+  // razuviz could not be started; `why` says what is missing and where.
   void cannotStart(std::string_view why);
-  // A notification of the agent's own (its log cannot be written, say).
-  void tell(TrayNotification notification);
+  // A notice of the agent's own (its log cannot be written, say).
+  void tell(AgentNotice notice);
   // The clock moves on: passes that stayed silent, failures that went on too long.
   void tick(LocalSeconds now);
 
   std::string tooltip() const;
   bool needsAttention() const;
-  // The notifications raised since the last call.
-  std::vector<TrayNotification> takeNotifications();
+  // The notices raised since the last call.
+  std::vector<AgentNotice> takeNotifications();
 
  private:
   enum class Phase {
@@ -92,9 +96,9 @@ class TrayState {
     kQuiet,        // the last pass found nothing new
     kNoRunFiles,   // the save folder holds no runs yet
     kFailing,      // passes fail; see failure_
-    kRestarting,   // razuviz.exe ended unexpectedly and is started again
+    kRestarting,   // razuviz ended unexpectedly and is started again
     kStopped,      // a refusal: the options need fixing
-    kCannotStart,  // razuviz.exe cannot be started (missing, say)
+    kCannotStart,  // razuviz cannot be started (missing, say)
     kEnded,        // the single pass its options asked for is done
     kShowedHelp,   // its options asked for its usage listing
     kPaused,
@@ -113,12 +117,13 @@ class TrayState {
   void moveToPassOf(LocalSeconds at);
   void checkFailingTooLong(LocalSeconds now);
 
+  AgentWording wording_;
   Phase phase_ = Phase::kStarting;
   LocalSeconds phaseAt_{};                 // when the shown state began or the last pass ran
   LocalSeconds lastSeen_{};                // the latest time known: a line's or the clock's
   int shownStored_ = 0;                    // the runs kStored shows
   std::optional<LocalSeconds> restartAt_;  // kRestarting: when it starts again
-  int starts_ = 0;                         // of razuviz.exe, by this agent
+  int starts_ = 0;                         // of razuviz, by this agent
   int storedByAgent_ = 0;                  // by all the razuviz this agent ran, as their lines said
   int sentBefore_ = 0;  // finished before this agent, as its first razuviz's record said
   // The finished runs the running razuviz read from its record at its start:
@@ -138,5 +143,5 @@ class TrayState {
   std::string lastFailure_;
   bool failingTold_ = false;
   bool worksUntold_;
-  std::vector<TrayNotification> notifications_;
+  std::vector<AgentNotice> notifications_;
 };

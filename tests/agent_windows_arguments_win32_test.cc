@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_command_line_cases.h"
-#include "command_line.h"
+#include "agent_windows_arguments_cases.h"
+#include "windows_arguments.h"
 
 namespace {
 

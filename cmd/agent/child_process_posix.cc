@@ -1,5 +1,3 @@
-#include "child_process_posix.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string_view>
 #include <utility>
 
+#include "child_process.h"
 #include "platform.h"
 #include "stop_signals_posix.h"
 
@@ -21,8 +21,9 @@ namespace {
 // calls may be made: `argv` is built before the fork.
 struct ChildSetup {
   char* const* argv;
-  int output;  // the pipe's end the child writes to
-  int report;  // close-on-exec: an errno comes through it when the exec fails
+  char* const* envp;  // nullptr: this process's environment
+  int output;         // the pipe's end the child writes to
+  int report;         // close-on-exec: an errno comes through it when the exec fails
   pid_t parent;
 };
 
@@ -60,7 +61,11 @@ bool makeOutput(int output) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execvp(setup.argv[0], setup.argv);
+  if (setup.envp != nullptr) {
+    ::execvpe(setup.argv[0], setup.argv, setup.envp);
+  } else {
+    ::execvp(setup.argv[0], setup.argv);
+  }
   failStart(setup.report, errno);
 }
 
@@ -85,15 +90,43 @@ Result<Pipe> makePipe() {
   return Pipe{ends[0], ends[1]};
 }
 
-Result<pid_t> forkChild(const std::vector<std::string>& command, int output) {
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
+// This process's environment with `variables` set over it, "name=value" each.
+std::vector<std::string> environmentWith(const std::vector<ChildVariable>& variables) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    std::string_view name = text.substr(0, text.find('='));
+    bool replaced = std::any_of(variables.begin(), variables.end(),
+                                [name](const ChildVariable& v) { return v.first == name; });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// The pointers execvpe takes, ending with nullptr; they point into `words`.
+std::vector<char*> pointersTo(const std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (const std::string& word : words) pointers.push_back(const_cast<char*>(word.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+Result<pid_t> forkChild(const std::vector<std::string>& command,
+                        const std::vector<ChildVariable>& variables, int output) {
+  // Made before the fork: between it and the exec nothing may allocate.
+  std::vector<char*> argv = pointersTo(command);
+  std::vector<std::string> environment;
+  if (!variables.empty()) environment = environmentWith(variables);
+  std::vector<char*> envp = pointersTo(environment);
   Result<Pipe> report = makePipe();
   if (!report) return report.error();
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
-  if (pid == 0) becomeChild({argv.data(), output, report->write, parent});
+  if (pid == 0) {
+    becomeChild(
+        {argv.data(), variables.empty() ? nullptr : envp.data(), output, report->write, parent});
+  }
   int forkError = errno;
   ::close(report->write);
   int error = pid < 0 ? forkError : startError(report->read);
@@ -109,14 +142,16 @@ Result<pid_t> forkChild(const std::vector<std::string>& command, int output) {
 
 }  // namespace
 
-Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& command) {
+Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& command,
+                                         const std::vector<ChildVariable>& variables) {
   // A stop that comes while the child starts waits until it can be passed on.
   sigset_t stop = stop_signals::set(), before;
   ::sigprocmask(SIG_BLOCK, &stop, &before);
   // A journal that went away must not end us before the child.
   ::signal(SIGPIPE, SIG_IGN);
   Result<Pipe> output = makePipe();
-  Result<pid_t> pid = output ? forkChild(command, output->write) : Result<pid_t>(output.error());
+  Result<pid_t> pid =
+      output ? forkChild(command, variables, output->write) : Result<pid_t>(output.error());
   if (output) ::close(output->write);
   if (pid) {
     stop_signals::setTarget(*pid);
@@ -180,9 +215,35 @@ Result<ChildProcess::Output> ChildProcess::read(Duration timeout, bool wakeOnSto
   return Output{std::string(buffer, static_cast<size_t>(n)), false};
 }
 
-void ChildProcess::signal(int signal) { ::kill(pid_, signal); }
+void ChildProcess::askToStop() { ::kill(pid_, SIGTERM); }
 
-int ChildProcess::wait() {
+void ChildProcess::end() { ::kill(pid_, SIGKILL); }
+
+bool ChildProcess::endsWithin(Duration timeout) const {
+  constexpr Duration kStep = 10 * kMillisecond;
+  for (Duration waited = Duration::zero();; waited += kStep) {
+    siginfo_t ended{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      return true;  // not our child any more (cannot happen)
+    }
+    if (ended.si_pid != 0) return true;
+    if (waited >= timeout) return false;
+    timespec step{0, static_cast<long>(kStep.count())};
+    ::nanosleep(&step, nullptr);
+  }
+}
+
+bool ChildProcess::stop(Duration grace) {
+  askToStop();
+  if (endsWithin(grace)) return true;
+  end();
+  return false;
+}
+
+int64_t ChildProcess::id() const { return pid_; }
+
+uint32_t ChildProcess::wait() {
   // Waited for without being reaped first: until it is, its process ID is
   // not reused, and a stop signal coming meanwhile reaches no other process.
   siginfo_t ended{};
@@ -195,6 +256,6 @@ int ChildProcess::wait() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return static_cast<uint32_t>(128 + WTERMSIG(status));
+  return static_cast<uint32_t>(WEXITSTATUS(status));
 }

@@ -1,14 +1,14 @@
 // The agent keeps the player's options in one command-line string (the Run
 // key) and hands them to razuviz.exe in another: each must come back as the
-// same arguments from CommandLineToArgvW (agent_command_line_win32_test.cc
+// same arguments from CommandLineToArgvW (agent_windows_arguments_win32_test.cc
 // asks Windows itself).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "agent_command_line_cases.h"
-#include "command_line.h"
+#include "agent_windows_arguments_cases.h"
+#include "windows_arguments.h"
 
 namespace {
 

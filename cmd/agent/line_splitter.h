@@ -1,6 +1,6 @@
-// Cuts a byte stream (razuviz.exe's standard error, read from a pipe in
-// pieces of any size) into whole lines, so that each reaches the log in one
-// write and a rotation never splits one. A line longer than the limit is
+// Cuts a byte stream (razuviz's output and error, read from a pipe in pieces
+// of any size) into whole lines, so that each reaches the log (or the
+// journal) in one write and a rotation never splits one. A line longer than the limit is
 // handed on in pieces of the limit, so memory stays bounded whatever comes.
 #pragma once
 

@@ -1,3 +1,5 @@
+#include "agent_state.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 
 #include "output_lines.h"
 #include "support/log_time.h"
-#include "tray_state.h"
 
 namespace {
 
@@ -42,7 +43,11 @@ const std::string kRecordLine = said(
 const std::string kEverythingRemembered =
     said("14:01:00", recordReadMessage("C:\\rec.db", 303, 0, 0));
 
-// Feeds a script of steps to a TrayState:
+// The Windows agent's texts, which the tooltips and notices below show.
+constexpr AgentWording kWording{"Run razuvizw.exe -install again with the option fixed.",
+                                "razuviz.exe"};
+
+// Feeds a script of steps to an AgentState:
 //   "14:00:00 <message>"  a line razuviz wrote at that time on kDay
 //   "tick 14:08:00"       the clock ("tick tomorrow 00:10:00" a day on)
 //   "start 14:00:00"      razuviz.exe started
@@ -51,10 +56,10 @@ const std::string kEverythingRemembered =
 //   "restart 14:00:05"    after a crash: it starts again at that time
 //   "pause"
 struct Script {
-  TrayState state;
-  std::vector<TrayNotification> told;
+  AgentState state;
+  std::vector<AgentNotice> told;
 
-  explicit Script(bool justInstalled = false) : state(justInstalled) {}
+  explicit Script(bool justInstalled = false) : state(justInstalled, kWording) {}
 
   Script& run(const std::vector<std::string>& steps) {
     for (const std::string& step : steps) {
@@ -79,7 +84,7 @@ struct Script {
       } else {
         state.see(kDay + step + "\n");
       }
-      for (TrayNotification& n : state.takeNotifications()) told.push_back(std::move(n));
+      for (AgentNotice& n : state.takeNotifications()) told.push_back(std::move(n));
     }
     return *this;
   }
@@ -97,7 +102,7 @@ std::vector<std::string> failingEveryFiveMinutesFrom1310To(int lastMinute) {
   return steps;
 }
 
-TEST(TrayState, ARecordLineThatDoesNotReadIsNoRecord) {
+TEST(AgentState, ARecordLineThatDoesNotReadIsNoRecord) {
   const char* lines[] = {
       "14:00:00 read the record of finished runs from C:\\r.db: many finished, 0 rejected, 0 "
       "changed or gone",
@@ -116,7 +121,7 @@ TEST(TrayState, ARecordLineThatDoesNotReadIsNoRecord) {
   EXPECT_EQ(script.state.tooltip(), "razuviz: starting");
 }
 
-TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
+TEST(AgentState, TheTooltipSaysWhatTheLastPassDid) {
   struct Case {
     std::string what;
     std::vector<std::string> steps;
@@ -224,7 +229,7 @@ TEST(TrayState, TheTooltipSaysWhatTheLastPassDid) {
   }
 }
 
-TEST(TrayState, AFailingServiceStaysFailingThroughPassesWhoseLinesAreLate) {
+TEST(AgentState, AFailingServiceStaysFailingThroughPassesWhoseLinesAreLate) {
   // One-minute passes whose connection attempts take longer than a minute.
   Script script;
   script.run({"start 13:00:00", uploadFailed("13:00:40", "Post: timeout"),
@@ -234,7 +239,7 @@ TEST(TrayState, AFailingServiceStaysFailingThroughPassesWhoseLinesAreLate) {
   EXPECT_TRUE(script.state.needsAttention());
 }
 
-TEST(TrayState, ThirtyMinutesOfFailedPassesAreToldOnceUntilAPassSucceeds) {
+TEST(AgentState, ThirtyMinutesOfFailedPassesAreToldOnceUntilAPassSucceeds) {
   Script script;
   script.run(failingEveryFiveMinutesFrom1310To(35));
   EXPECT_TRUE(script.told.empty());
@@ -254,7 +259,7 @@ TEST(TrayState, ThirtyMinutesOfFailedPassesAreToldOnceUntilAPassSucceeds) {
   script.run({uploaded("13:50:03", {{"stored", 2}})});
   EXPECT_FALSE(script.state.needsAttention());
   ASSERT_EQ(script.told.size(), 2u);
-  EXPECT_EQ(script.told[1], (TrayNotification{"razuviz cannot upload", "", false, true}));
+  EXPECT_EQ(script.told[1], (AgentNotice{"razuviz cannot upload", "", false, true}));
   script.run({uploadFailed("13:55:02", "Post: connection refused"), "tick 14:24:59"});
   EXPECT_EQ(script.told.size(), 2u);
   script.run({"tick 14:25:02"});
@@ -263,7 +268,7 @@ TEST(TrayState, ThirtyMinutesOfFailedPassesAreToldOnceUntilAPassSucceeds) {
 }
 
 // A service that answers, but only 503, has been reached: what fails is the upload.
-TEST(TrayState, AServiceThatAnswers503IsToldAsNoUploadAndWithdrawnWhenItRecovers) {
+TEST(AgentState, AServiceThatAnswers503IsToldAsNoUploadAndWithdrawnWhenItRecovers) {
   struct Case {
     std::string what;
     std::vector<std::string> recovery;
@@ -295,7 +300,7 @@ TEST(TrayState, AServiceThatAnswers503IsToldAsNoUploadAndWithdrawnWhenItRecovers
   }
 }
 
-TEST(TrayState, AFailureNeverToldIsNeverWithdrawnAndASaveFolderThatReadsAgainIs) {
+TEST(AgentState, AFailureNeverToldIsNeverWithdrawnAndASaveFolderThatReadsAgainIs) {
   Script quick;
   quick.run({"start 13:00:00", uploadFailed("13:00:02", "server said 503: busy"),
              uploaded("13:05:02", {{"stored", 1}})});
@@ -338,7 +343,7 @@ std::vector<std::string> killStorm(int kills, int perBatch) {
   return steps;
 }
 
-TEST(TrayState, TheRunsStoredAddUpAcrossTheStartsOfAKillStorm) {
+TEST(AgentState, TheRunsStoredAddUpAcrossTheStartsOfAKillStorm) {
   Script script(true);
   script.run(killStorm(10, 91));  // 11 razuviz, 2 batches each: 2002 runs
   EXPECT_TRUE(script.told.empty());
@@ -352,7 +357,7 @@ TEST(TrayState, TheRunsStoredAddUpAcrossTheStartsOfAKillStorm) {
   EXPECT_EQ(script.state.tooltip(), "razuviz: no new runs (last pass 14:13)");
 }
 
-TEST(TrayState, AfterAnUpgradeTheRunsSentBeforeAreSaidBesideTheNewOnes) {
+TEST(AgentState, AfterAnUpgradeTheRunsSentBeforeAreSaidBesideTheNewOnes) {
   Script script(true);
   script.run({"start 14:00:00", said("14:00:01", recordReadMessage("C:\\rec.db", 2004, 3, 0)),
               uploaded("14:00:05", {{"stored", 1}}), "crash", "restart 14:00:10", "start 14:00:10",
@@ -362,7 +367,7 @@ TEST(TrayState, AfterAnUpgradeTheRunsSentBeforeAreSaidBesideTheNewOnes) {
   EXPECT_EQ(script.told[0].text, "3 runs stored; 2004 runs sent before");
 }
 
-TEST(TrayState, APassThatStoresSomeWhileAnotherAccountFailsIsNoFailedPass) {
+TEST(AgentState, APassThatStoresSomeWhileAnotherAccountFailsIsNoFailedPass) {
   Script script;
   std::vector<std::string> steps{"start 13:00:00"};
   for (int minute = 10; minute <= 55; minute += 5) {
@@ -375,7 +380,7 @@ TEST(TrayState, APassThatStoresSomeWhileAnotherAccountFailsIsNoFailedPass) {
   EXPECT_FALSE(script.state.needsAttention());
 }
 
-TEST(TrayState, TheFirstStoredRunsAfterInstallAreToldOncePerAgent) {
+TEST(AgentState, TheFirstStoredRunsAfterInstallAreToldOncePerAgent) {
   struct Case {
     std::string what;
     bool justInstalled;
@@ -421,7 +426,7 @@ TEST(TrayState, TheFirstStoredRunsAfterInstallAreToldOncePerAgent) {
     Script script(c.justInstalled);
     script.run(c.steps);
     std::vector<std::string> texts;
-    for (const TrayNotification& n : script.told) {
+    for (const AgentNotice& n : script.told) {
       EXPECT_FALSE(n.warning) << c.what;
       texts.push_back(n.title + ": " + n.text);
     }
@@ -429,7 +434,7 @@ TEST(TrayState, TheFirstStoredRunsAfterInstallAreToldOncePerAgent) {
   }
 }
 
-TEST(TrayState, ARefusalIsToldWithTheOptionAndHowToMendIt) {
+TEST(AgentState, ARefusalIsToldWithTheOptionAndHowToMendIt) {
   Script script;
   script.run({"start 14:00:00", "fault"});
   ASSERT_EQ(script.told.size(), 1u);
@@ -441,7 +446,7 @@ TEST(TrayState, ARefusalIsToldWithTheOptionAndHowToMendIt) {
   EXPECT_FALSE(script.state.needsAttention());
 }
 
-TEST(TrayState, OddLinesChangeNothingAndCountNothing) {
+TEST(AgentState, OddLinesChangeNothingAndCountNothing) {
   Script script;
   script.run({"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[stored:2]",
               "14:00:06 uploaded as \"a: map[stored:7]\": map[stored:99999999999999]",
@@ -455,14 +460,32 @@ TEST(TrayState, OddLinesChangeNothingAndCountNothing) {
   EXPECT_EQ(script.state.tooltip(), "razuviz: 2 runs stored at 14:00");
 }
 
-TEST(TrayState, LogLineTimesReadTheLocalCalendar) {
-  EXPECT_EQ(logLineTime("1970/01/02 00:00:01 x"), LocalSeconds{std::chrono::seconds{86401}});
-  EXPECT_EQ(*logLineTime("2026/12/16 00:00:00 x") - *logLineTime("2026/12/15 23:59:59 x"),
-            std::chrono::seconds{1});
-  EXPECT_EQ(*logLineTime("2028/03/01 00:00:00 x") - *logLineTime("2028/02/28 00:00:00 x"),
-            std::chrono::seconds{2 * 86400});
-  EXPECT_EQ(logLineTime("2026/02/30 10:00:00 x"), std::nullopt);
-  EXPECT_EQ(logLineTime("flag provided but not defined: -x"), std::nullopt);
+TEST(AgentState, EachAgentNamesTheProgramThatCannotStartInItsOwnWords) {
+  Script windows;
+  windows.run({"start 14:00:00"});
+  windows.state.cannotStart("razuviz.exe is missing");
+  EXPECT_EQ(windows.state.tooltip(), "razuviz: stopped: razuviz.exe cannot be started");
+  EXPECT_TRUE(windows.state.needsAttention());
+  AgentState onLinux(false, {"Fix it and start again.", "razuviz"});
+  onLinux.cannotStart("razuviz is missing");
+  EXPECT_EQ(onLinux.tooltip(), "razuviz: stopped: razuviz cannot be started");
+  onLinux.razuvizEnded(ExitVerdict::kConfigurationFault, kRefusal);
+  std::vector<AgentNotice> told = onLinux.takeNotifications();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].text, kRefusal + "\nFix it and start again.");
+}
+
+TEST(AgentState, OnlyTheFirstUploadsNewsIsTheWorksNotice) {
+  Script script(true);
+  script.run({"start 14:00:00", "14:00:05 uploaded as \"Ada\": map[stored:2]",
+              "14:00:05 watching C:\\s every 5m0s", "fault"});
+  script.state.tell({"razuviz cannot write its log", "C:\\log: denied", false});
+  for (AgentNotice& n : script.state.takeNotifications()) script.told.push_back(std::move(n));
+  ASSERT_EQ(script.told.size(), 3u);
+  EXPECT_TRUE(isWorksNotice(script.told[0]));
+  EXPECT_FALSE(isWorksNotice(script.told[1])) << "a warning";
+  EXPECT_FALSE(isWorksNotice(script.told[2])) << "not a warning, but not the works notice";
+  EXPECT_FALSE(isWorksNotice({std::string(kWorksTitle), "", false, true})) << "a withdrawal";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-#include "restart_policy.h"
+#include "output_watch.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -49,17 +48,4 @@ ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output, bool singl
 ExitVerdict judgeExit(uint32_t exitStatus, const OutputWatch& output) {
   if (exitStatus == 0 && !output.watching()) return ExitVerdict::kEndedByItself;
   return judgeExit(exitStatus, output, false);
-}
-
-RestartBackoff::RestartBackoff(Duration first)
-    : first_(first),
-      longest_(first * (kLongest / kFirst)),
-      healthyRun_(first * (kHealthyRun / kFirst)),
-      pause_(first) {}
-
-Duration RestartBackoff::next(Duration ranFor) {
-  if (ranFor >= healthyRun_) pause_ = first_;
-  Duration now = pause_;
-  pause_ = std::min(pause_ * 2, longest_);
-  return now;
 }
