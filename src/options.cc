@@ -8,6 +8,7 @@
 
 #include "format.h"
 #include "quote.h"
+#include "url.h"
 
 namespace {
 
@@ -16,11 +17,12 @@ std::string failureMessage(OptionFailure failure, std::string_view about) {
   return std::string(optionFailureStart(failure)) + std::string(about);
 }
 
-// The message of a value that does not read as its option's kind.
+// The message of a value that does not read as its option's kind. A URL's password in it is
+// shown as "***": an endpoint given after the wrong option must not put one in a log.
 std::string badValueMessage(OptionFailure failure, std::string_view value, std::string_view name) {
   std::string_view flag = failure == OptionFailure::kBadValue ? "flag " : "";
-  return format("%s%q for %s-%s: %v", optionFailureStart(failure), value, flag, name,
-                "parse error");
+  return format("%s%q for %s-%s: %v", optionFailureStart(failure), redactPassword(value), flag,
+                name, "parse error");
 }
 
 std::optional<bool> parseBool(std::string_view text) {
