@@ -6,28 +6,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "child_process_fixture.h"
 
 namespace {
-
-// Everything the child writes until its output closes, within a bounded wait.
-std::string readAll(ChildProcess& child) {
-  std::string all;
-  for (int reads = 0; reads < 100; ++reads) {
-    Result<ChildProcess::Output> output = child.read(5 * kSecond);
-    if (!output) return all + "[" + output.error().message() + "]";
-    all += output->bytes;
-    if (output->ended) return all;
-  }
-  return all + "[still open]";
-}
-
-ChildProcess started(const std::vector<std::string>& command,
-                     const std::vector<ChildVariable>& variables = {}) {
-  Result<ChildProcess> child = ChildProcess::start(command, variables);
-  EXPECT_TRUE(child) << (child ? "" : child.error().message());
-  if (!child) std::abort();
-  return std::move(*child);
-}
 
 TEST(AgentChildProcess, ItsOutputAndStatusComeBackWithTheVariablesSetOverOurs) {
   ASSERT_EQ(::setenv("RAZUVIZ_CHILD_TEST", "ours", 1), 0);
