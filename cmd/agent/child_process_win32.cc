@@ -183,7 +183,7 @@ Launch launchOf(const std::vector<std::string>& command) {
 }
 
 constexpr DWORD milliseconds(Duration d) {
-  return static_cast<DWORD>(std::clamp<Duration>(d, 0, kMinute) / kMillisecond);
+  return static_cast<DWORD>(std::clamp(d, Duration::zero(), kMinute) / kMillisecond);
 }
 
 }  // namespace
