@@ -9,7 +9,7 @@ add_library(razuviz_agent_core STATIC
   cmd/razuvizw/option_check.cc
   cmd/razuvizw/restart_policy.cc
   cmd/razuvizw/run_files.cc
-  cmd/razuvizw/tray_state.cc)
+  cmd/razuvizw/tray_state.cc cmd/agent/options_file.cc)
 target_include_directories(razuviz_agent_core PUBLIC cmd/razuvizw)
 # What razuviz shows its agents: its own reading of its options, to check a
 # player's before -install registers them, and its lines, which the agent reads.

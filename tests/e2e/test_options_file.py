@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""razuviz-watch, the user unit's start script, reads ~/.config/razuviz/options
-into razuviz's arguments: a table of options files and the exact arguments the
-program receives, run with each POSIX shell at hand (dash and bash at least),
-the files it must refuse, and the real razuviz at the end of it.
+"""razuviz-watch, the Linux agent the user unit starts, reads
+~/.config/razuviz/options into razuviz's arguments: a table of options files
+and the exact arguments the program receives, the files it must refuse, and
+the real razuviz at the end of it.
 
-    test_options_file.py            (RAZUVIZ_BIN names the built razuviz)
+    test_options_file.py            (RAZUVIZ_BIN names the built razuviz,
+                                     RAZUVIZ_WATCH_BIN the built razuviz-watch)
 
 Linux only: exits 77 elsewhere or when the program runs under a wrapper.
 """
@@ -25,19 +26,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
-WATCH = os.path.join(HERE, "..", "..", "packaging", "linux", "razuviz-watch")
+WATCH = os.environ.get("RAZUVIZ_WATCH_BIN", "")
 SKIP = 77
-MAX_BYTES = 4096  # razuviz-watch's max_options_bytes
+MAX_BYTES = 4096  # razuviz-watch's kMaxOptionsBytes
 USAGE = ("usage: razuviz-watch [path of razuviz]\n"
          "       razuviz-watch --status | --version [path of razuviz]\n"
          "       razuviz-watch --forget [--yes] [path of razuviz]\n"
          "--forget asks on the terminal first; with no terminal it forgets only with --yes.\n")
 
-# The shells razuviz-watch meets as /bin/sh: dash (Debian, Ubuntu), bash as sh
-# (Fedora, Arch, SteamOS), busybox ash (Alpine). dash and bash must be there.
-SHELLS = [("dash", ["dash"]), ("bash", ["bash"]), ("bash --posix", ["bash", "--posix"]),
-          ("busybox ash", ["busybox", "sh"])]
-REQUIRED_SHELLS = ("dash", "bash")
+# How razuviz-watch is started: as the unit starts it, the program itself.
+# (Each case is run by each of them; when the agent was a shell script, they
+# were the POSIX shells it met as /bin/sh.)
+SHELLS = [("razuviz-watch", [])]
+# The line of an agent that finds no desktop to show notices on: not razuviz's.
+NOTICES_OFF = "notices: off ("
 
 # Options files (bytes) and the arguments razuviz receives after -watch.
 READ_CASES = [
@@ -143,7 +145,12 @@ REFUSED_CASES = [
 
 
 def available_shells():
-    return [(name, argv) for name, argv in SHELLS if shutil.which(argv[0])]
+    return SHELLS
+
+
+def without_notices_off(err):
+    """Standard error less the agent's line that no desktop shows notices here."""
+    return "".join(line for line in err.splitlines(keepends=True) if not line.startswith(NOTICES_OFF))
 
 
 def to_bytes(content):
@@ -170,9 +177,6 @@ class Reader(unittest.TestCase):
                     % sys.executable)
         os.chmod(self.stand_in, 0o755)
         self.shells = available_shells()
-        missing = set(REQUIRED_SHELLS) - {name for name, _ in self.shells}
-        if missing:
-            self.fail("missing shells: %s" % ", ".join(sorted(missing)))
 
     def write_options(self, content):
         with open(self.options, "wb") as f:
@@ -194,7 +198,7 @@ class Reader(unittest.TestCase):
                 received = json.load(f)
             with open(self.recorded + ".password") as f:
                 self.received_password = json.load(f)
-        return r.returncode, r.stderr.decode(errors="replace"), received
+        return r.returncode, without_notices_off(r.stderr.decode(errors="replace")), received
 
     def assert_read(self, content, expected, **kwargs):
         self.write_options(content)
@@ -325,7 +329,7 @@ class Reader(unittest.TestCase):
 
 
 class WithTheRealProgram(unittest.TestCase):
-    """The script as the unit starts it (its own #!/bin/sh), and the built razuviz."""
+    """The agent as the unit starts it, and the built razuviz."""
 
     def setUp(self):
         self.binary = os.environ.get("RAZUVIZ_BIN", "")
@@ -397,9 +401,9 @@ class OtherForms(unittest.TestCase):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8",
                "XDG_RUNTIME_DIR": self.tmp}
         env.update(variables)
-        r = subprocess.run(["sh", WATCH] + list(args), env=env, stdin=stdin, stdout=subprocess.PIPE,
+        r = subprocess.run([WATCH] + list(args), env=env, stdin=stdin, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True, timeout=60)
-        return r.returncode, r.stdout
+        return r.returncode, without_notices_off(r.stdout)
 
     def run_on_terminal(self, answer, *args):
         """razuviz-watch ARGS with a terminal as standard input, `answer` typed on it."""
@@ -428,13 +432,15 @@ class OtherForms(unittest.TestCase):
                 self.assertEqual(self.started(), ["razuviz", "-watch", expected])
                 self.assertEqual(stat.S_IMODE(os.stat(expected).st_mode), 0o700)
 
-    def test_notices_started_when_beside_the_program(self):
+    def test_the_agent_starts_the_program_itself(self):
+        # The notices are the agent's own: a razuviz-notices beside the program (an older
+        # install's) is not started.
         program = self.stand_in("razuviz")
         with open(self.options, "w") as f:
             f.write("-nickname 'Zo\u00eb O'\\''Neil'\n")
         self.stand_in("razuviz-notices")
         self.assertEqual(self.run_watch(program), (0, ""))
-        self.assertEqual(self.started(), ["razuviz-notices", program, "-watch", "-nickname", "Zo\u00eb O'Neil",
+        self.assertEqual(self.started(), ["razuviz", "-watch", "-nickname", "Zo\u00eb O'Neil",
                                           os.path.join(self.home, ".local", "state", "razuviz")])
 
     def test_check_options_names_the_lines(self):
@@ -495,7 +501,9 @@ def main():
     if not sys.platform.startswith("linux") or os.environ.get("RAZUVIZ_E2E_WRAPPER"):
         print("skipped: razuviz-watch is Linux's")
         return SKIP
-    print("shells: " + ", ".join(name for name, _ in available_shells()))
+    if not os.path.exists(WATCH):
+        print("RAZUVIZ_WATCH_BIN=%r is not a program" % WATCH)
+        return 1
     result = unittest.main(exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 
