@@ -20,6 +20,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     cmd/razuviz-watch/child_process_posix.cc
     cmd/razuviz-watch/command_posix.cc
     cmd/razuviz-watch/desktop_linux.cc
+    cmd/razuviz-watch/file_tail_posix.cc
     cmd/razuviz-watch/lines_source_linux.cc
     cmd/razuviz-watch/main.cc
     cmd/razuviz-watch/processes_linux.cc

@@ -4,32 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "command_posix.h"
+#include "file_tail_posix.h"
 #include "processes_linux.h"
 
 namespace {
 
-constexpr std::streamoff kTailBytes = 1024 * 1024;
+constexpr size_t kTailBytes = size_t{1} << 20;
 
 std::string noteFile(const std::string& stateDir) { return stateDir + "/log-file"; }
 
 std::optional<std::string> notedFile(const std::string& stateDir) {
-  std::ifstream in(noteFile(stateDir), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string noted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string noted = readFileTail(noteFile(stateDir), 4096);
   while (!noted.empty() && noted.back() == '\n') noted.pop_back();
   return noted;
-}
-
-std::string tailOf(const std::string& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::streamoff size = in.tellg();
-  in.seekg(size > kTailBytes ? size - kTailBytes : 0);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -50,7 +38,7 @@ LinesSource findLines(const std::vector<pid_t>& pids, const std::string& stateDi
 }
 
 std::string readLines(const LinesSource& source) {
-  if (source.file) return tailOf(*source.file);
+  if (source.file) return readFileTail(*source.file, kTailBytes);
   if (!onPath("journalctl")) return {};
   return runCommand(
              {"journalctl", "--user", "-u", "razuviz", "-o", "cat", "--no-pager", "-n", "20000"})

@@ -8,9 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
+#include "file_tail_posix.h"
 #include "format.h"
 #include "platform.h"
 
@@ -32,10 +31,8 @@ std::optional<std::string> executableOf(pid_t pid) {
   return exe;
 }
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// /proc's files are small; a bound all the same.
+std::string readWhole(const std::string& path) { return readFileTail(path, size_t{1} << 20); }
 
 // The arguments of a process, its program first.
 std::vector<std::string> argumentsOf(pid_t pid) {

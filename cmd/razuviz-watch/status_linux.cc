@@ -86,7 +86,10 @@ void showRunning(const StatusView& view) {
                                since.empty() ? "?" : since));
   } else if (!view.pids.empty()) {
     std::string list;
-    for (pid_t pid : view.pids) list += (list.empty() ? "" : " ") + std::to_string(pid);
+    for (pid_t pid : view.pids) {
+      if (!list.empty()) list += ' ';
+      list += std::to_string(pid);
+    }
     sayField("razuviz", format("running since %s (process %s)",
                                processStart(view.pids.front()).value_or(""), list));
   } else {

@@ -144,6 +144,15 @@ REFUSED_CASES = [
 ]
 
 
+def running(pid):
+    """Whether the process runs (an ended one waiting to be reaped does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def available_shells():
     return SHELLS
 
@@ -353,6 +362,31 @@ class WithTheRealProgram(unittest.TestCase):
         # Watch mode runs until stopped: stopped here after 20 s at the latest.
         line = harness.first_line_holding([WATCH, self.binary], self.env, b" watching ")
         self.assertTrue(line.endswith(" watching %s every 1h0m0s\n" % root), repr(line))
+
+    def test_a_killed_agent_leaves_no_razuviz(self):
+        # SIGKILL gives the agent no chance to stop razuviz: the kernel asks razuviz to stop.
+        root = os.path.join(self.tmp, "saves")
+        os.makedirs(os.path.join(root, "steam"))
+        self.write_options("-interval 1h\n-save-root '%s'\n" % root)
+        agent = subprocess.Popen([WATCH, self.binary], env=self.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(agent.stderr.close)
+        self.addCleanup(agent.wait, 10)
+        self.addCleanup(lambda: agent.poll() is None and agent.kill())
+        deadline = time.monotonic() + 20
+        seen = b""
+        while b" watching " not in seen and time.monotonic() < deadline:
+            seen += agent.stderr.readline()
+        self.assertIn(b" watching ", seen)
+        with open("/proc/%d/task/%d/children" % (agent.pid, agent.pid)) as f:
+            [razuviz] = [int(pid) for pid in f.read().split()]
+        self.addCleanup(lambda: running(razuviz) and os.kill(razuviz, 9))
+        agent.kill()
+        agent.wait(timeout=10)
+        deadline = time.monotonic() + 2
+        while running(razuviz) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(running(razuviz), "razuviz runs on 2 s after its agent was killed")
 
     def test_quoted_value_reaches_razuviz_unchanged(self):
         self.write_options("-save-root '/tmp/a folder'\n-interval \"1 m, \\\"soon\\\"\"\n")
