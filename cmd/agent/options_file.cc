@@ -104,7 +104,7 @@ Status Reader::outsideQuotes() {
     rest_.remove_prefix(end == rest_.npos ? rest_.size() : end);
   } else if (c == '#' && !word_) {
     rest_ = {};  // a comment
-  } else if (c == '~' && !word_) {
+  } else if ((c == '~' && !word_) || c == '$' || c == '`') {
     return expansionRefused(lineNo_, c);
   } else if (c == '\'' || c == '"') {
     quote_ = c;
@@ -114,8 +114,6 @@ Status Reader::outsideQuotes() {
   } else if (c == '\\') {
     rest_.remove_prefix(1);  // at the end of a line: nothing
     if (!rest_.empty()) take(rest_.front());
-  } else if (c == '$' || c == '`') {
-    return expansionRefused(lineNo_, c);
   } else {
     // The first character is taken whatever it is: # and ~ inside a word are ordinary.
     take(c);
