@@ -21,6 +21,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     cmd/razuviz-watch/command_posix.cc
     cmd/razuviz-watch/desktop_linux.cc
     cmd/razuviz-watch/file_tail_posix.cc
+    cmd/razuviz-watch/forget_linux.cc
     cmd/razuviz-watch/lines_source_linux.cc
     cmd/razuviz-watch/main.cc
     cmd/razuviz-watch/processes_linux.cc
@@ -28,6 +29,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     cmd/razuviz-watch/session_bus_linux.cc
     cmd/razuviz-watch/status_linux.cc
     cmd/razuviz-watch/stop_signals_posix.cc
+    cmd/razuviz-watch/user_unit_linux.cc
     cmd/razuviz-watch/watch_linux.cc)
   # dlopen: libdbus-1 is loaded at run time, where the system has it.
   target_link_libraries(razuviz-watch PRIVATE razuviz_watch_core ${CMAKE_DL_LIBS})

@@ -47,6 +47,35 @@ TEST(StatusLines, WatchedRootIsTheWholeFolder) {
   EXPECT_EQ(watchedRoot("2027/01/03 08:00:00 stopped on request"), std::nullopt);
 }
 
+// As razuviz -h lists its options (OptionSet's usage listing).
+constexpr const char* kUsage =
+    "Usage of razuviz:\n"
+    "  -endpoint string\n"
+    "    \tscoring service upload URL (default \"https://scores.example/api/upload\")\n"
+    "  -interval duration\n"
+    "    \tpoll interval in watch mode (default 1m0s)\n"
+    "  -nickname string\n"
+    "    \tnickname to claim on first upload\n"
+    "  -save-root string\n"
+    "    \tBrindlemoor data directory (default \"/home/zo\\\\e \\\"x\\\"/AppData\")\n";
+
+TEST(StatusLines, DefaultsAsTheUsageListsThem) {
+  EXPECT_EQ(usageDefault(kUsage, "endpoint"), "https://scores.example/api/upload");
+  EXPECT_EQ(usageDefault(kUsage, "interval"), "1m0s");
+  EXPECT_EQ(usageDefault(kUsage, "save-root"), "/home/zo\\e \"x\"/AppData");
+  EXPECT_EQ(usageDefault(kUsage, "nickname"), "");
+  EXPECT_EQ(usageDefault(kUsage, "save"), "");
+  EXPECT_EQ(usageDefault("", "endpoint"), "");
+}
+
+TEST(StatusLines, EndpointsShowNoPassword) {
+  EXPECT_EQ(shownEndpoint("https://ada:s3cret@h/api"), "https://ada:***@h/api");
+  EXPECT_EQ(shownEndpoint("https://ada:@h/api"), "https://ada:***@h/api");
+  EXPECT_EQ(shownEndpoint("https://ada@h/api"), "https://ada@h/api");
+  EXPECT_EQ(shownEndpoint("https://h/u:p@x"), "https://h/u:p@x");
+  EXPECT_EQ(shownEndpoint("https://ada:a:b@c@h/api"), "https://ada:***@h/api");
+}
+
 TEST(StatusLines, TimesCompareAsNumbers) {
   EXPECT_EQ(timeNumber("2027/01/03 08:00:00"), 20270103080000);
   EXPECT_EQ(timeNumber("2027-01-03 08:00:00"), timeNumber("2027/01/03 08:00:00"));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "status_lines.h"
 
 namespace {
 
@@ -84,4 +85,8 @@ bool onPath(const std::string& name) {
     begin = end + 1;
   }
   return false;
+}
+
+std::string programDefault(const std::string& program, const std::string& name) {
+  return usageDefault(runCommand({program, "-h"}, true).output, name);
 }

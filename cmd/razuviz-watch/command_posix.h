@@ -18,3 +18,6 @@ CommandOutput runCommand(const std::vector<std::string>& command, bool withError
 
 // Whether `name` is a program on PATH (command -v).
 bool onPath(const std::string& name);
+
+// The default of option -name as `program -h` lists it (usageDefault).
+std::string programDefault(const std::string& program, const std::string& name);

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "forget_linux.h"
 #include "format.h"
 #include "options_file_posix.h"
 #include "platform.h"

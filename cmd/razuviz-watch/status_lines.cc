@@ -1,5 +1,6 @@
 #include "status_lines.h"
 
+#include "handoff.h"
 #include "log.h"
 #include "output_lines.h"
 
@@ -46,4 +47,37 @@ long long timeNumber(std::string_view time) {
     if (c >= '0' && c <= '9') number = number * 10 + (c - '0');
   }
   return number;
+}
+
+namespace {
+
+// "VALUE" with %q's escapes of " and \ undone; VALUE as it is when unquoted.
+std::string unquoted(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::string(value);
+  std::string text;
+  for (size_t i = 1; i + 1 < value.size(); ++i) {
+    if (value[i] == '\\' && (value[i + 1] == '"' || value[i + 1] == '\\')) ++i;
+    text += value[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string usageDefault(std::string_view usage, std::string_view name) {
+  size_t at = usage.find("\n  -" + std::string(name) + " ");
+  size_t begin = at == usage.npos ? at : usage.find('\n', at + 1);
+  if (begin == usage.npos) return {};
+  std::string_view line = usage.substr(begin + 1);
+  line = line.substr(0, line.find('\n'));
+  constexpr std::string_view kDefault = "(default ";
+  size_t open = line.rfind(kDefault);
+  if (open == line.npos || !line.ends_with(")")) return {};
+  return unquoted(line.substr(open + kDefault.size(), line.size() - open - kDefault.size() - 1));
+}
+
+std::string shownEndpoint(const std::string& url) {
+  EndpointHandoff split = splitEndpointPassword(url);
+  if (split.endpoint == url) return url;  // no password, not even an empty one
+  return withEndpointPassword(split.endpoint, "***");
 }

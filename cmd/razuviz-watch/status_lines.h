@@ -31,3 +31,11 @@ std::string lineTime(std::string_view line);
 // The digits of a time, "2027/01/03 08:00:00" or "2027-01-03 08:00:00", as one
 // number to compare; 0 for none.
 long long timeNumber(std::string_view time);
+
+// The default of option -name in razuviz's usage listing (razuviz -h): the
+// line after "  -name ...", "(default VALUE)" or "(default "VALUE")" with its
+// %q quoting undone; empty when none is given.
+std::string usageDefault(std::string_view usage, std::string_view name);
+
+// An endpoint as --status shows it: a password, even an empty one, as ***.
+std::string shownEndpoint(const std::string& url);
