@@ -43,8 +43,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # core links only razuviz's contract), but the units it takes from the
   # generic library, the contract and the agent's core hold much that it never
   # calls (most of the platform layer, the URL parser): with a
-  # section per function the link drops that, and the static program stays
-  # small; about 80 KB of it are razuviz's option parser and save-folder
+  # section per function the link drops that, and the static program is
+  # 480 KB stripped (its /proc and file reading by read(2): iostreams would
+  # add 450 KB); about 80 KB of it are razuviz's option parser and save-folder
   # search, with which it reads razuviz's arguments and follows the save
   # folder. razuviz's own link keeps everything, as before.
   foreach(library razuviz_base razuviz_contract razuviz_agent_core razuviz_watch_core)
