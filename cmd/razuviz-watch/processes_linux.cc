@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "file_tail_posix.h"
@@ -91,18 +92,33 @@ std::string describe(pid_t pid, const InstalledFiles& files) {
   return format("stopped process %d (%s)%s\n", pid, what, owner);
 }
 
+// An ended process its parent has not reaped yet (a zombie) does not run.
+bool isRunning(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::string stat = readWhole(format("/proc/%d/stat", pid));
+  size_t after = stat.rfind(") ");
+  return after == stat.npos || stat.compare(after + 2, 1, "Z") != 0;
+}
+
 bool anyRunning(const std::vector<pid_t>& pids) {
-  for (pid_t pid : pids) {
-    if (::kill(pid, 0) == 0) return true;
+  return std::any_of(pids.begin(), pids.end(), isRunning);
+}
+
+// The files as /proc/PID/exe names them: no link in their paths (a home folder
+// behind one, say); as given when they are not there.
+InstalledFiles resolved(InstalledFiles files) {
+  for (std::string* path : {&files.program, &files.agent}) {
+    if (Result<std::string> real = platform::realPath(*path)) *path = *real;
   }
-  return false;
+  return files;
 }
 
 void print(const std::string& text) { ::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 
-std::vector<pid_t> runningProcesses(const InstalledFiles& files) {
+std::vector<pid_t> runningProcesses(const InstalledFiles& given) {
+  InstalledFiles files = resolved(given);
   std::vector<pid_t> found;
   DIR* proc = ::opendir("/proc");
   if (!proc) return found;
@@ -114,10 +130,12 @@ std::vector<pid_t> runningProcesses(const InstalledFiles& files) {
     if (isOurs(pid, files)) found.push_back(pid);
   }
   ::closedir(proc);
+  std::sort(found.begin(), found.end());
   return found;
 }
 
-void endProcesses(const InstalledFiles& files) {
+void endProcesses(const InstalledFiles& given) {
+  InstalledFiles files = resolved(given);
   std::vector<pid_t> found = runningProcesses(files);
   if (found.empty()) return;
   std::string named;
@@ -127,7 +145,7 @@ void endProcesses(const InstalledFiles& files) {
   ::fflush(stdout);
   for (int tries = 0; tries < 10 && anyRunning(found); ++tries) ::sleep(1);
   for (pid_t pid : found) {
-    if (::kill(pid, SIGKILL) == 0) {
+    if (isRunning(pid) && ::kill(pid, SIGKILL) == 0) {
       print(format("killed process %d (it did not end within 10 s of SIGTERM)\n", pid));
     }
   }

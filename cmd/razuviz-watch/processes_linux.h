@@ -19,13 +19,13 @@ struct InstalledFiles {
 // the razuviz-notices of an older install beside it, or the agent in watch
 // mode: the razuviz-watch program itself, or a shell reading the start script
 // ("sh SCRIPT PROGRAM"). --status and the like are not it.
-std::vector<pid_t> runningProcesses(const InstalledFiles& files);
+std::vector<pid_t> runningProcesses(const InstalledFiles& given);
 
 // Ends them: SIGTERM, which razuviz and its agent take as a request to stop,
 // then SIGKILL for any still there after 10 s. Prints a line for each,
 // "stopped process PID (FILE)" (with " of USER" for every user's), named
 // before any is signalled: razuviz ends with the agent in front of it.
-void endProcesses(const InstalledFiles& files);
+void endProcesses(const InstalledFiles& given);
 
 // When process `pid` started, local time "YYYY-MM-DD HH:MM:SS"; nullopt when unknown.
 std::optional<std::string> processStart(pid_t pid);

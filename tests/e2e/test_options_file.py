@@ -15,10 +15,12 @@ import os
 import pty
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -523,6 +525,59 @@ class OtherForms(unittest.TestCase):
                 self.assertEqual(os.path.exists(marker), expected_status == 0)
                 if expected_status == 0:
                     self.assertEqual(stat.S_IMODE(os.stat(marker).st_mode), 0o600)
+
+    def test_running_and_end_find_the_agent_and_razuviz_by_their_files(self):
+        # Found by /proc/PID/exe: a copy of the real razuviz, which no other test runs from here.
+        binary = os.environ.get("RAZUVIZ_BIN", "")
+        if not os.path.exists(binary):
+            self.skipTest("RAZUVIZ_BIN=%r is not a program" % binary)
+        program = os.path.join(self.bin, "razuviz")
+        shutil.copy(binary, program)
+        os.makedirs(os.path.join(self.tmp, "saves", "steam"))
+        with open(self.options, "w") as f:
+            f.write("-save-root '%s'\n-interval 1h\n-endpoint http://127.0.0.1:1/api/upload\n"
+                    % os.path.join(self.tmp, "saves"))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8"}
+        agent = subprocess.Popen([WATCH, program], env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(agent.stderr.close)
+        self.addCleanup(lambda: agent.poll() is None and agent.kill())
+        timer = threading.Timer(20, agent.kill)  # bounds the wait for the line
+        timer.start()
+        self.addCleanup(timer.cancel)
+        line = agent.stderr.readline()
+        while line and b" watching " not in line:
+            line = agent.stderr.readline()
+        self.assertIn(b" watching ", line)
+        with open("/proc/%d/task/%d/children" % (agent.pid, agent.pid)) as f:
+            [razuviz] = [int(pid) for pid in f.read().split()]
+        # An older install's unit ran its start script in a shell; its --status is not it.
+        script = os.path.join(self.tmp, "razuviz-watch-script")
+        with open(script, "w") as f:
+            f.write("sleep 60\n")
+        shells = [subprocess.Popen(["sh", script] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+                  for args in ([program], ["--status"])]
+        for shell in shells:  # the shell and its sleep
+            self.addCleanup(lambda s=shell: (os.killpg(s.pid, signal.SIGKILL), s.wait()))
+        time.sleep(0.2)
+        listed = lambda agent_file: self.run_watch("--running", program, agent_file)
+        self.assertEqual(listed(WATCH), (0, "%d\n%d\n" % tuple(sorted((agent.pid, razuviz)))))
+        self.assertEqual(listed(script), (0, "".join("%d\n" % p for p in sorted((shells[0].pid, razuviz)))))
+        self.assertEqual(self.run_watch("--running", program), (2, USAGE))
+        # The files as given, through a link: found by what they are.
+        link = os.path.join(self.tmp, "link")
+        os.symlink(self.bin, link)
+        self.assertEqual(self.run_watch("--running", os.path.join(link, "razuviz"), WATCH),
+                         listed(WATCH))
+        status, output = self.run_watch("--end", program, WATCH)
+        self.assertEqual(status, 0)
+        self.assertEqual(sorted(output.splitlines()),
+                         sorted(["stopped process %d (%s)" % (agent.pid, WATCH),
+                                 "stopped process %d (%s)" % (razuviz, program)]))
+        self.assertEqual(agent.wait(timeout=20), 0, "razuviz's status, passed on")
+        self.assertFalse(running(razuviz))
+        self.assertEqual(listed(WATCH), (0, ""))
 
     def test_version(self):
         with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
