@@ -1,8 +1,9 @@
-# The agents' core: what razuvizw.exe (cmd/razuvizw) and razuviz-notices
-# (cmd/razuviz-notices) both do with the razuviz they run: start and stop it
+# The agents' core: what razuvizw.exe (cmd/razuvizw) and razuviz-watch
+# (cmd/razuviz-watch) both do with the razuviz they run: start and stop it
 # (child_process.h, a back end per system), read its lines (line_splitter,
 # output_watch, agent_state), start it again (restart_policy), check and log
-# what it is given (option_check, agent_banner), count what "Send all runs
+# what it is given (option_check, agent_banner), read the player's options
+# file (options_file), count what "Send all runs
 # again" would send (run_files). It sits below both agents and knows neither:
 # only its own folder, razuviz's contract and the generic library are on its
 # include path (the agent_layering tests show it).
@@ -11,6 +12,7 @@ add_library(razuviz_agent_core STATIC
   cmd/agent/agent_state.cc
   cmd/agent/line_splitter.cc
   cmd/agent/option_check.cc
+  cmd/agent/options_file.cc
   cmd/agent/output_watch.cc
   cmd/agent/restart_policy.cc
   cmd/agent/run_files.cc
@@ -20,6 +22,7 @@ if(WIN32)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   target_sources(razuviz_agent_core PRIVATE
     cmd/agent/child_process_posix.cc
+    cmd/agent/options_file_posix.cc
     cmd/agent/stop_signals_posix.cc)
 endif()
 target_include_directories(razuviz_agent_core PUBLIC cmd/agent)
@@ -33,6 +36,7 @@ if(RAZUVIZ_TESTS)
     tests/agent_banner_test.cc
     tests/agent_line_splitter_test.cc
     tests/agent_option_check_test.cc
+    tests/agent_options_file_test.cc
     tests/agent_output_watch_test.cc
     tests/agent_restart_policy_test.cc
     tests/agent_run_files_test.cc
@@ -54,12 +58,12 @@ if(RAZUVIZ_TESTS)
   # not each other, and none of them the program (agent_layering, in
   # cmake/Tests.cmake, shows the core's). Each library's include path is its
   # sources' (the executables add only their own folder), so a header of
-  # razuvizw's (cleaned_folder.h), of razuviz-notices' (notice_watch.h) or of
+  # razuvizw's (cleaned_folder.h), of razuviz-watch's (notice_watch.h) or of
   # the program's (driver.h) out of its reach cannot be included.
   razuviz_add_layering_check(agent_layering_core_windows razuviz_agent_core cleaned_folder.h)
   razuviz_add_layering_check(agent_layering_core_linux razuviz_agent_core notice_watch.h)
   razuviz_add_layering_check(agent_layering_windows_linux razuvizw_core notice_watch.h)
   razuviz_add_layering_check(agent_layering_windows_program razuvizw_core driver.h)
-  razuviz_add_layering_check(agent_layering_linux_windows razuviz_notices_core cleaned_folder.h)
-  razuviz_add_layering_check(agent_layering_linux_program razuviz_notices_core driver.h)
+  razuviz_add_layering_check(agent_layering_linux_windows razuviz_watch_core cleaned_folder.h)
+  razuviz_add_layering_check(agent_layering_linux_program razuviz_watch_core driver.h)
 endif()

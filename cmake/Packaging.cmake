@@ -5,7 +5,7 @@
 #            systemd user unit, razuviz-watch on PATH and the maintainer
 #            scripts that stop and disable the players' units on removal;
 #   Linux, the static preset: razuviz-<version>-linux-x86_64.tar.gz, the program
-#            that needs only glibc, its start script and install.sh, README.txt
+#            that needs only glibc, its agent razuviz-watch and install.sh, README.txt
 #            and the licences, in a folder of the same name.
 # The version is project(VERSION) in CMakeLists.txt; a test build
 # (RAZUVIZ_TEST_BUILD) says so in every name: <version>-testbuild, and for
@@ -33,23 +33,6 @@ set(CPACK_PACKAGE_CONTACT "razuviz developers <razuviz@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "uploads Brindlemoor run files to the scoring service")
 set(CPACK_STRIP_FILES ON)
 
-# razuviz-watch --version says the version it was released with.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/razuviz-watch watch_version REGEX "^version=")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-               ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/razuviz-watch)
-  if(NOT watch_version MATCHES "^version=${PROJECT_VERSION} ")
-    message(FATAL_ERROR "packaging/linux/razuviz-watch says ${watch_version}, "
-                        "project(razuviz) says ${PROJECT_VERSION}: make them agree")
-  endif()
-  # Both packages take a copy whose --version says a test build as the
-  # packages' names do (<version>-testbuild).
-  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/razuviz-watch watch_text)
-  string(REPLACE "\nversion=${PROJECT_VERSION} " "\nversion=${package_version} " watch_text "${watch_text}")
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/razuviz-watch CONTENT "@watch_text@" @ONLY)
-  set(watch_script ${CMAKE_BINARY_DIR}/packaging/razuviz-watch)
-endif()
-
 if(WIN32)
   install(TARGETS razuviz razuvizw RUNTIME DESTINATION .)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt LICENSE THIRD_PARTY_NOTICES.md
@@ -61,11 +44,7 @@ if(WIN32)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND RAZUVIZ_LINUX_DEPS_PREFIX)
   # The tarball for every distribution; install.sh comes from packaging/linux
   # (scripts/release.sh refuses to make a release without it).
-  install(TARGETS razuviz RUNTIME DESTINATION .)
-  if(TARGET razuviz-notices)
-    install(TARGETS razuviz-notices RUNTIME DESTINATION .)
-  endif()
-  install(PROGRAMS ${watch_script} DESTINATION .)
+  install(TARGETS razuviz razuviz-watch RUNTIME DESTINATION .)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/linux/install.sh)
     install(PROGRAMS packaging/linux/install.sh DESTINATION .)
   endif()
@@ -93,10 +72,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_custom_target(razuviz_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/razuviz.1.gz)
 
   install(TARGETS razuviz RUNTIME DESTINATION bin)
-  if(TARGET razuviz-notices)  # beside razuviz, where razuviz-watch looks for it
-    install(TARGETS razuviz-notices RUNTIME DESTINATION bin)
-  endif()
-  install(PROGRAMS ${watch_script} DESTINATION libexec/razuviz)
+  install(TARGETS razuviz-watch RUNTIME DESTINATION libexec/razuviz)
   # razuviz-watch --status on the player's PATH.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)
   file(CREATE_LINK ../libexec/razuviz/razuviz-watch ${CMAKE_BINARY_DIR}/packaging/bin/razuviz-watch
@@ -117,7 +93,7 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # razuviz_<version>_amd64.deb
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libcurl and libc from dpkg-shlibdeps
-  # razuviz-notices loads libdbus when it is there (no link to it): desktop notices.
+  # razuviz-watch loads libdbus when it is there (no link to it): desktop notices.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdbus-1-3)
   # Removal stops the players' running units, ends their processes that run the
   # package's files, and disables the units (no dangling links).

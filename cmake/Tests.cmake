@@ -105,7 +105,7 @@ endfunction()
 razuviz_add_layering_probe(layering tests/layering/generic_includes_program.cc
   razuviz_base sync_state.h)
 # razuviz's contract and the generic library are all that the agent's core (and
-# with it razuviz-notices') can include.
+# with it razuviz-watch's) can include.
 razuviz_add_layering_probe(agent_layering tests/layering/agent_includes_program.cc
   razuviz_agent_core driver.h)
 
@@ -115,7 +115,7 @@ razuviz_add_unit_tests(razuviz_contract_tests razuviz_program
   tests/contract_lines_test.cc
   tests/support/log_capture.cc
   tests/support/log_time.cc)
-target_link_libraries(razuviz_contract_tests PRIVATE razuviz_notices_core)
+target_link_libraries(razuviz_contract_tests PRIVATE razuviz_watch_core)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
   add_subdirectory(tests/e2e)

@@ -14,14 +14,14 @@
 #     THIRD_PARTY_NOTICES.md;
 #   - the tarball holds exactly razuviz-<version>-linux-x86_64/ with razuviz,
 #     razuviz-watch, install.sh (executable), README.txt, LICENSE and
-#     THIRD_PARTY_NOTICES.md, and razuviz-notices when the .deb has it too;
+#     THIRD_PARTY_NOTICES.md; razuviz and razuviz-watch need only glibc;
 #     its razuviz passes tests/e2e/test_static_binary.py
 #     (it uploads over HTTPS from a root with only the C library, a shell and a
 #     CA bundle), and the unpacked folder passes tests/e2e/test_install.py when
 #     that suite is there;
 #   - the .deb installs with dpkg -i; razuviz -h runs from /usr/bin; the man
 #     page is there; the user unit passes systemd-analyze verify; the unit's
-#     start script reads ~/.config/razuviz/options with quotes kept, and runs
+#     razuviz-watch reads ~/.config/razuviz/options with quotes kept, and runs
 #     without the file; razuviz-watch --version and --status run from PATH;
 #     dpkg -r disables the unit for a player who enabled it (and leaves the
 #     tarball's unit of another alone) and leaves none of its files behind.
@@ -92,9 +92,9 @@ check_service_line() {  # check_service_line WHERE README-TEXT USAGE-TEXT
 # ---- the tarball --------------------------------------------------------------
 listed=$(tar -tzf "$tarball" | grep -vx "$folder/" | sort | xargs)  # the folder's own entry, if any
 programs="install.sh razuviz razuviz-watch"
-# razuviz-notices: in both packages or in neither.
+# razuviz-watch shows the notices itself: no razuviz-notices in the .deb either.
 # grep reads the whole listing: with -q it could stop early, and pipefail then takes dpkg-deb's SIGPIPE.
-if dpkg-deb -c "$deb" | grep ' \./usr/bin/razuviz-notices$' >/dev/null; then programs+=" razuviz-notices"; fi
+if dpkg-deb -c "$deb" | grep 'razuviz-notices$' >/dev/null; then fail "the .deb holds a razuviz-notices"; fi
 expected=$(printf "$folder/%s\n" LICENSE README.txt THIRD_PARTY_NOTICES.md $programs | sort | xargs)
 [[ "$listed" == "$expected" ]] || fail "the tarball holds [$listed], not [$expected]"
 ok "the tarball holds exactly: $listed"
@@ -112,6 +112,13 @@ ok "the zip: README.txt begins as the tarball's"
 needed=$(readelf -d "$tmp/$folder/razuviz" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
 glibc=$(objdump -T "$tmp/$folder/razuviz" | grep -o 'GLIBC_[0-9.]*' | sort -Vu | tail -1 | cut -d_ -f2)
 ok "the tarball's razuviz needs $needed, glibc $glibc"
+# The agent is built as razuviz is: all but glibc linked in.
+watch_needed=$(readelf -d "$tmp/$folder/razuviz-watch" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
+for library in $watch_needed; do
+  [[ "$library" == lib[cm].so.6 || "$library" == ld-linux-x86-64.so.2 ]] ||
+    fail "the tarball's razuviz-watch needs $library (it may need only glibc)"
+done
+ok "the tarball's razuviz-watch needs $watch_needed"
 python3 "$PROJ/tests/e2e/test_static_binary.py" "$tmp/$folder/razuviz" >&2 ||
   fail "tests/e2e/test_static_binary.py on the tarball's razuviz"
 ok "tests/e2e/test_static_binary.py: the tarball's razuviz from a minimal root"
@@ -139,7 +146,7 @@ for f in /usr/share/man/man1/razuviz.1.gz /usr/lib/systemd/user/razuviz.service 
   [[ -e "$f" ]] || fail "$f is not installed"
 done
 zcat /usr/share/man/man1/razuviz.1.gz | grep 'save\\-root' >/dev/null || fail "the man page lists no -save-root"
-ok "man page, unit, start script and copyright installed"
+ok "man page, unit, razuviz-watch and copyright installed"
 
 # verify checks the unit's syntax and that ExecStart names an executable.
 if ! out=$(systemd-analyze verify /usr/lib/systemd/user/razuviz.service 2>&1); then

@@ -5,9 +5,9 @@
 #   razuviz-<version>-setup.exe            the same for Windows as a per-user setup
 #                                          (packaging/windows/razuviz.nsi, NSIS)
 #   razuviz_<version>_amd64.deb            /usr/bin/razuviz, its man page, the systemd
-#                                          user unit razuviz.service
-#   razuviz-<version>-linux-x86_64.tar.gz  razuviz-<version>-linux-x86_64/: razuviz (it
-#                                          needs only glibc), razuviz-watch, install.sh,
+#                                          user unit razuviz.service and its razuviz-watch
+#   razuviz-<version>-linux-x86_64.tar.gz  razuviz-<version>-linux-x86_64/: razuviz and its
+#                                          agent razuviz-watch (they need only glibc), install.sh,
 #                                          README.txt, LICENSE, THIRD_PARTY_NOTICES.md
 #   SHA256SUMS                             over the four (sha256sum -c SHA256SUMS)
 #   manifests/winget/*.yaml, manifests/scoop/razuviz.json   with --download-base URL:

@@ -13,7 +13,7 @@ constexpr const char* kDay = "2026/12/16 ";
 
 LocalSeconds at(const std::string& clock) { return *logLineTime(kDay + clock + " x"); }
 
-// Feeds razuviz's output, as razuviz-notices reads it, to a NoticeWatch:
+// Feeds razuviz's output, as razuviz-watch reads it, to a NoticeWatch:
 //   "14:00:00 <message>"  a log line written at that time on kDay
 //   "plain <text>"        a line without a time (option errors, usage)
 //   "tick 14:08:00"       the clock while razuviz is silent

@@ -1,4 +1,4 @@
-// The signals that ask razuviz-notices to stop: SIGTERM (systemd's stop of the
+// The signals that ask razuviz-watch to stop: SIGTERM (systemd's stop of the
 // unit), SIGINT (Ctrl+C) and SIGHUP (a closed terminal). Each is passed on to
 // razuviz as SIGTERM, its own request to stop, and remembered, so that the
 // relay waits a while for razuviz to end and then kills it.

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs razuviz for the player who runs it, in the home folder, without root:
 #   ~/.local/bin/razuviz                        the program
-#   ~/.local/bin/razuviz-notices                its desktop notices (when the folder has it)
-#   ~/.local/lib/razuviz/razuviz-watch          the unit's start script: reads the options
+#   ~/.local/lib/razuviz/razuviz-watch          the agent the unit starts: reads the options,
+#                                               starts razuviz, shows desktop notices
 #   ~/.local/bin/razuviz-watch                  a link to it, for razuviz-watch --status
 #   ~/.config/systemd/user/razuviz.service      the systemd user unit, enabled
 #   ~/.config/razuviz/options                   the options (0600: it may hold a password)
@@ -16,7 +16,7 @@
 # Run it from the unpacked folder, which holds razuviz and razuviz-watch.
 # -save-root is written only when --save-root is given: otherwise razuviz
 # looks for the save folder at every start. Run again, it replaces the
-# program, the start script and the unit and restarts the unit; the options
+# program, the agent and the unit and restarts the unit; the options
 # file is the player's: only the lines of what it is given (--nickname,
 # --save-root) change, the file before is kept as options.old, and a file
 # razuviz-watch cannot read is left alone. --uninstall stops what runs and
@@ -249,7 +249,7 @@ option_line() {
 # The places of -nickname and -save-root in the options file, as razuviz-watch
 # reads it ("NAME FIRST-LINE LAST-LINE alone|shared"); fails with its message.
 find_places() {
-  places=$(sh "$reader" --check-options nickname save-root 2>&1)
+  places=$("$reader" --check-options nickname save-root 2>&1)
 }
 
 # Only the player may read the options: they may hold the endpoint's password.
@@ -362,7 +362,7 @@ show_save_root() {
     report '' "note: that folder does not exist yet (a library on a card that is not mounted?); razuviz looks again at its next start"
 }
 
-# A new install: razuviz-notices tells the player once the first upload worked.
+# A new install: razuviz-watch tells the player once the first upload worked.
 mark_new_install() {
   { mkdir -p "$state_dir" && chmod 700 "$state_dir" && : >"$state_dir/just-installed"; } ||
     die "cannot make $state_dir/just-installed"
@@ -372,7 +372,7 @@ mark_new_install() {
 # Reads the options as the unit will. Not by a start with a stand-in for
 # razuviz: a start notes where razuviz's lines go, which --status reads.
 check_options() {
-  if ! problem=$(sh "$watch_script" --check-options 2>&1); then
+  if ! problem=$("$watch_script" --check-options 2>&1); then
     say "$problem"
     say "The unit will not start razuviz until the options file is fixed; then: systemctl --user restart razuviz"
   fi
@@ -381,14 +381,15 @@ check_options() {
 unit_text() {
   cat <<'EOF'
 # razuviz in watch mode for one player, written by razuviz's install.sh.
-# Options: ~/.config/razuviz/options (see ~/.local/lib/razuviz/razuviz-watch).
+# Options: ~/.config/razuviz/options (README.txt says how they are written).
 # The log: journalctl --user -u razuviz; the state: ~/.local/bin/razuviz-watch --status
 [Unit]
 Description=Upload Brindlemoor runs to the scoring service (razuviz)
 
 [Service]
 Type=exec
-# The start script reads the options file; it is told which razuviz to start.
+# razuviz-watch reads the options file and shows desktop notices; it is told
+# which razuviz to start.
 ExecStart=%h/.local/lib/razuviz/razuviz-watch %h/.local/bin/razuviz
 # Exit statuses 1 and 2 mean the options or the save folder need fixing (an
 # options file razuviz-watch cannot read ends it with 2): starting again
@@ -397,7 +398,7 @@ Restart=on-failure
 RestartSec=30s
 RestartPreventExitStatus=1 2
 # The stop's SIGTERM asks razuviz to stop: it closes its record and ends with
-# 0, and razuviz-notices, between the unit and razuviz, with razuviz's status.
+# 0, and razuviz-watch, between the unit and razuviz, with razuviz's status.
 # 128+15 is a SIGTERM that came before razuviz listened for it: a stop too.
 SuccessExitStatus=143
 
@@ -423,7 +424,7 @@ start_unit() {
     say "systemd's user manager cannot be reached from here, so razuviz starts at your next log-in;"
     say "to start it now, in your desktop session: systemctl --user daemon-reload && systemctl --user restart razuviz"
     # A razuviz started earlier goes on with the options it was started with.
-    running=$(sh "$watch_script" --running "$program" "$watch_script" | tr '\n' ' ')
+    running=$("$watch_script" --running "$program" "$watch_script" | tr '\n' ' ')
     [ -z "$running" ] ||
       say "razuviz already runs (process ${running% }) with the options it started with; the changes take effect when it starts again"
     return
@@ -448,9 +449,8 @@ install_all() {
   [ -e "$program" ] || new_install=1
   say "Installing razuviz for $(id -un 2>/dev/null || echo you) in $HOME:"
   copy_file "$source_dir/razuviz" 755 "$program"
-  if [ -f "$source_dir/razuviz-notices" ]; then
-    copy_file "$source_dir/razuviz-notices" 755 "$notices"
-  fi
+  # An older install's helper: razuviz-watch shows the notices itself now.
+  [ ! -e "$notices" ] || remove_file "$notices"
   copy_file "$source_dir/razuviz-watch" 755 "$watch_script"
   link_watch
   install_options
@@ -488,14 +488,15 @@ remove_file() {
   fi
 }
 
-# Ends this user's processes that run the installed razuviz, razuviz-notices
-# or start script, found by those files, and names each (razuviz-watch --end,
-# which the package's removal runs for every user).
+# Ends this user's processes that run the installed razuviz or razuviz-watch
+# (or an older install's razuviz-notices or start script), found by those
+# files, and names each (razuviz-watch --end, which the package's removal runs
+# for every user).
 end_processes() {
   reader=$source_dir/razuviz-watch
   [ -f "$reader" ] || reader=$watch_script
   [ -f "$reader" ] || return 0
-  sh "$reader" --end "$program" "$watch_script" | while read -r verb what; do
+  "$reader" --end "$program" "$watch_script" | while read -r verb what; do
     report "$verb" "$what"
   done
 }

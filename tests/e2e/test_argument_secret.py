@@ -17,7 +17,7 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 
 A = "76561198000000001"
-NOTICES = os.environ.get("RAZUVIZ_NOTICES_BIN", "")
+WATCH = os.environ.get("RAZUVIZ_WATCH_BIN", "")
 OTHER_USER = "nobody"  # an unprivileged account every Debian system has
 
 
@@ -63,18 +63,22 @@ class HiddenPassword(harness.TempDirTestCase):
                                  "Basic " + base64.b64encode(b"user:secret").decode())
                 w.stop()
 
-    def test_razuviz_notices_in_front_hides_it_too(self):
-        # razuviz-watch starts razuviz through razuviz-notices, whose own arguments ps shows too.
-        if not NOTICES or not os.path.exists(NOTICES):
-            self.skipTest("RAZUVIZ_NOTICES_BIN=%r is not a program" % NOTICES)
+    def test_razuviz_watch_in_front_hides_it_too(self):
+        # razuviz-watch, the Linux agent, starts razuviz with the options file's endpoint: its
+        # own arguments, which ps shows too, never hold it.
+        if not WATCH or not os.path.exists(WATCH):
+            self.skipTest("RAZUVIZ_WATCH_BIN=%r is not a program" % WATCH)
         service = self.service()
         tree = self.tree()
         tree.add_run(A, "profile1", "a.run", b"run a")
         url = service.url().replace("http://", "http://user:secret@")
-        proc = subprocess.Popen([NOTICES, harness.TARGET.binary, "-endpoint", url, "-save-root",
-                                 tree.arg, "-watch", "-interval", "1h"],
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(os.path.join(home, ".config", "razuviz"))
+        with open(os.path.join(home, ".config", "razuviz", "options"), "w") as f:
+            f.write("-endpoint '%s'\n-save-root '%s'\n-interval 1h\n" % (url, tree.arg))
+        proc = subprocess.Popen([WATCH, harness.TARGET.binary],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, env={"PATH": os.environ["PATH"]})
+                                stderr=subprocess.DEVNULL, env={"PATH": os.environ["PATH"], "HOME": home})
         self.addCleanup(proc.wait, 20)
         self.addCleanup(proc.terminate)
         self.assertTrue(service.wait_for_requests(1, timeout=20))
@@ -82,11 +86,13 @@ class HiddenPassword(harness.TempDirTestCase):
             child = int(f.read().split()[0])
         shown = read_cmdline(proc.pid)
         self.assertNotIn(b"secret", shown)
-        self.assertIn(b"user:***@127.0.0.1:%d/api/upload" % service.port, shown)
+        self.assertEqual(shown, WATCH.encode() + b"\0" + harness.TARGET.binary.encode() + b"\0")
         # razuviz is handed the endpoint without the password, which goes in its environment.
         shown = read_cmdline(child)
         self.assertNotIn(b"secret", shown)
         self.assertIn(b"\0http://user@127.0.0.1:%d/api/upload\0" % service.port, shown)
+        self.assertEqual(service.requests[0].header("Authorization"),
+                         "Basic " + base64.b64encode(b"user:secret").decode())
 
     def test_another_user_reads_no_password(self):
         if os.geteuid() != 0:

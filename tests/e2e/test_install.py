@@ -51,6 +51,7 @@ PROTON_SAVES = ".local/share/Steam/steamapps/compatdata/2345670/pfx/drive_c/user
 FALLBACK_SAVES = "AppData/Roaming/Brindlemoor"
 
 PROGRAM = ".local/bin/razuviz"
+# An older install's helper in front of razuviz, which an install now removes.
 NOTICES = ".local/bin/razuviz-notices"
 WATCH = ".local/lib/razuviz/razuviz-watch"
 WATCH_LINK = ".local/bin/razuviz-watch"
@@ -83,11 +84,11 @@ def stage_folder(target):
         raise unittest.SkipTest("RAZUVIZ_BIN=%r is not a program" % binary)
     os.makedirs(target)
     shutil.copy(binary, os.path.join(target, "razuviz"))
-    notices = os.environ.get("RAZUVIZ_NOTICES_BIN", "")
-    if os.path.exists(notices):  # as in the tarball, where it is built
-        shutil.copy(notices, os.path.join(target, "razuviz-notices"))
-    for name in ("razuviz-watch", "install.sh"):
-        shutil.copy(os.path.join(SOURCE, "packaging", "linux", name), target)
+    watch = os.environ.get("RAZUVIZ_WATCH_BIN", "")
+    if not os.path.exists(watch):
+        raise unittest.SkipTest("RAZUVIZ_WATCH_BIN=%r is not a program" % watch)
+    shutil.copy(watch, os.path.join(target, "razuviz-watch"))
+    shutil.copy(os.path.join(SOURCE, "packaging", "linux", "install.sh"), target)
     # The package's README.txt is the build's (the service line, then doc/manual.md).
     readme = os.path.join(os.path.dirname(os.path.abspath(binary)), "packaging", "README.txt")
     if not os.path.exists(readme):
@@ -167,9 +168,8 @@ class InstallTestCase(unittest.TestCase):
             self.folder = staged
         else:
             self.folder = stage_folder(staged)
-        # razuviz-notices, where the folder has it, is installed and put in front of razuviz.
-        self.with_notices = os.path.exists(os.path.join(self.folder, "razuviz-notices"))
-        self.installed = INSTALLED | ({NOTICES} if self.with_notices else set())
+        # razuviz-watch runs razuviz itself, in front of it; no razuviz-notices is installed.
+        self.installed = INSTALLED
         self.runtime = os.path.join(self.tmp, "run")
         os.mkdir(self.runtime, 0o700)
         self.home = self.new_home("home of Zo\u00eb")
@@ -237,7 +237,10 @@ class InstallTestCase(unittest.TestCase):
         os.chmod(stand_in, 0o755)
         r = subprocess.run(self.as_player([os.path.join(home, WATCH), stand_in]), env=self.env(HOME=home),
                            capture_output=True, timeout=60)
-        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        # Less the agent's line that no desktop shows notices here.
+        errors = b"".join(line for line in r.stderr.splitlines(keepends=True)
+                          if not line.startswith(b"notices: off ("))
+        self.assertEqual((r.returncode, errors), (0, b""))
         with open(recorded) as f:
             return json.load(f)
 
@@ -305,9 +308,13 @@ class InstallUpdateUninstall(InstallTestCase):
         os.chmod(self.path(OPTIONS), 0o644)
         with open(self.path(WATCH), "a") as f:
             f.write("# an older version\n")
+        with open(self.path(NOTICES), "w") as f:
+            f.write("an older install's helper\n")
         edited = self.read(OPTIONS)
         status, output = self.install(shell=shell)
         self.assertEqual(status, 0, output)
+        self.assertIn("removed    " + self.path(NOTICES), output)
+        self.assertFalse(os.path.exists(self.path(NOTICES)))
         self.assert_left(self.installed, output)
         self.assert_installed(output)
         self.assertIn("updated    " + self.path(WATCH), output)
@@ -629,7 +636,7 @@ class Running(InstallTestCase):
 
     def start(self, argv):
         # A process group of its own, so that the end of the test ends razuviz
-        # too: razuviz-notices cannot pass a SIGKILL on to the razuviz it runs.
+        # too, should razuviz-watch leave it.
         with open(self.log, "ab") as log:
             process = subprocess.Popen(self.as_player(argv), env=self.env(), stdin=subprocess.DEVNULL,
                                        stdout=log, stderr=log, start_new_session=True)
@@ -653,9 +660,7 @@ class Running(InstallTestCase):
 
     def started_pair(self):
         """The installed razuviz-watch started as the unit starts it, once razuviz watches:
-        the process (razuviz-notices by then) and razuviz's process ID."""
-        if not self.with_notices:
-            self.skipTest("the folder has no razuviz-notices")
+        the process and razuviz's process ID."""
         process = self.start([self.path(WATCH), self.path(PROGRAM)])
         self.wait_for_log(b" watching ")
         with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
@@ -663,14 +668,14 @@ class Running(InstallTestCase):
         self.assertEqual(len(razuviz), 1)
         return process, razuviz[0]
 
-    def test_the_units_stop_stops_razuviz_cleanly_through_razuviz_notices(self):
+    def test_the_units_stop_stops_razuviz_cleanly_through_razuviz_watch(self):
         process, razuviz = self.started_pair()
         process.send_signal(signal.SIGTERM)  # what systemd sends the unit's processes
         self.assertEqual(process.wait(timeout=20), 0, "razuviz's own status")
         self.wait_for_log(b" stopped on request\n")
         self.assertFalse(os.path.exists("/proc/%d" % razuviz))
 
-    def test_a_killed_razuviz_notices_leaves_no_razuviz(self):
+    def test_a_killed_razuviz_watch_leaves_no_razuviz(self):
         process, razuviz = self.started_pair()
         process.kill()
         process.wait(timeout=20)
@@ -741,13 +746,13 @@ class Running(InstallTestCase):
         self.assertRegex(output, r"last result: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d uploaded as \"Ada\": ")
 
     def test_just_installed_goes_once_the_first_upload_is_made_told_or_not(self):
-        # No notice service answers here: razuviz-notices tells nothing.
+        # No notice service answers here: razuviz-watch tells nothing.
         self.assertTrue(os.path.exists(self.path(JUST_INSTALLED)))
         self.start_and_stop(1)
         self.wait_for_log(b"uploaded as ")
-        if self.with_notices:  # razuviz-notices takes it away at the upload itself
-            self.assertFalse(os.path.exists(self.path(JUST_INSTALLED)),
-                             "a later upload would be told as the first")
+        # razuviz-watch takes it away at the upload itself.
+        self.assertFalse(os.path.exists(self.path(JUST_INSTALLED)),
+                         "a later upload would be told as the first")
         self.start_and_stop(2)
         self.assertFalse(os.path.exists(self.path(JUST_INSTALLED)), "a later upload would be told as the first")
 
@@ -852,17 +857,16 @@ class Running(InstallTestCase):
         other = self.start([os.path.join(self.folder, "razuviz"), "-watch", "-interval", "1h",
                             "-endpoint", self.service.url()])
         self.wait_for_log(b"uploaded as ", count=2)
-        razuviz = children(installed.pid)[0] if self.with_notices else None
+        razuviz = children(installed.pid)[0]
         status, output = self.install("--uninstall")
         self.assertEqual(status, 0, output)
         # razuviz takes SIGTERM as a request to stop: it says so and ends with 0,
-        # and razuviz-notices with its status.
+        # and razuviz-watch with its status.
         self.assertEqual(installed.wait(timeout=20), 0, output)
         self.wait_for_log(b" stopped on request\n")
-        first = self.path(NOTICES if self.with_notices else PROGRAM)
-        self.assertIn("stopped    process %d (%s)" % (installed.pid, first), output)
-        if self.with_notices:  # the razuviz it ran is named too
-            self.assertIn("stopped    process %d (%s)" % (razuviz, self.path(PROGRAM)), output)
+        self.assertIn("stopped    process %d (%s)" % (installed.pid, self.path(WATCH)), output)
+        # the razuviz it ran is named too.
+        self.assertIn("stopped    process %d (%s)" % (razuviz, self.path(PROGRAM)), output)
         self.assertIsNone(other.poll(), "the razuviz that was not installed was ended too")
         self.assertNotIn("process %d" % other.pid, output)
         other.terminate()
@@ -957,11 +961,11 @@ class Package(InstallTestCase):
                 self.assertTrue(self.service.uploads(), "razuviz uploaded nothing")
                 razuviz = children(process.pid)
                 output = self.package("apt-get", "-y", "-o", "DPkg::Lock::Timeout=300", action, "razuviz")
-                # Asked to stop: razuviz says so and ends with 0, razuviz-notices with its status.
+                # Asked to stop: razuviz says so and ends with 0, razuviz-watch with its status.
                 self.assertEqual(process.wait(timeout=20), 0, output)
                 with open(self.log, "rb") as f:
                     self.assertIn(b" stopped on request\n", f.read())
-                self.assertIn("razuviz: stopped process %d (/usr/bin/razuviz-notices) of %s\n"
+                self.assertIn("razuviz: stopped process %d (/usr/libexec/razuviz/razuviz-watch) of %s\n"
                               % (process.pid, PLAYER), output)
                 for pid in razuviz:
                     self.assertIn("razuviz: stopped process %d (/usr/bin/razuviz) of %s\n" % (pid, PLAYER), output)
@@ -976,7 +980,7 @@ class Package(InstallTestCase):
 
 class TestBuildMark(unittest.TestCase):
     def test_a_test_build_says_so_in_razuviz_watch_version(self):
-        # Configured alone (nothing built): the copy both packages install.
+        # Configured alone, razuviz-watch alone built: the program both packages install.
         if not shutil.which("cmake") or not shutil.which("ninja"):
             self.skipTest("no cmake or ninja")
         tmp = tempfile.mkdtemp(prefix="razuviz-test-build-")
@@ -985,7 +989,10 @@ class TestBuildMark(unittest.TestCase):
         r = subprocess.run(["cmake", "-S", SOURCE, "-B", folder, "-G", "Ninja", "-DRAZUVIZ_TEST_BUILD=ON",
                             "-DRAZUVIZ_TESTS=OFF"], capture_output=True, text=True, timeout=300)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        r = subprocess.run(["sh", os.path.join(folder, "packaging", "razuviz-watch"), "--version", "/usr/bin/razuviz"],
+        r = subprocess.run(["cmake", "--build", folder, "--target", "razuviz-watch", "-j4"], capture_output=True,
+                           text=True, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = subprocess.run([os.path.join(folder, "razuviz-watch"), "--version", "/usr/bin/razuviz"],
                            capture_output=True, text=True, timeout=60)
         self.assertEqual(r.stdout, "razuviz-watch %s-testbuild, starts /usr/bin/razuviz\n" % project_version())
 

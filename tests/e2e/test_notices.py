@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""razuviz-notices, which runs razuviz for the Linux user unit: razuviz's lines
+"""razuviz-watch, which runs razuviz for the Linux user unit: razuviz's lines
 and exit status pass through unchanged, and the desktop is told what the
 Windows icon tells, on a private session bus (dbus-daemon) where a stand-in
 service (notification_service.py) owns org.freedesktop.Notifications.
 
-RAZUVIZ_BIN names razuviz, RAZUVIZ_NOTICES_BIN razuviz-notices. Exits 77
+RAZUVIZ_BIN names razuviz, RAZUVIZ_WATCH_BIN razuviz-watch, which is given
+razuviz's arguments in its options file. Exits 77
 (skipped) off Linux, or when dbus-daemon or python3-dbus is missing."""
 
 import base64
@@ -25,12 +26,13 @@ sys.path.insert(0, HERE)
 import harness  # noqa: E402
 from harness import TARGET  # noqa: E402
 
-NOTICES = os.environ.get("RAZUVIZ_NOTICES_BIN", "")
+WATCH = os.environ.get("RAZUVIZ_WATCH_BIN", "")
 SERVICE_PYTHON = "/usr/bin/python3"  # Debian's, where python3-dbus and python3-gi import
 A = "76561198000000001"
 REFUSAL = "flag provided but not defined: -intervall"
 FIX = "Fix it in ~/.config/razuviz/options, then: systemctl --user restart razuviz"
-BUS_VARIABLES = ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "RAZUVIZ_STATE_DIR")
+BUS_VARIABLES = ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "RAZUVIZ_STATE_DIR", "XDG_CONFIG_HOME",
+                 "XDG_STATE_HOME")
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -92,6 +94,26 @@ def children(pid):
 
 
 class NoticesCase(harness.TempDirTestCase):
+    def agent(self, command, variables):
+        """razuviz-watch as the unit starts it, in front of command[0] with the rest of
+        `command` (less -watch, which it gives itself) in the options file: its
+        arguments and environment. A Python stand-in ([python, "-c", text, ...]) is
+        written to a file first: the agent starts a program file."""
+        program, args = command[0], [a for a in command[1:] if a != "-watch"]
+        if program == SERVICE_PYTHON and args[:1] == ["-c"]:
+            program = os.path.join(self.tmp, "stand-in-%d" % len(os.listdir(self.tmp)))
+            with open(program, "w") as f:
+                f.write("#!%s\n%s" % (SERVICE_PYTHON, args[1]))
+            os.chmod(program, 0o755)
+            args = args[2:]
+        variables = dict(variables)
+        home = variables.setdefault("HOME", os.path.join(self.tmp, "agent home"))
+        options = os.path.join(home, ".config", "razuviz", "options")
+        os.makedirs(os.path.dirname(options), exist_ok=True)
+        with open(options, "w") as f:
+            f.write("".join("'%s'\n" % a.replace("'", "'\\''") for a in args))
+        return [WATCH, program], environment(variables)
+
     def private_bus(self, name="bus"):
         """A session bus of our own, at <tmp>/<name>/bus: its address."""
         folder = os.path.join(self.tmp, name)
@@ -120,7 +142,8 @@ class NoticesCase(harness.TempDirTestCase):
         return record
 
     def start_notices(self, command, variables=None):
-        proc = subprocess.Popen([NOTICES] + command, env=environment(variables or {}),
+        argv, env = self.agent(command, variables or {})
+        proc = subprocess.Popen(argv, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         lines = []  # what razuviz wrote: without the line that says there is no bus here
@@ -140,11 +163,17 @@ class NoticesCase(harness.TempDirTestCase):
             return [json.loads(line) for line in f]
 
     def run_notices(self, args, variables):
-        return subprocess.run([NOTICES, TARGET.binary] + args, env=environment(variables),
+        argv, env = self.agent([TARGET.binary] + args, variables)
+        return subprocess.run(argv, env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
 
     def run_direct(self, args):
-        return subprocess.run([TARGET.binary] + args, env=environment({}),
+        """razuviz itself, in the home folder the agent is given and with the state folder
+        it sets for razuviz there."""
+        home = os.path.join(self.tmp, "agent home")
+        state = os.path.join(home, ".local", "state", "razuviz")
+        return subprocess.run([TARGET.binary] + args,
+                              env=environment({"HOME": home, "RAZUVIZ_STATE_DIR": state}),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
 
 
@@ -218,19 +247,24 @@ class NoticesOff(NoticesCase):
         return folder
 
     def test_a_program_that_cannot_start_is_told_with_status_127(self):
-        result = subprocess.run([NOTICES, os.path.join(self.tmp, "missing")], env=environment({}),
-                                capture_output=True, timeout=30)
+        # An executable file whose interpreter is missing: exec fails as for a missing program.
+        missing = os.path.join(self.tmp, "missing")
+        with open(missing, "w") as f:
+            f.write("#!%s/no-interpreter\n" % self.tmp)
+        os.chmod(missing, 0o755)
+        argv, env = self.agent([missing], {})
+        result = subprocess.run(argv, env=env, capture_output=True, timeout=30)
         self.assertEqual(result.returncode, 127)
-        self.assertIn(b"razuviz-notices: start %s/missing: no such file or directory\n"
+        self.assertIn(b"razuviz-watch: start %s/missing: no such file or directory\n"
                       % self.tmp.encode(), result.stderr)
 
 
 class Watching(NoticesCase):
     def start_watching(self, variables, tree, service):
+        argv, env = self.agent([TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg,
+                                "-watch", "-interval", "1s"], variables)
         proc = subprocess.Popen(
-            [NOTICES, TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg,
-             "-watch", "-interval", "1s"],
-            env=environment(variables), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE)
         self.addCleanup(stop, proc)
         lines = []
@@ -267,7 +301,7 @@ class Watching(NoticesCase):
         time.sleep(2.5)  # passes enough for a second notice, were one to come
         self.assertEqual([(c["summary"], c["body"], c["hints"]) for c in self.calls(record)],
                          [("razuviz works", "2 runs stored", {"urgency": 0})])
-        # SIGTERM to razuviz-notices alone ends razuviz too, and its status is razuviz's: 0 for
+        # SIGTERM to razuviz-watch alone ends razuviz too, and its status is razuviz's: 0 for
         # a stop on request.
         razuviz = children(proc.pid)
         self.assertEqual(len(razuviz), 1)
@@ -339,7 +373,7 @@ def stop(number, frame):
     print("stopping on " + signal.Signals(number).name, flush=True)
     sys.exit(0)
 for name in ("SIGTERM", "SIGINT", "SIGHUP"):
-    signal.signal(getattr(signal, name), signal.SIG_IGN if sys.argv[1] == "ignore" else stop)
+    signal.signal(getattr(signal, name), signal.SIG_IGN if sys.argv[-1] == "ignore" else stop)
 print("ready", flush=True)
 time.sleep(120)
 """
@@ -371,7 +405,7 @@ int prctl(int option, ...) {
 
 
 class Lifetime(NoticesCase):
-    """razuviz lives no longer than razuviz-notices, which stops it on request."""
+    """razuviz lives no longer than razuviz-watch, which stops it on request."""
 
     def watching_razuviz(self, variables=None):
         service = self.service()
@@ -387,17 +421,17 @@ class Lifetime(NoticesCase):
         return types.SimpleNamespace(proc=proc, razuviz=razuviz[0], tree=tree, service=service,
                                      lines=lines, reader=reader)
 
-    def test_a_killed_razuviz_notices_leaves_no_razuviz(self):
+    def test_a_killed_razuviz_watch_leaves_no_razuviz(self):
         state = os.path.join(self.tmp, "state")
         run = self.watching_razuviz({"RAZUVIZ_STATE_DIR": state})
         proc, razuviz, tree, service = run.proc, run.razuviz, run.tree, run.service
         proc.kill()
         proc.wait(timeout=10)
         self.assertTrue(wait_until(lambda: not alive(razuviz), timeout=5),
-                        "razuviz outlives the razuviz-notices that started it")
+                        "razuviz outlives the razuviz-watch that started it")
         # The next one has the record to itself, and knows the run as sent.
         sent = len(service.requests)
-        again = subprocess.run([NOTICES, TARGET.binary, "-endpoint", service.url(),
+        again = subprocess.run([TARGET.binary, "-endpoint", service.url(),
                                 "-save-root", tree.arg],
                                env=environment({"RAZUVIZ_STATE_DIR": state}),
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -416,20 +450,20 @@ class Lifetime(NoticesCase):
             [TARGET.binary, "-endpoint", service.url(), "-save-root", tree.arg, "-watch",
              "-interval", "1s"], {"LD_PRELOAD": shim, "PRCTL_MARK": mark})
         if not wait_until(lambda: os.path.exists(mark), timeout=10):
-            self.skipTest("razuviz-notices does not load LD_PRELOAD (a static build)")
+            self.skipTest("razuviz-watch does not load LD_PRELOAD (a static build)")
         proc.kill()
         proc.wait(timeout=10)
         # Past the stand-in's wait: a razuviz started now would upload at once (and end
         # when it logs it, its pipe's reader gone).
         self.assertFalse(service.wait_for_requests(1, timeout=4),
-                         "razuviz ran after razuviz-notices was gone")
-        self.assertEqual(processes_naming(tree.arg.encode() + b"\0-watch"), [])
+                         "razuviz ran after razuviz-watch was gone")
+        self.assertEqual(processes_naming(b"\0" + tree.arg.encode() + b"\0"), [])
 
     def slow_prctl(self):
         if shutil.which("cc") is None:
             self.skipTest("no C compiler for the prctl stand-in")
-        if b"libasan" in subprocess.run(["ldd", NOTICES], capture_output=True).stdout:
-            self.skipTest("a sanitized razuviz-notices takes no preloaded library")
+        if b"libasan" in subprocess.run(["ldd", WATCH], capture_output=True).stdout:
+            self.skipTest("a sanitized razuviz-watch takes no preloaded library")
         source = os.path.join(self.tmp, "slow_prctl.c")
         with open(source, "w") as f:
             f.write(SLOW_PRCTL)
@@ -578,7 +612,7 @@ class SaveFolderGone(NoticesCase):
 
 
 # A stand-in for razuviz whose every pass has failed for 40 minutes; once the
-# file argv[1] is there, a pass uploads.
+# file its last argument names is there, a pass uploads.
 FAILING_THEN_UPLOADING = r"""
 import os, sys, time
 def line(at, message):
@@ -589,7 +623,7 @@ line(start, refused)
 line(start, "watching /home/zoe/saves every 5m0s")
 for minute in range(5, 45, 5):
     line(start + minute * 60, refused)
-while not os.path.exists(sys.argv[1]):
+while not os.path.exists(sys.argv[-1]):
     time.sleep(0.05)
 line(time.time(), 'uploaded as "Zoe": map[stored:1]')
 time.sleep(120)
@@ -617,9 +651,9 @@ class Withdrawn(NoticesCase):
 
 def main():
     if not sys.platform.startswith("linux") or TARGET.wrapper:
-        print("skipped: razuviz-notices is built for Linux")
+        print("skipped: razuviz-watch is built for Linux")
         return harness.SKIP
-    for path, what in ((TARGET.binary, "RAZUVIZ_BIN"), (NOTICES, "RAZUVIZ_NOTICES_BIN")):
+    for path, what in ((TARGET.binary, "RAZUVIZ_BIN"), (WATCH, "RAZUVIZ_WATCH_BIN")):
         if not path or not os.path.exists(path):
             print("skipped: %s=%r is not a program" % (what, path))
             return harness.SKIP

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""razuviz-watch, the user unit's start script, reads ~/.config/razuviz/options
-into razuviz's arguments: a table of options files and the exact arguments the
-program receives, run with each POSIX shell at hand (dash and bash at least),
-the files it must refuse, and the real razuviz at the end of it.
+"""razuviz-watch, the Linux agent the user unit starts, reads
+~/.config/razuviz/options into razuviz's arguments: a table of options files
+and the exact arguments the program receives, the files it must refuse, and
+the real razuviz at the end of it.
 
-    test_options_file.py            (RAZUVIZ_BIN names the built razuviz)
+    test_options_file.py            (RAZUVIZ_BIN names the built razuviz,
+                                     RAZUVIZ_WATCH_BIN the built razuviz-watch)
 
 Linux only: exits 77 elsewhere or when the program runs under a wrapper.
 """
@@ -14,10 +15,12 @@ import os
 import pty
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -25,19 +28,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import harness  # noqa: E402
-WATCH = os.path.join(HERE, "..", "..", "packaging", "linux", "razuviz-watch")
+WATCH = os.environ.get("RAZUVIZ_WATCH_BIN", "")
 SKIP = 77
-MAX_BYTES = 4096  # razuviz-watch's max_options_bytes
+MAX_BYTES = 4096  # razuviz-watch's kMaxOptionsBytes
 USAGE = ("usage: razuviz-watch [path of razuviz]\n"
          "       razuviz-watch --status | --version [path of razuviz]\n"
          "       razuviz-watch --forget [--yes] [path of razuviz]\n"
          "--forget asks on the terminal first; with no terminal it forgets only with --yes.\n")
 
-# The shells razuviz-watch meets as /bin/sh: dash (Debian, Ubuntu), bash as sh
-# (Fedora, Arch, SteamOS), busybox ash (Alpine). dash and bash must be there.
-SHELLS = [("dash", ["dash"]), ("bash", ["bash"]), ("bash --posix", ["bash", "--posix"]),
-          ("busybox ash", ["busybox", "sh"])]
-REQUIRED_SHELLS = ("dash", "bash")
+# How razuviz-watch is started: as the unit starts it, the program itself.
+# (Each case is run by each of them; when the agent was a shell script, they
+# were the POSIX shells it met as /bin/sh.)
+SHELLS = [("razuviz-watch", [])]
+# The line of an agent that finds no desktop to show notices on: not razuviz's.
+NOTICES_OFF = "notices: off ("
 
 # Options files (bytes) and the arguments razuviz receives after -watch.
 READ_CASES = [
@@ -142,8 +146,22 @@ REFUSED_CASES = [
 ]
 
 
+def running(pid):
+    """Whether the process runs (an ended one waiting to be reaped does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def available_shells():
-    return [(name, argv) for name, argv in SHELLS if shutil.which(argv[0])]
+    return SHELLS
+
+
+def without_notices_off(err):
+    """Standard error less the agent's line that no desktop shows notices here."""
+    return "".join(line for line in err.splitlines(keepends=True) if not line.startswith(NOTICES_OFF))
 
 
 def to_bytes(content):
@@ -170,9 +188,6 @@ class Reader(unittest.TestCase):
                     % sys.executable)
         os.chmod(self.stand_in, 0o755)
         self.shells = available_shells()
-        missing = set(REQUIRED_SHELLS) - {name for name, _ in self.shells}
-        if missing:
-            self.fail("missing shells: %s" % ", ".join(sorted(missing)))
 
     def write_options(self, content):
         with open(self.options, "wb") as f:
@@ -194,7 +209,7 @@ class Reader(unittest.TestCase):
                 received = json.load(f)
             with open(self.recorded + ".password") as f:
                 self.received_password = json.load(f)
-        return r.returncode, r.stderr.decode(errors="replace"), received
+        return r.returncode, without_notices_off(r.stderr.decode(errors="replace")), received
 
     def assert_read(self, content, expected, **kwargs):
         self.write_options(content)
@@ -325,7 +340,7 @@ class Reader(unittest.TestCase):
 
 
 class WithTheRealProgram(unittest.TestCase):
-    """The script as the unit starts it (its own #!/bin/sh), and the built razuviz."""
+    """The agent as the unit starts it, and the built razuviz."""
 
     def setUp(self):
         self.binary = os.environ.get("RAZUVIZ_BIN", "")
@@ -349,6 +364,31 @@ class WithTheRealProgram(unittest.TestCase):
         # Watch mode runs until stopped: stopped here after 20 s at the latest.
         line = harness.first_line_holding([WATCH, self.binary], self.env, b" watching ")
         self.assertTrue(line.endswith(" watching %s every 1h0m0s\n" % root), repr(line))
+
+    def test_a_killed_agent_leaves_no_razuviz(self):
+        # SIGKILL gives the agent no chance to stop razuviz: the kernel asks razuviz to stop.
+        root = os.path.join(self.tmp, "saves")
+        os.makedirs(os.path.join(root, "steam"))
+        self.write_options("-interval 1h\n-save-root '%s'\n" % root)
+        agent = subprocess.Popen([WATCH, self.binary], env=self.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(agent.stderr.close)
+        self.addCleanup(agent.wait, 10)
+        self.addCleanup(lambda: agent.poll() is None and agent.kill())
+        deadline = time.monotonic() + 20
+        seen = b""
+        while b" watching " not in seen and time.monotonic() < deadline:
+            seen += agent.stderr.readline()
+        self.assertIn(b" watching ", seen)
+        with open("/proc/%d/task/%d/children" % (agent.pid, agent.pid)) as f:
+            [razuviz] = [int(pid) for pid in f.read().split()]
+        self.addCleanup(lambda: running(razuviz) and os.kill(razuviz, 9))
+        agent.kill()
+        agent.wait(timeout=10)
+        deadline = time.monotonic() + 2
+        while running(razuviz) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(running(razuviz), "razuviz runs on 2 s after its agent was killed")
 
     def test_quoted_value_reaches_razuviz_unchanged(self):
         self.write_options("-save-root '/tmp/a folder'\n-interval \"1 m, \\\"soon\\\"\"\n")
@@ -397,9 +437,9 @@ class OtherForms(unittest.TestCase):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8",
                "XDG_RUNTIME_DIR": self.tmp}
         env.update(variables)
-        r = subprocess.run(["sh", WATCH] + list(args), env=env, stdin=stdin, stdout=subprocess.PIPE,
+        r = subprocess.run([WATCH] + list(args), env=env, stdin=stdin, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True, timeout=60)
-        return r.returncode, r.stdout
+        return r.returncode, without_notices_off(r.stdout)
 
     def run_on_terminal(self, answer, *args):
         """razuviz-watch ARGS with a terminal as standard input, `answer` typed on it."""
@@ -428,13 +468,15 @@ class OtherForms(unittest.TestCase):
                 self.assertEqual(self.started(), ["razuviz", "-watch", expected])
                 self.assertEqual(stat.S_IMODE(os.stat(expected).st_mode), 0o700)
 
-    def test_notices_started_when_beside_the_program(self):
+    def test_the_agent_starts_the_program_itself(self):
+        # The notices are the agent's own: a razuviz-notices beside the program (an older
+        # install's) is not started.
         program = self.stand_in("razuviz")
         with open(self.options, "w") as f:
             f.write("-nickname 'Zo\u00eb O'\\''Neil'\n")
         self.stand_in("razuviz-notices")
         self.assertEqual(self.run_watch(program), (0, ""))
-        self.assertEqual(self.started(), ["razuviz-notices", program, "-watch", "-nickname", "Zo\u00eb O'Neil",
+        self.assertEqual(self.started(), ["razuviz", "-watch", "-nickname", "Zo\u00eb O'Neil",
                                           os.path.join(self.home, ".local", "state", "razuviz")])
 
     def test_check_options_names_the_lines(self):
@@ -484,6 +526,59 @@ class OtherForms(unittest.TestCase):
                 if expected_status == 0:
                     self.assertEqual(stat.S_IMODE(os.stat(marker).st_mode), 0o600)
 
+    def test_running_and_end_find_the_agent_and_razuviz_by_their_files(self):
+        # Found by /proc/PID/exe: a copy of the real razuviz, which no other test runs from here.
+        binary = os.environ.get("RAZUVIZ_BIN", "")
+        if not os.path.exists(binary):
+            self.skipTest("RAZUVIZ_BIN=%r is not a program" % binary)
+        program = os.path.join(self.bin, "razuviz")
+        shutil.copy(binary, program)
+        os.makedirs(os.path.join(self.tmp, "saves", "steam"))
+        with open(self.options, "w") as f:
+            f.write("-save-root '%s'\n-interval 1h\n-endpoint http://127.0.0.1:1/api/upload\n"
+                    % os.path.join(self.tmp, "saves"))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8"}
+        agent = subprocess.Popen([WATCH, program], env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(agent.stderr.close)
+        self.addCleanup(lambda: agent.poll() is None and agent.kill())
+        timer = threading.Timer(20, agent.kill)  # bounds the wait for the line
+        timer.start()
+        self.addCleanup(timer.cancel)
+        line = agent.stderr.readline()
+        while line and b" watching " not in line:
+            line = agent.stderr.readline()
+        self.assertIn(b" watching ", line)
+        with open("/proc/%d/task/%d/children" % (agent.pid, agent.pid)) as f:
+            [razuviz] = [int(pid) for pid in f.read().split()]
+        # An older install's unit ran its start script in a shell; its --status is not it.
+        script = os.path.join(self.tmp, "razuviz-watch-script")
+        with open(script, "w") as f:
+            f.write("sleep 60\n")
+        shells = [subprocess.Popen(["sh", script] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+                  for args in ([program], ["--status"])]
+        for shell in shells:  # the shell and its sleep
+            self.addCleanup(lambda s=shell: (os.killpg(s.pid, signal.SIGKILL), s.wait()))
+        time.sleep(0.2)
+        listed = lambda agent_file: self.run_watch("--running", program, agent_file)
+        self.assertEqual(listed(WATCH), (0, "%d\n%d\n" % tuple(sorted((agent.pid, razuviz)))))
+        self.assertEqual(listed(script), (0, "".join("%d\n" % p for p in sorted((shells[0].pid, razuviz)))))
+        self.assertEqual(self.run_watch("--running", program), (2, USAGE))
+        # The files as given, through a link: found by what they are.
+        link = os.path.join(self.tmp, "link")
+        os.symlink(self.bin, link)
+        self.assertEqual(self.run_watch("--running", os.path.join(link, "razuviz"), WATCH),
+                         listed(WATCH))
+        status, output = self.run_watch("--end", program, WATCH)
+        self.assertEqual(status, 0)
+        self.assertEqual(sorted(output.splitlines()),
+                         sorted(["stopped process %d (%s)" % (agent.pid, WATCH),
+                                 "stopped process %d (%s)" % (razuviz, program)]))
+        self.assertEqual(agent.wait(timeout=20), 0, "razuviz's status, passed on")
+        self.assertFalse(running(razuviz))
+        self.assertEqual(listed(WATCH), (0, ""))
+
     def test_version(self):
         with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
             version = re.search(r"project\(razuviz VERSION ([0-9.]+)", f.read()).group(1)
@@ -495,7 +590,9 @@ def main():
     if not sys.platform.startswith("linux") or os.environ.get("RAZUVIZ_E2E_WRAPPER"):
         print("skipped: razuviz-watch is Linux's")
         return SKIP
-    print("shells: " + ", ".join(name for name, _ in available_shells()))
+    if not os.path.exists(WATCH):
+        print("RAZUVIZ_WATCH_BIN=%r is not a program" % WATCH)
+        return 1
     result = unittest.main(exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 

@@ -1,5 +1,5 @@
 // The desktop's notification service, reached through the system's own D-Bus
-// library, libdbus-1.so.3, loaded when razuviz-notices starts: where it is
+// library, libdbus-1.so.3, loaded when razuviz-watch starts: where it is
 // missing, notices are off and nothing else changes, and the tarball's program
 // needs no library beyond the C library to start.
 #pragma once

@@ -1,4 +1,4 @@
-// What razuviz-notices makes of the arguments it is to start razuviz with.
+// What razuviz-watch makes of the arguments it is to start razuviz with.
 #pragma once
 
 #include <string>

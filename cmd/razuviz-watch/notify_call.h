@@ -1,4 +1,4 @@
-// What razuviz-notices says to the desktop's notification service
+// What razuviz-watch says to the desktop's notification service
 // (org.freedesktop.Notifications on the session bus), worked out apart from
 // the bus itself: the Notify call for a notice, the CloseNotification call
 // for a withdrawal, and where the bus is.

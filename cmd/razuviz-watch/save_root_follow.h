@@ -2,7 +2,7 @@
 // at its start (defaultSaveRoot): on a Steam library on an SD card, say. When
 // that folder goes (the card is taken out), razuviz would fail every pass
 // until it is started again; the search may find another folder by then (the
-// main library's), and then razuviz-notices starts razuviz again to watch it.
+// main library's), and then razuviz-watch starts razuviz again to watch it.
 #pragma once
 
 #include <functional>

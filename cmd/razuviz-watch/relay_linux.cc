@@ -88,7 +88,7 @@ void Run::stopIfAsked(Duration now) {
 bool Run::relayOutput(Duration timeout) {
   Result<ChildProcess::Output> output = child_.read(timeout, !killAt_);
   if (!output) {
-    platform::writeStderr(format("razuviz-notices: %s\n", output.error().message()));
+    platform::writeStderr(format("razuviz-watch: %s\n", output.error().message()));
     return false;
   }
   lines_.feed(output->bytes);
@@ -137,7 +137,7 @@ int relay(const RelayPlan& plan, NoticeWatch& watch, Desktop& desktop, SaveRootF
   for (bool restart = false;; restart = true) {
     Result<ChildProcess> child = ChildProcess::start(plan.command);
     if (!child) {
-      platform::writeStderr("razuviz-notices: " + child.error().message() + "\n");
+      platform::writeStderr("razuviz-watch: " + child.error().message() + "\n");
       return 127;  // as a shell's for a program it cannot run
     }
     follow.started(monotonicNow(), restart);

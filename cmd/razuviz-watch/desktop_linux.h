@@ -1,4 +1,4 @@
-// The desktop's notices as razuviz-notices shows them: through the session bus
+// The desktop's notices as razuviz-watch shows them: through the session bus
 // when one offers the notification service; otherwise, or once a notice could
 // not be shown, off for good, said once: "notices: off (<why>)". A withdrawal
 // takes down the notice it names, when the desktop still shows one.

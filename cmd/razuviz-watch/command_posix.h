@@ -1,0 +1,23 @@
+// Other programs razuviz-watch asks (systemctl, journalctl, razuviz -h): run
+// to their end with what they write read back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandOutput {
+  int status = 127;    // the exit status; 127 when it could not start, 128+signal
+  std::string output;  // standard output (and standard error when asked), at most kMaxOutput
+};
+
+inline constexpr size_t kMaxCommandOutput = size_t{32} * 1024 * 1024;
+
+// Runs `command` (looked up in PATH) with standard input from /dev/null and
+// standard error to /dev/null, or into the output with `withErrors`.
+CommandOutput runCommand(const std::vector<std::string>& command, bool withErrors = false);
+
+// Whether `name` is a program on PATH (command -v).
+bool onPath(const std::string& name);
+
+// The default of option -name as `program -h` lists it (usageDefault).
+std::string programDefault(const std::string& program, const std::string& name);
