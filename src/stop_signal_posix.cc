@@ -36,7 +36,7 @@ StopSignal::StopSignal() {
 
 StopSignal::~StopSignal() {
   // The handler stays, and does nothing from now on: a second SIGTERM (the unit's and the one
-  // razuviz-notices passes on) must not cut the clean end short.
+  // razuviz-watch passes on) must not cut the clean end short.
   StopSignal* self = this;
   listening.compare_exchange_strong(self, nullptr);
   for (intptr_t end : wake_) {

@@ -1,4 +1,4 @@
-// What razuviz-notices tells the desktop: razuviz's lines read as the Windows
+// What razuviz-watch tells the desktop: razuviz's lines read as the Windows
 // agent's icon reads them (AgentState, OutputWatch), so that a Linux player is
 // told the same three things: the options were refused, every pass has failed
 // for 30 minutes, the first upload after install worked.

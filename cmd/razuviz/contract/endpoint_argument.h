@@ -16,8 +16,8 @@ size_t endpointValueAt(const std::vector<std::string>& args, size_t at);
 // The arguments, copied; then the endpoint's password shows as "***" in what
 // others see of them. An argument that only looks like the option (the value
 // of another) is hidden all the same, which costs nothing: the program reads
-// its copy. razuviz and razuviz-notices, which runs it with the same
-// arguments, both take theirs so.
+// its copy. razuviz takes its own so (its agents put no password in the
+// arguments they start it with: they hand it over in the environment).
 template <typename Char>
 std::vector<std::string> takeArguments(int argc, Char** argv) {
   std::vector<std::string> args = platform::commandLineArgs(argc, argv);

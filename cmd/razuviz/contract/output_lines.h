@@ -1,5 +1,5 @@
 // The lines of razuviz's output that its agents read. razuvizw.exe's icon and
-// razuviz-notices learn what razuviz does only from what it writes, so each
+// razuviz-watch learn what razuviz does only from what it writes, so each
 // kind of line has two functions here: the one that makes its message, which
 // razuviz logs, and the one that reads it back, which the agents call. A
 // change of wording then changes both, and the tests that feed razuviz's own
