@@ -9,6 +9,9 @@
 
 namespace {
 
+// A time on the steady clock, this long after its start.
+SaveRootFollow::Time at(Duration sinceStart) { return SaveRootFollow::Time{} + sinceStart; }
+
 constexpr const char* kCard = "/media/card/steamapps/compatdata/1/pfx/Brindlemoor";
 constexpr const char* kMain = "/home/zoe/.local/share/Steam/steamapps/compatdata/1/pfx/Brindlemoor";
 
@@ -39,33 +42,33 @@ class Folders {
 TEST(NoticesSaveRootFollow, AFolderGoneIsFollowedToTheOneFoundNow) {
   Folders folders;
   SaveRootFollow follow = folders.follow(true);
-  follow.started(Duration{0}, false);
-  EXPECT_FALSE(follow.wantsRestart(kScanFailed, kSecond)) << "the folder is there: not a move";
+  follow.started(at(Duration::zero()), false);
+  EXPECT_FALSE(follow.wantsRestart(kScanFailed, at(kSecond))) << "the folder is there: not a move";
   folders.remove(kCard);
-  EXPECT_FALSE(follow.wantsRestart(logged("watching /x every 1s"), kSecond)) << "no failure";
-  EXPECT_FALSE(follow.wantsRestart(logged("upload for 76561198000000001: refused"), kSecond));
-  EXPECT_TRUE(follow.wantsRestart(kScanFailed, kSecond));
-  EXPECT_TRUE(
-      follow.wantsRestart(logged(batchingFailedMessage("76561198000000001", Error("x"))), kSecond));
-  EXPECT_FALSE(folders.follow(false).wantsRestart(kScanFailed, kSecond)) << "-save-root given";
+  EXPECT_FALSE(follow.wantsRestart(logged("watching /x every 1s"), at(kSecond))) << "no failure";
+  EXPECT_FALSE(follow.wantsRestart(logged("upload for 76561198000000001: refused"), at(kSecond)));
+  EXPECT_TRUE(follow.wantsRestart(kScanFailed, at(kSecond)));
+  EXPECT_TRUE(follow.wantsRestart(logged(batchingFailedMessage("76561198000000001", Error("x"))),
+                                  at(kSecond)));
+  EXPECT_FALSE(folders.follow(false).wantsRestart(kScanFailed, at(kSecond))) << "-save-root given";
 }
 
 TEST(NoticesSaveRootFollow, NoNewStartWithoutAnotherFolderNorMoreThanOnceAMinute) {
   Folders folders;
   SaveRootFollow follow = folders.follow(true);
-  follow.started(Duration{0}, false);
+  follow.started(at(Duration::zero()), false);
   folders.remove(kCard);
   folders.remove(kMain);
-  EXPECT_FALSE(follow.wantsRestart(kScanFailed, kSecond)) << "the search finds no folder there";
+  EXPECT_FALSE(follow.wantsRestart(kScanFailed, at(kSecond))) << "the search finds no folder there";
   folders.add(kMain);
-  EXPECT_TRUE(follow.wantsRestart(kScanFailed, 2 * kSecond));
-  follow.started(2 * kSecond, true);  // on the main library's folder
-  EXPECT_FALSE(follow.wantsRestart(kScanFailed, 3 * kSecond)) << "the main folder is there";
+  EXPECT_TRUE(follow.wantsRestart(kScanFailed, at(2 * kSecond)));
+  follow.started(at(2 * kSecond), true);  // on the main library's folder
+  EXPECT_FALSE(follow.wantsRestart(kScanFailed, at(3 * kSecond))) << "the main folder is there";
   // The card comes back, razuviz is not told (its folder is there); then both go and come.
   folders.add(kCard);
   folders.remove(kMain);
-  EXPECT_FALSE(follow.wantsRestart(kScanFailed, 30 * kSecond)) << "within a minute";
-  EXPECT_TRUE(follow.wantsRestart(kScanFailed, 62 * kSecond));
+  EXPECT_FALSE(follow.wantsRestart(kScanFailed, at(30 * kSecond))) << "within a minute";
+  EXPECT_TRUE(follow.wantsRestart(kScanFailed, at(62 * kSecond)));
 }
 
 }  // namespace

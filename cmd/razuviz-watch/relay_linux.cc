@@ -22,9 +22,9 @@ constexpr Duration kTick = 15 * kSecond;
 // A longer line goes on in pieces of this size (as the journal cuts them anyway).
 constexpr size_t kMaxLine = size_t{64} * 1024;
 
-Duration monotonicNow() {
-  return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
-}
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+SteadyTime monotonicNow() { return std::chrono::steady_clock::now(); }
 
 void deliver(NoticeWatch& watch, Desktop& desktop, const std::optional<std::string>& marker) {
   for (const AgentNotice& notice : watch.takeNotices()) {
@@ -57,7 +57,7 @@ class Run {
 
  private:
   void see(std::string_view line);
-  void stopIfAsked(Duration now);
+  void stopIfAsked(SteadyTime now);
   bool relayOutput(Duration timeout);
   void drain();
 
@@ -68,7 +68,7 @@ class Run {
   const std::optional<std::string>& marker_;
   LineSplitter lines_;
   bool restart_ = false;
-  std::optional<Duration> killAt_;  // razuviz was asked to stop, and is killed then
+  std::optional<SteadyTime> killAt_;  // razuviz was asked to stop, and is killed then
 };
 
 void Run::see(std::string_view line) {
@@ -77,7 +77,7 @@ void Run::see(std::string_view line) {
   if (!restart_ && !killAt_ && follow_.wantsRestart(line, monotonicNow())) restart_ = true;
 }
 
-void Run::stopIfAsked(Duration now) {
+void Run::stopIfAsked(SteadyTime now) {
   if (killAt_ || !(restart_ || stop_signals::requested())) return;
   // A stop asked of us reached razuviz already, from the signal's handler.
   if (!stop_signals::requested()) child_.askToStop();
@@ -108,13 +108,14 @@ void Run::drain() {
 
 Ending Run::untilEnd() {
   for (;;) {
-    Duration now = monotonicNow();
+    SteadyTime now = monotonicNow();
     stopIfAsked(now);
     if (killAt_ && now >= *killAt_) {
       child_.end();
       break;
     }
-    Duration timeout = killAt_ ? std::min(kTick, *killAt_ - now) : kTick;
+    Duration timeout =
+        killAt_ ? std::min(kTick, std::chrono::duration_cast<Duration>(*killAt_ - now)) : kTick;
     if (!relayOutput(timeout)) break;
   }
   int status = static_cast<int>(child_.wait());

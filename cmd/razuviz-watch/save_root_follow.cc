@@ -8,13 +8,13 @@
 SaveRootFollow::SaveRootFollow(bool follows, Seams seams)
     : follows_(follows), seams_(std::move(seams)) {}
 
-void SaveRootFollow::started(Duration now, bool restart) {
+void SaveRootFollow::started(Time now, bool restart) {
   if (!follows_) return;
   root_ = seams_.findDefault();
   if (restart) restarted_ = now;
 }
 
-bool SaveRootFollow::wantsRestart(std::string_view line, Duration now) {
+bool SaveRootFollow::wantsRestart(std::string_view line, Time now) {
   if (!follows_) return false;
   std::optional<std::string_view> message = logLineMessage(line);
   // A folder that is there but cannot be read is razuviz's to tell, not a move.

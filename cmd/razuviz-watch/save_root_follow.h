@@ -5,6 +5,7 @@
 // main library's), and then razuviz-watch starts razuviz again to watch it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 
 class SaveRootFollow {
  public:
+  using Time = std::chrono::steady_clock::time_point;
+
   // At most one new start in this long, whatever the folders do.
   static constexpr Duration kRestartGap = kMinute;
 
@@ -27,15 +30,15 @@ class SaveRootFollow {
 
   // razuviz starts (again) now, `restart` when it is started anew; it looks for the folder the
   // search finds now.
-  void started(Duration now, bool restart);
+  void started(Time now, bool restart);
 
   // A line of razuviz's output; true when razuviz is to be started again,
   // on the folder the search finds now.
-  bool wantsRestart(std::string_view line, Duration now);
+  bool wantsRestart(std::string_view line, Time now);
 
  private:
   bool follows_;
   Seams seams_;
-  std::string root_;                   // the folder razuviz watches
-  std::optional<Duration> restarted_;  // when it was last started again
+  std::string root_;               // the folder razuviz watches
+  std::optional<Time> restarted_;  // when it was last started again
 };

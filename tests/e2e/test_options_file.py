@@ -527,18 +527,21 @@ class OtherForms(unittest.TestCase):
                     self.assertEqual(stat.S_IMODE(os.stat(marker).st_mode), 0o600)
 
     def test_running_and_end_find_the_agent_and_razuviz_by_their_files(self):
-        # Found by /proc/PID/exe: a copy of the real razuviz, which no other test runs from here.
+        # Found by /proc/PID/exe: copies of the real razuviz and of the agent, which no other test
+        # (suites run side by side) runs from here.
         binary = os.environ.get("RAZUVIZ_BIN", "")
         if not os.path.exists(binary):
             self.skipTest("RAZUVIZ_BIN=%r is not a program" % binary)
         program = os.path.join(self.bin, "razuviz")
         shutil.copy(binary, program)
+        watch = os.path.join(self.bin, "razuviz-watch")
+        shutil.copy(WATCH, watch)
         os.makedirs(os.path.join(self.tmp, "saves", "steam"))
         with open(self.options, "w") as f:
             f.write("-save-root '%s'\n-interval 1h\n-endpoint http://127.0.0.1:1/api/upload\n"
                     % os.path.join(self.tmp, "saves"))
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home, "LC_ALL": "C.UTF-8"}
-        agent = subprocess.Popen([WATCH, program], env=env, stdin=subprocess.DEVNULL,
+        agent = subprocess.Popen([watch, program], env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.addCleanup(agent.stderr.close)
         self.addCleanup(lambda: agent.poll() is None and agent.kill())
@@ -562,22 +565,22 @@ class OtherForms(unittest.TestCase):
             self.addCleanup(lambda s=shell: (os.killpg(s.pid, signal.SIGKILL), s.wait()))
         time.sleep(0.2)
         listed = lambda agent_file: self.run_watch("--running", program, agent_file)
-        self.assertEqual(listed(WATCH), (0, "%d\n%d\n" % tuple(sorted((agent.pid, razuviz)))))
+        self.assertEqual(listed(watch), (0, "%d\n%d\n" % tuple(sorted((agent.pid, razuviz)))))
         self.assertEqual(listed(script), (0, "".join("%d\n" % p for p in sorted((shells[0].pid, razuviz)))))
         self.assertEqual(self.run_watch("--running", program), (2, USAGE))
         # The files as given, through a link: found by what they are.
         link = os.path.join(self.tmp, "link")
         os.symlink(self.bin, link)
-        self.assertEqual(self.run_watch("--running", os.path.join(link, "razuviz"), WATCH),
-                         listed(WATCH))
-        status, output = self.run_watch("--end", program, WATCH)
+        self.assertEqual(self.run_watch("--running", os.path.join(link, "razuviz"), watch),
+                         listed(watch))
+        status, output = self.run_watch("--end", program, watch)
         self.assertEqual(status, 0)
         self.assertEqual(sorted(output.splitlines()),
-                         sorted(["stopped process %d (%s)" % (agent.pid, WATCH),
+                         sorted(["stopped process %d (%s)" % (agent.pid, watch),
                                  "stopped process %d (%s)" % (razuviz, program)]))
         self.assertEqual(agent.wait(timeout=20), 0, "razuviz's status, passed on")
         self.assertFalse(running(razuviz))
-        self.assertEqual(listed(WATCH), (0, ""))
+        self.assertEqual(listed(watch), (0, ""))
 
     def test_version(self):
         with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
