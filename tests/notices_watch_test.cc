@@ -18,6 +18,7 @@ LocalSeconds at(const std::string& clock) { return *logLineTime(kDay + clock + "
 //   "plain <text>"        a line without a time (option errors, usage)
 //   "tick 14:08:00"       the clock while razuviz is silent
 //   "exit <status>"       razuviz ended with that status
+//   "refuse <reason>"     the agent refused razuviz's options itself, razuviz not started
 std::vector<AgentNotice> notices(bool justInstalled, const std::vector<std::string>& steps) {
   NoticeWatch watch(justInstalled, at("13:00:00"));
   std::vector<AgentNotice> told;
@@ -26,6 +27,8 @@ std::vector<AgentNotice> notices(bool justInstalled, const std::vector<std::stri
       watch.tick(at(step.substr(5)));
     } else if (step.starts_with("exit ")) {
       watch.ended(static_cast<uint32_t>(std::stoi(step.substr(5))));
+    } else if (step.starts_with("refuse ")) {
+      watch.refused(step.substr(7));
     } else if (step.starts_with("plain ")) {
       watch.see(step.substr(6) + "\n");
     } else {
@@ -65,6 +68,13 @@ TEST(NoticeWatch, RefusedOptionsAreToldWithTheLinuxWayToFixThem) {
             "flag provided but not defined: -intervall\n" + std::string(NoticeWatch::kFixOptions));
   EXPECT_TRUE(told[0].warning);
   EXPECT_FALSE(isWorksNotice(told[0]));
+
+  // The agent's own refusal (a malformed endpoint) is told alike, razuviz never having run.
+  const std::string parse = "parse \"http://ada:***@[::1/api\": missing ']' in host";
+  told = notices(false, {"refuse " + parse});
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].title, "razuviz stopped: the options need fixing");
+  EXPECT_EQ(told[0].text, parse + "\n" + std::string(NoticeWatch::kFixOptions));
 }
 
 TEST(NoticeWatch, TheFirstUploadAfterInstallIsToldOnce) {

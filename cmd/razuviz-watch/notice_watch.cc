@@ -21,6 +21,11 @@ void NoticeWatch::ended(uint32_t exitStatus) {
   keepRaised();
 }
 
+void NoticeWatch::refused(std::string_view refusal) {
+  state_.razuvizEnded(ExitVerdict::kConfigurationFault, refusal);
+  keepRaised();
+}
+
 void NoticeWatch::restarted(LocalSeconds now) {
   output_ = OutputWatch();
   state_.razuvizStarted(now);

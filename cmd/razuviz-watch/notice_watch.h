@@ -28,6 +28,9 @@ class NoticeWatch {
   void tick(LocalSeconds now);
   // razuviz ended with this status (128+signal when a signal ended it).
   void ended(uint32_t exitStatus);
+  // razuviz was not started: the agent refused its options itself (start_check.h's
+  // checkEndpointForAgent), for this reason; told as a refusal of razuviz's is.
+  void refused(std::string_view refusal);
   // razuviz was stopped and started again (on another save folder): what it
   // ended with is no news, its new lines are read as a new start's.
   void restarted(LocalSeconds now);

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform.h"
 #include "relay_linux.h"
 #include "save_root.h"
+#include "start_check.h"
 #include "status_lines.h"
 #include "stop_signals_posix.h"
 
@@ -50,8 +52,7 @@ void dropToldInstall(const std::string& stateDir) {
   std::optional<std::string> uploaded =
       lastLine(readLines(findLines({}, stateDir)), isUploadedMessage);
   if (!uploaded) return;
-  std::tm local{};
-  ::localtime_r(&about.st_mtime, &local);
+  std::tm local = platform::localTime(std::chrono::system_clock::from_time_t(about.st_mtime));
   char marked[32];
   ::strftime(marked, sizeof marked, "%Y%m%d%H%M%S", &local);
   if (timeNumber(lineTime(*uploaded)) >= timeNumber(marked)) ::unlink(marker.c_str());
@@ -70,6 +71,27 @@ std::vector<std::string> handOffPassword(std::vector<std::string> command) {
   ::unsetenv(variable.c_str());
   if (!handoff.password.empty()) ::setenv(variable.c_str(), handoff.password.c_str(), 1);
   return std::move(handoff.args);
+}
+
+// The agent's own refusal of razuviz's command line (start_check.h): a malformed endpoint,
+// which razuviz would take as an exchange that fails at every pass. What razuviz itself
+// refuses at its start it refuses in its own words, with its usage listing, which the notices
+// read as they read any start of it.
+Status agentsOwnRefusal(const std::vector<std::string>& command) {
+  StartCheck razuviz = checkStart(command);
+  if (razuviz.outcome != StartCheck::Outcome::kRuns) return Status();
+  return checkEndpointForAgent(razuviz.settings);
+}
+
+// Says so in the journal and on the desktop; razuviz is not started. Exit status 2, which the
+// unit does not retry: the options need fixing first.
+int refuseToStart(const Error& refusal) {
+  platform::writeStderr("razuviz-watch: " + refusal.message() + "\n");
+  NoticeWatch watch(false, localNow());
+  watch.refused(refusal.message());
+  Desktop desktop(platform::getEnv);
+  for (const AgentNotice& notice : watch.takeNotices()) desktop.show(notice);
+  return kExitUsage;
 }
 
 int relayTo(std::vector<std::string> command) {
@@ -110,6 +132,7 @@ int runWatch(const std::string& program) {
   }
   std::vector<std::string> command{program, "-watch"};
   for (std::string& word : optionTexts(*words)) command.push_back(std::move(word));
+  if (Status refusal = agentsOwnRefusal(command); !refusal) return refuseToStart(refusal.error());
   command = handOffPassword(std::move(command));
   std::string stateDir = stateFolder();
   noteLinesFile(stateDir);

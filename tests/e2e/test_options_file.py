@@ -390,6 +390,18 @@ class WithTheRealProgram(unittest.TestCase):
             time.sleep(0.02)
         self.assertFalse(running(razuviz), "razuviz runs on 2 s after its agent was killed")
 
+    def test_a_malformed_endpoint_is_the_agents_to_refuse(self):
+        # razuviz would run, failing every exchange: the agent refuses it at once, as -install does
+        # on Windows, and razuviz never starts (no "watching" line).
+        root = os.path.join(self.tmp, "saves")
+        os.makedirs(os.path.join(root, "steam"))
+        self.write_options("-save-root '%s'\n-endpoint 'http://ada:s3cret@[::1/api'\n" % root)
+        r = subprocess.run([WATCH, self.binary], env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("razuviz-watch: parse \"http://ada:***@[::1/api\": missing ']' in host\n", r.stderr)
+        self.assertNotIn("s3cret", r.stderr)
+        self.assertNotIn(" watching ", r.stderr)
+
     def test_quoted_value_reaches_razuviz_unchanged(self):
         self.write_options("-save-root '/tmp/a folder'\n-interval \"1 m, \\\"soon\\\"\"\n")
         r = subprocess.run([WATCH, self.binary], env=self.env, capture_output=True, text=True, timeout=30)
