@@ -1,5 +1,8 @@
-// The thin layer over the operating system. platform_posix.cc and
-// platform_win32.cc implement it; nothing else may depend on the OS.
+// The thin layer over the operating system, through which the generic library
+// and the program reach it: platform_posix.cc and platform_win32.cc implement
+// it, and the build picks one. Elsewhere an OS call goes only in a file named
+// for its platform (_win32, _posix, _linux), built only there; a portable file
+// makes none.
 //
 // Failures read "<op> <path>: <system message>", with the path exactly as the
 // caller gave it (see systemError).

@@ -301,8 +301,8 @@ class InstallUpdateUninstall(InstallTestCase):
         self.verify_unit()
 
         # Again, after the player edited the options (and opened them to
-        # others) and the start script changed: the files are replaced, the
-        # options kept as they are and closed again.
+        # others) and the installed razuviz-watch changed: the files are
+        # replaced, the options kept as they are and closed again.
         with open(self.path(OPTIONS), "a") as f:
             f.write("-interval 5m  # the player's own\n")
         os.chmod(self.path(OPTIONS), 0o644)
@@ -377,7 +377,7 @@ class InstallUpdateUninstall(InstallTestCase):
         self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
 
     def test_installed_pair_runs_razuviz_on_the_save_root(self):
-        # What the unit runs: the installed start script and razuviz, the
+        # What the unit runs: the installed razuviz-watch and razuviz, the
         # options as written. razuviz logs the folder it watches; stopped then.
         status, output = self.install("--nickname", NICKNAME)
         self.assertEqual(status, 0, output)
