@@ -20,7 +20,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     cmd/razuviz-watch/file_tail_posix.cc
     cmd/razuviz-watch/forget_linux.cc
     cmd/razuviz-watch/lines_source_linux.cc
-    cmd/razuviz-watch/main.cc
+    cmd/razuviz-watch/main_linux.cc
     cmd/razuviz-watch/processes_linux.cc
     cmd/razuviz-watch/relay_linux.cc
     cmd/razuviz-watch/session_bus_linux.cc

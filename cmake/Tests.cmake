@@ -78,7 +78,7 @@ else()
     tests/run_store_posix_test.cc
     tests/save_root_posix_test.cc
     # Its scripted server uses POSIX sockets; Windows runs the end-to-end suite instead.
-    tests/upload_test.cc)
+    tests/upload_posix_test.cc)
 endif()
 razuviz_add_unit_tests(razuviz_tests razuviz_program ${razuviz_test_sources})
 
