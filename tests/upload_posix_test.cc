@@ -2,8 +2,6 @@
 // redirects, and how replies turn into results or errors.
 // The server uses POSIX sockets, so CMake builds this file only on POSIX
 // systems; Windows runs the end-to-end suite instead.
-#include "upload.h"
-
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -24,6 +22,7 @@
 #include "http_client.h"
 #include "multipart.h"
 #include "temp_dir.h"
+#include "upload.h"
 
 namespace {
 
