@@ -14,7 +14,8 @@ TEST(AgentChildProcess, ItsOutputAndStatusComeBackWithTheVariablesSetOverOurs) {
   ASSERT_EQ(::setenv("RAZUVIZ_CHILD_TEST", "ours", 1), 0);
   // env prints the environment as it got it, a name given twice twice.
   ChildProcess env = started({"env"}, {{"RAZUVIZ_CHILD_TEST", "its own"}, {"EXTRA", "one more"}});
-  std::string listed = "\n" + readAll(env);
+  std::string listed = "\n";
+  listed += readAll(env);
   EXPECT_EQ(env.wait(), 0u);
   EXPECT_NE(listed.find("\nRAZUVIZ_CHILD_TEST=its own\n"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("\nRAZUVIZ_CHILD_TEST=ours\n"), std::string::npos) << listed;
