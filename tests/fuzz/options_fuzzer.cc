@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.addDuration("interval", &interval, 60 * kSecond, "poll interval");
   const std::string usage = options.usage();
 
-  const auto [outcome, output] = options.parse(args);
+  const auto [outcome, output, message] = options.parse(args);
   switch (outcome) {
     case OptionSet::Outcome::kParsed:
-      require(output.empty());
+      require(output.empty() && message.empty());
       // A text option holds its default or one argument.
       require(endpoint == "http://127.0.0.1/up" || endpoint.size() <= size);
       require(nickname.size() <= size);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case OptionSet::Outcome::kFailed:
       // One message line that quotes one argument (at most 10 bytes a byte
       // when escaped), then the usage.
-      require(output.ends_with("\n" + usage));
+      require(output == message + "\n" + usage);
       require(output.size() <= usage.size() + 10 * size + 100);
       break;
   }
