@@ -1,11 +1,10 @@
 #include "forget_linux.h"
 
-#include <glob.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "output_lines.h"
 #include "platform.h"
 #include "processes_linux.h"
+#include "run_files.h"
 #include "status_lines.h"
 #include "user_unit_linux.h"
 #include "watch_linux.h"
@@ -33,31 +33,6 @@ std::string watchedFolder(const std::string& program, const std::vector<OptionWo
   if (!pids.empty() && watched) return watchedRoot(*watched).value_or("");
   std::optional<std::string> given = optionValue(words, "save-root");
   return given && !given->empty() ? *given : programDefault(program, "save-root");
-}
-
-struct RunFiles {
-  size_t count = 0;
-  int64_t bytes = 0;
-};
-
-// The run files razuviz finds under `root`,
-// steam/<Steam ID of 17 digits>/profile*/saves/history/*.run, and their size.
-RunFiles countRuns(const std::string& root) {
-  std::string digits;
-  for (int i = 0; i < 17; ++i) digits += "[0-9]";
-  std::string pattern = root + "/steam/" + digits + "/profile*/saves/history/*.run";
-  glob_t found{};
-  RunFiles runs;
-  if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
-    for (size_t i = 0; i < found.gl_pathc; ++i) {
-      struct stat about {};
-      if (::stat(found.gl_pathv[i], &about) != 0 || !S_ISREG(about.st_mode)) continue;
-      ++runs.count;
-      runs.bytes += about.st_size;
-    }
-  }
-  ::globfree(&found);
-  return runs;
 }
 
 // The answer comes from the terminal alone; without one only --yes goes on.
@@ -96,12 +71,12 @@ int forget(const std::string& program, bool yes) {
     return 2;
   }
   std::string root = watchedFolder(program, *words, stateDir);
-  RunFiles runs = countRuns(root);
+  RunFilesTally runs = tallyRunFiles(root, std::numeric_limits<int64_t>::max());
   std::optional<std::string> endpoint = optionValue(*words, "endpoint");
   std::string question = format(
       "razuviz forgets which runs it sent to %s: it sends the %d %s under %s (%d bytes) again.",
-      shownEndpoint(endpoint ? *endpoint : programDefault(program, "endpoint")), runs.count,
-      runs.count == 1 ? "run file" : "run files", root, runs.bytes);
+      shownEndpoint(endpoint ? *endpoint : programDefault(program, "endpoint")), runs.files,
+      runs.files == 1 ? "run file" : "run files", root, runs.bytes);
   if (std::optional<int> refused = confirmForget(question, yes)) return *refused;
   std::string marker = stateDir + "/" + std::string(kForgetMarker);
   if (Status made = platform::makePrivateFile(marker); !made) {

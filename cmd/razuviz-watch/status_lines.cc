@@ -27,12 +27,9 @@ bool isResultMessage(std::string_view message) {
 
 std::optional<std::string> watchedRoot(std::string_view line) {
   std::optional<std::string_view> message = logLineMessage(line);
-  if (!message || !isWatchingMessage(*message)) return std::nullopt;
-  constexpr std::string_view kWatching = "watching ";
-  constexpr std::string_view kEvery = " every ";
-  // The interval is the last word: a root may hold " every " too.
-  size_t every = message->rfind(kEvery);
-  return std::string(message->substr(kWatching.size(), every - kWatching.size()));
+  std::optional<std::string_view> root = message ? watchingRoot(*message) : std::nullopt;
+  if (!root) return std::nullopt;
+  return std::string(*root);
 }
 
 std::string lineTime(std::string_view line) {

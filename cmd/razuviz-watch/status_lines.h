@@ -21,8 +21,8 @@ bool isResultMessage(std::string_view message);
 // An "uploaded as" message.
 bool isUploadedMessage(std::string_view message);
 
-// The save folder of a "watching <root> every <interval>" line; nullopt for another line.
-// moves to the contract: the reading back of watchingMessage's root.
+// The save folder of a "watching <root> every <interval>" line (the contract's
+// watchingRoot); nullopt for another line.
 std::optional<std::string> watchedRoot(std::string_view line);
 
 // The time a line begins with, "YYYY/MM/DD hh:mm:ss"; empty for a line without one.

@@ -92,6 +92,13 @@ std::optional<Duration> watchingInterval(std::string_view message) {
   return interval;
 }
 
+std::optional<std::string_view> watchingRoot(std::string_view message) {
+  if (!isWatchingMessage(message)) return std::nullopt;
+  // Up to the last " every ": a root may hold one too, the interval never does.
+  size_t every = message.rfind(kWatchingEvery);
+  return message.substr(kWatching.size(), every - kWatching.size());
+}
+
 std::string recordReadMessage(std::string_view file, size_t finished, size_t rejected,
                               size_t changed) {
   return format("%s%s: %d finished, %d rejected, %d changed or gone", kRecordRead, file, finished,

@@ -46,6 +46,8 @@ std::string watchingMessage(std::string_view root, Duration interval);
 bool isWatchingMessage(std::string_view message);
 // The interval of a "watching" message when it reads as a positive duration.
 std::optional<Duration> watchingInterval(std::string_view message);
+// The save folder of a "watching" message; nullopt for another message.
+std::optional<std::string_view> watchingRoot(std::string_view message);
 
 // The record of finished runs was read at the start: "read the record of
 // finished runs from <file>: <n> finished, <r> rejected, <c> changed or gone".
