@@ -87,6 +87,7 @@ bool onPath(const std::string& name) {
   return false;
 }
 
-std::string programDefault(const std::string& program, const std::string& name) {
-  return usageDefault(runCommand({program, "-h"}, true).output, name);
+std::string ProgramDefaults::of(const std::string& name) {
+  if (!usage_) usage_ = runCommand({program_, "-h"}, true).output;
+  return usageDefault(*usage_, name);
 }

@@ -2,7 +2,9 @@
 // to their end with what they write read back.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CommandOutput {
@@ -19,5 +21,16 @@ CommandOutput runCommand(const std::vector<std::string>& command, bool withError
 // Whether `name` is a program on PATH (command -v).
 bool onPath(const std::string& name);
 
-// The default of option -name as `program -h` lists it (usageDefault).
-std::string programDefault(const std::string& program, const std::string& name);
+// The defaults of a program's options as `program -h` lists them (usageDefault):
+// the listing is asked for once, when the first default is wanted.
+class ProgramDefaults {
+ public:
+  explicit ProgramDefaults(std::string program) : program_(std::move(program)) {}
+
+  // The default of option -name.
+  std::string of(const std::string& name);
+
+ private:
+  std::string program_;
+  std::optional<std::string> usage_;
+};

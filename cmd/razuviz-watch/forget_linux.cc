@@ -25,14 +25,14 @@ namespace {
 
 // The save folder razuviz watches: its own line while it runs, else the
 // options' -save-root, else the one it would find now.
-std::string watchedFolder(const std::string& program, const std::vector<OptionWord>& words,
-                          const std::string& stateDir) {
+std::string watchedFolder(const std::string& program, ProgramDefaults& defaults,
+                          const std::vector<OptionWord>& words, const std::string& stateDir) {
   std::vector<pid_t> pids = runningProcesses({program, ownProgram(), false});
   std::optional<std::string> watched =
       lastLine(readLines(findLines(pids, stateDir)), isWatchingMessage);
   if (!pids.empty() && watched) return watchedRoot(*watched).value_or("");
   std::optional<std::string> given = optionValue(words, "save-root");
-  return given && !given->empty() ? *given : programDefault(program, "save-root");
+  return given && !given->empty() ? *given : defaults.of("save-root");
 }
 
 // The answer comes from the terminal alone; without one only --yes goes on.
@@ -70,12 +70,13 @@ int forget(const std::string& program, bool yes) {
     platform::writeStderr(optionsFileMessage(file, words.error().message()));
     return 2;
   }
-  std::string root = watchedFolder(program, *words, stateDir);
+  ProgramDefaults defaults(program);
+  std::string root = watchedFolder(program, defaults, *words, stateDir);
   RunFilesTally runs = tallyRunFiles(root, std::numeric_limits<int64_t>::max());
   std::optional<std::string> endpoint = optionValue(*words, "endpoint");
   std::string question = format(
       "razuviz forgets which runs it sent to %s: it sends the %d %s under %s (%d bytes) again.",
-      shownEndpoint(endpoint ? *endpoint : programDefault(program, "endpoint")), runs.files,
+      shownEndpoint(endpoint ? *endpoint : defaults.of("endpoint")), runs.files,
       runs.files == 1 ? "run file" : "run files", root, runs.bytes);
   if (std::optional<int> refused = confirmForget(question, yes)) return *refused;
   std::string marker = stateDir + "/" + std::string(kForgetMarker);

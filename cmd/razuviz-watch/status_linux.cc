@@ -31,7 +31,10 @@ void sayField(const std::string& name, const std::string& value) {
 }
 
 struct StatusView {
+  explicit StatusView(const std::string& of) : program(of), defaults(of) {}
+
   std::string program;
+  ProgramDefaults defaults;
   std::vector<pid_t> pids;
   bool manager = false;
   bool active = false;
@@ -60,7 +63,7 @@ void showRunning(const StatusView& view) {
   }
 }
 
-void showSaveFolder(const StatusView& view) {
+void showSaveFolder(StatusView& view) {
   std::optional<std::string> watched = lastLine(view.lines, isWatchingMessage);
   std::string root = watched ? watchedRoot(*watched).value_or("") : "";
   std::string at = watched ? lineTime(*watched) : "";
@@ -81,16 +84,16 @@ void showSaveFolder(const StatusView& view) {
     sayField("save folder",
              format("%s when razuviz last ran (its line of %s); it looks for it again at every "
                     "start, now it finds %s",
-                    root, at, programDefault(view.program, "save-root")));
+                    root, at, view.defaults.of("save-root")));
   } else {
-    sayField("save folder", programDefault(view.program, "save-root") +
+    sayField("save folder", view.defaults.of("save-root") +
                                 " (found now; razuviz looks for it again at every start)");
   }
 }
 
-std::string valueOr(const StatusView& view, const std::string& name) {
+std::string valueOr(StatusView& view, const std::string& name) {
   std::optional<std::string> value = optionValue(*view.words, name);
-  return value ? *value : programDefault(view.program, name);
+  return value ? *value : view.defaults.of(name);
 }
 
 void showOptions(StatusView& view) {
@@ -107,8 +110,7 @@ void showOptions(StatusView& view) {
 }  // namespace
 
 int showStatus(const std::string& program) {
-  StatusView view;
-  view.program = program;
+  StatusView view(program);
   view.manager = userManager();
   view.pids = runningProcesses({program, ownProgram(), false});
   std::string stateDir = stateFolder();
