@@ -469,6 +469,10 @@ TEST_F(GetTest, RepliesOtherThanTheResourceFailNamingTheStep) {
       {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here!", "404 Not Found"},
       // Without a reason phrase, the usual one.
       {"HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", "503 Service Unavailable"},
+      // The server's reason only when it is short, printable text.
+      {"HTTP/1.1 404 \x1b[2Jgone\r\nContent-Length: 0\r\n\r\n", "404 Not Found"},
+      {"HTTP/1.1 410 " + std::string(65, 'x') + "\r\nContent-Length: 0\r\n\r\n", "410 Gone"},
+      {"HTTP/1.1 418 " + std::string(65, 'x') + "\r\nContent-Length: 0\r\n\r\n", "418"},
       {reply(204, ""), "204 Scripted"},
       // A redirect without a Location is the answer.
       {reply(302, "nowhere"), "302 Scripted"},
