@@ -418,7 +418,7 @@ class GetTest : public ::testing::Test {
 
 TEST_F(GetTest, HandsTheBodyAsServedToTheSink) {
   // Past libcurl's write buffer, so that it comes in pieces; gzip is not undone.
-  const std::string body = patterned(300 * 1024);
+  const std::string body = patterned(size_t{300} * 1024);
   for (const std::string& headers : {std::string(), std::string("Content-Encoding: gzip\r\n")}) {
     received_.clear();
     pieces_ = 0;
@@ -490,7 +490,7 @@ TEST_F(GetTest, RepliesOtherThanTheResourceFailNamingTheStep) {
 TEST_F(GetTest, StopsReadingPastMaxBytes) {
   // The whole reply is far past the limit; the sink never holds more than it.
   const std::string body = patterned(4 << 20);
-  for (int64_t maxBytes : {int64_t{0}, int64_t{1000}, int64_t{64 * 1024}}) {
+  for (int64_t maxBytes : {int64_t{0}, int64_t{1000}, int64_t{64} * 1024}) {
     received_.clear();
     LoopbackServer server([&](size_t, const std::string&) { return reply(200, body); });
     Status got = get(server.url("/big"), maxBytes);
