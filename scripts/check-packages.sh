@@ -370,9 +370,10 @@ check_twice() {
   fi
   ok "the same bytes twice: $(awk '{print $2}' "$DIST/SHA256SUMS" | xargs)"
   if [[ -f "$DIST/update.json" ]]; then
-    cmp "$DIST/update.json" "$tmp/another/dist/update.json" >&2 &&
-      cmp "$DIST/update.json.minisig" "$tmp/another/dist/update.json.minisig" >&2 ||
+    if ! { cmp "$DIST/update.json" "$tmp/another/dist/update.json" >&2 &&
+           cmp "$DIST/update.json.minisig" "$tmp/another/dist/update.json.minisig" >&2; }; then
       fail "two releases of one commit made different update feeds or signatures"
+    fi
     ok "the same update.json and update.json.minisig twice"
   fi
 }
