@@ -3,8 +3,8 @@
 #include <array>
 
 bool sodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+  static const bool kReady = sodium_init() >= 0;
+  return kReady;
 }
 
 SHA256::SHA256() {
