@@ -13,8 +13,8 @@
 # Usage:  build-linux-deps.sh [PREFIX]      (default ~/.cache/razuviz/linux-x86_64-deps)
 #         build-linux-deps.sh --versions [PREFIX]   builds nothing: a line for every library
 #                         the static razuviz links (the prefix's, and the system's nghttp2,
-#                         zlib and SQLite), the version built and the newest the archive
-#                         offers, for scripts/deps-versions.sh (release.sh checks them)
+#                         zlib, SQLite and libsodium), the version built and the newest the
+#                         archive offers, for scripts/deps-versions.sh (release.sh checks them)
 # Env:    DEPS_WORK, DEPS_LOCK_WAIT, JOBS, ADD_DEB_SRC, DEBIAN_MIRROR, DEBIAN_SECURITY_MIRROR,
 #         KEEP_WORK: as for build-win-deps.sh
 # Needs:  build-essential cmake ninja-build dpkg-dev perl libnghttp2-dev zlib1g-dev,
@@ -41,8 +41,11 @@ SOURCES=(
 )
 # shellcheck source=deb-src.sh
 . "$SCRIPT_DIR/deb-src.sh"
-# SQLite is not in the prefix: CMake links the system's libsqlite3.a.
-if [ "$MODE" = versions ]; then deps_versions linux "$PREFIX" "${SYSTEM_LIBS[@]}" libsqlite3-dev; exit; fi
+# SQLite and libsodium are not in the prefix: CMake links the system's libsqlite3.a and
+# libsodium.a.
+if [ "$MODE" = versions ]; then
+  deps_versions linux "$PREFIX" "${SYSTEM_LIBS[@]}" libsqlite3-dev libsodium-dev; exit
+fi
 
 need_tools gcc make perl cmake ninja dpkg-source dpkg-parsechangelog apt-get awk flock
 for f in libnghttp2.a libz.a; do

@@ -5,6 +5,7 @@
 #   nghttp2 1.52.0 (bookworm, library only) -> libnghttp2.a
 #   curl 8.14.1 (trixie; Schannel TLS, HTTP/2 via nghttp2, zlib; HTTP/HTTPS only) -> libcurl.a
 #   sqlite3 3.40.1 (bookworm; the record of finished runs) -> libsqlite3.a
+#   libsodium 1.0.18 (bookworm; the update feed's signatures and SHA-256) -> libsodium.a
 # curl is trixie's and not bookworm's 7.88: Schannel in libcurl before 8.11 matches a server
 # certificate's DNS names only, so HTTPS to an IP address failed however the certificate read.
 #
@@ -25,7 +26,8 @@
 #         KEEP_WORK=1     keep the scratch folder (default: delete it, after showing the end of
 #                         the failed step's log if the build failed)
 # Needs:  g++-mingw-w64-x86-64-posix cmake ninja-build dpkg-dev (dpkg-source), apt deb-src,
-#         gcc, make and tclsh (tcl), which make SQLite's one-file source.
+#         gcc, make and tclsh (tcl), which make SQLite's one-file source, and autoconf,
+#         automake and libtool, which make libsodium's configure.
 # Cache:  PREFIX/.stamp records the script hash + Debian source versions; when it matches
 #         the script exits immediately, so PREFIX can be cached by CI (e.g. .deps/).
 # Jobs:   two jobs may run this at once for one PREFIX: the second waits (PREFIX.lock), then
@@ -51,12 +53,13 @@ SOURCES=(
   "nghttp2 1.52.0 bookworm bookworm-updates bookworm-security"
   "curl    8.14.1 trixie trixie-security"
   "sqlite3 3.40.1 bookworm bookworm-updates bookworm-security"
+  "libsodium 1.0.18 bookworm bookworm-updates bookworm-security"
 )
 # shellcheck source=deb-src.sh
 . "$SCRIPT_DIR/deb-src.sh"
 if [ "$MODE" = versions ]; then deps_versions windows "$PREFIX"; exit; fi
 
-need_tools "$CC" "$CXX" cmake ninja dpkg-source apt-get awk flock gcc make tclsh
+need_tools "$CC" "$CXX" cmake ninja dpkg-source apt-get awk flock gcc make tclsh autoreconf libtoolize
 
 # ---- cache check, under the prefix's lock -------------------------------------
 deps_script_hash "$TOOLCHAIN"
@@ -69,6 +72,7 @@ SRC_ZLIB=$(deb_src_dir zlib)
 SRC_NGHTTP2=$(deb_src_dir nghttp2)
 SRC_CURL=$(deb_src_dir curl)
 SRC_SQLITE=$(deb_src_dir sqlite3)
+SRC_SODIUM=$(deb_src_dir libsodium)
 
 mkdir -p "$STAGE/lib" "$STAGE/include"
 CMAKE_COMMON=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
@@ -149,5 +153,26 @@ sqlite_build() {
 }
 step "sqlite amalgamation" sqlite_amalgamation
 step "sqlite build+install" sqlite_build
+
+# ---- libsodium ---------------------------------------------------------------
+# Debian's source is the git tree, without configure: autoreconf makes it, as Debian's own
+# build does (dh --with autoreconf). Its own configure, for the cross compiler: the static
+# library only. Installed into the
+# scratch folder, and only the library and headers copied: its libtool and pkg-config files
+# name that folder, and nothing here reads them (cmake/Sodium.cmake finds the two).
+sodium_cfg() {
+  (cd "$SRC_SODIUM" && autoreconf -fi >"$WORK/sodium-cfg.log" 2>&1)
+  mkdir -p "$WORK/b-sodium"
+  (cd "$WORK/b-sodium" && CFLAGS="-O2 $(deps_cflags)" "$SRC_SODIUM/configure" --host=$HOST \
+     --prefix="$WORK/i-sodium" --disable-shared --enable-static >>"$WORK/sodium-cfg.log" 2>&1)
+}
+sodium_build() {
+  (cd "$WORK/b-sodium" && make -j "$JOBS" >"$WORK/sodium-build.log" 2>&1 &&
+   make install >>"$WORK/sodium-build.log" 2>&1)
+  install -m644 "$WORK/i-sodium/lib/libsodium.a" "$STAGE/lib/"
+  cp -R "$WORK/i-sodium/include/." "$STAGE/include/"
+}
+step "libsodium configure" sodium_cfg
+step "libsodium build+install" sodium_build
 
 finish_prefix "$PREFIX" "compiler=$($CC --version | head -1)"

@@ -47,8 +47,8 @@
 #      ADD_DEB_SRC         (default 1) as for the build scripts: the deb-src entries the
 #                          sources and the version check need, and apt-get update
 # Before it builds, it prints every library linked statically (the tarball's: curl,
-# OpenSSL, nghttp2, zlib, SQLite; Windows': curl, nghttp2, zlib, SQLite), the version
-# built and the newest the archive offers in the suites it comes from
+# OpenSSL, nghttp2, zlib, SQLite, libsodium; Windows': curl, nghttp2, zlib, SQLite,
+# libsodium), the version built and the newest the archive offers in the suites it comes from
 # (scripts/deps-versions.sh); a release stops when one is older, a test build says so.
 # Needs (Debian 12): what scripts/install-deps.sh --windows installs.
 set -euo pipefail
