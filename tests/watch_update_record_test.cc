@@ -38,7 +38,8 @@ TEST(UpdateRecord, ABrokenFileReadsAsNoCheckAndKeepsWhatWasAnnounced) {
 }
 
 TEST(UpdateRecord, StatusSaysWhatTheLastCheckFoundAndHowToInstallIt) {
-  using enum UpdateRoute;
+  constexpr InstallKind kSelf = InstallKind::tarball;
+  constexpr InstallKind kPackageManager = InstallKind::deb;
   EXPECT_EQ(updateStatusValue({}, true, kSelf), "");
   EXPECT_EQ(updateStatusValue(kAvailable, true, kSelf),
             "razuviz 0.2.0 is available (razuviz-watch --update)");
@@ -59,9 +60,27 @@ TEST(UpdateRecord, EachNewerVersionIsAnnouncedOnce) {
   record.version = "0.3.0";
   EXPECT_TRUE(shouldAnnounce(record));
   EXPECT_FALSE(shouldAnnounce(kNewest));
-  EXPECT_EQ(availableTitle("0.3.0"), "razuviz 0.3.0 is available");
-  EXPECT_EQ(availableBody(UpdateRoute::kSelf), "razuviz-watch --update installs it");
-  EXPECT_EQ(availableBody(UpdateRoute::kPackageManager), "your package manager installs it");
+  // A later check keeps what was announced.
+  record = afterCheck(record, "2027/01/04 09:00:00", "0.3.0", true);
+  EXPECT_EQ(record, (UpdateRecord{"2027/01/04 09:00:00", "0.3.0", true, "0.2.0"}));
+  EXPECT_TRUE(shouldAnnounce(record));
+  EXPECT_FALSE(shouldAnnounce(afterCheck(record, "2027/01/04 09:00:00", "0.2.0", false)));
+  EXPECT_EQ(availableBody(InstallKind::tarball), "razuviz-watch --update installs it");
+  EXPECT_EQ(availableBody(InstallKind::deb), "your package manager installs it");
+}
+
+TEST(UpdateRecord, ThePackagesAgentIsUpdatedByThePackageManager) {
+  struct {
+    std::string path;
+    InstallKind kind;
+  } cases[] = {
+      {"/usr/libexec/razuviz/razuviz-watch", InstallKind::deb},
+      {"/usr/local/libexec/razuviz/razuviz-watch", InstallKind::deb},
+      {"/home/zoe/.local/lib/razuviz/razuviz-watch", InstallKind::tarball},
+      {"/home/zoe/Downloads/razuviz-0.1.0-linux-x86_64/razuviz-watch", InstallKind::tarball},
+      {"/home/zoe/libexec/razuviz/razuviz-watch-old", InstallKind::tarball},
+  };
+  for (const auto& c : cases) EXPECT_EQ(installKindOf(c.path), c.kind) << c.path;
 }
 
 }  // namespace

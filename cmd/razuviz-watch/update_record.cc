@@ -1,8 +1,10 @@
 #include "update_record.h"
 
 #include <optional>
+#include <utility>
 
 #include "format.h"
+#include "update_wording.h"
 
 namespace {
 
@@ -58,23 +60,32 @@ UpdateRecord readUpdateRecord(std::string_view text) {
   return read.record;
 }
 
-std::string availableTitle(std::string_view version) {
-  return format("razuviz %s is available", version);
+InstallKind installKindOf(std::string_view agentPath) {
+  return agentPath.ends_with("/libexec/razuviz/razuviz-watch") ? InstallKind::deb
+                                                                : InstallKind::tarball;
 }
 
-std::string availableBody(UpdateRoute route) {
-  return route == UpdateRoute::kSelf ? "razuviz-watch --update installs it"
-                                     : "your package manager installs it";
+std::string availableBody(InstallKind kind) {
+  return kind == InstallKind::deb ? "your package manager installs it"
+                                  : "razuviz-watch --update installs it";
 }
 
 std::string updateStatusValue(const UpdateRecord& record, bool newerThanRunning,
-                              UpdateRoute route) {
+                              InstallKind kind) {
   if (record.checked.empty()) return {};
   if (!record.newer || !newerThanRunning) {
     return format("razuviz %s is the newest, checked %s", record.version, record.checked);
   }
   return format("%s (%s)", availableTitle(record.version),
-                route == UpdateRoute::kSelf ? "razuviz-watch --update" : availableBody(route));
+                kind == InstallKind::deb ? availableBody(kind) : "razuviz-watch --update");
+}
+
+UpdateRecord afterCheck(UpdateRecord before, std::string checkedAt, std::string version,
+                        bool newer) {
+  before.checked = std::move(checkedAt);
+  before.version = std::move(version);
+  before.newer = newer;
+  return before;
 }
 
 bool shouldAnnounce(const UpdateRecord& record) {

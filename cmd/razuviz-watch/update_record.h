@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "update_check.h"
+
 struct UpdateRecord {
   std::string checked;  // empty: no check has read the feed yet
   std::string version;
@@ -24,20 +26,24 @@ struct UpdateRecord {
 std::string updateRecordText(const UpdateRecord& record);
 UpdateRecord readUpdateRecord(std::string_view text);
 
-// How a player gets a newer version: an install from the tarball updates
-// itself (razuviz-watch --update), one from the package through the package
-// manager.
-enum class UpdateRoute { kSelf, kPackageManager };
+// How razuviz-watch at `agentPath` was installed: from the package (the
+// agent in a libexec/razuviz folder, /usr/libexec/razuviz/razuviz-watch),
+// which the package manager updates, else from the tarball (install.sh puts
+// it in ~/.local/lib/razuviz), which updates itself.
+InstallKind installKindOf(std::string_view agentPath);
 
-// The notice of a newer version: "razuviz X is available".
-std::string availableTitle(std::string_view version);
-// Its body: how to install it.
-std::string availableBody(UpdateRoute route);
+// The body of the notice "razuviz X is available": how to install it.
+std::string availableBody(InstallKind kind);
 
 // The value of --status's "update:" line; empty before any check. A version
 // the record calls newer that is no longer newer than the running one
 // (`newerThanRunning` false: it was installed since) is shown as the newest.
-std::string updateStatusValue(const UpdateRecord& record, bool newerThanRunning, UpdateRoute route);
+std::string updateStatusValue(const UpdateRecord& record, bool newerThanRunning, InstallKind kind);
+
+// The record after a check at `checkedAt` (the local time, as --status shows
+// it) that found `version`, newer or not.
+UpdateRecord afterCheck(UpdateRecord before, std::string checkedAt, std::string version,
+                        bool newer);
 
 // Whether a check that found `record` should tell the desktop: a newer
 // version that was not announced before.
