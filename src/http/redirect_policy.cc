@@ -8,6 +8,11 @@ RequestStep firstRequest(const ParsedURL& endpoint) {
   return RequestStep{.url = endpoint, .post = true, .referer = "", .redirects = 0};
 }
 
+RequestStep firstGetRequest(const ParsedURL& url) {
+  return RequestStep{
+      .url = url, .post = false, .referer = "", .redirects = 0, .call = CallMethod::get};
+}
+
 Status checkTarget(const ParsedURL& url) {
   if (url.scheme != "http" && url.scheme != "https") {
     return errorf("unsupported protocol scheme %q", url.scheme);
@@ -16,8 +21,9 @@ Status checkTarget(const ParsedURL& url) {
   return Status();
 }
 
-Error failedStep(const ParsedURL& url, const Error& cause) {
-  return errorf("Post %q: %w", redactPassword(url.text), cause);
+Error failedStep(const ParsedURL& url, const Error& cause, CallMethod call) {
+  const char* method = call == CallMethod::get ? "Get" : "Post";
+  return errorf("%s %q: %w", method, redactPassword(url.text), cause);
 }
 
 bool isFollowedRedirect(long status, std::string_view location) {
@@ -28,12 +34,15 @@ bool isFollowedRedirect(long status, std::string_view location) {
 Result<RequestStep> redirectedRequest(const RequestStep& current, long status,
                                       std::string_view location) {
   if (current.redirects >= kMaxRedirects) {
-    return failedStep(current.url, errorf("stopped after %d redirects", kMaxRedirects));
+    return failedStep(current.url, errorf("stopped after %d redirects", kMaxRedirects),
+                      current.call);
   }
   Result<ParsedURL> next = resolveURL(current.url, location);
   if (!next.ok()) {
-    return failedStep(current.url, errorf("failed to parse Location header %q: %v",
-                                          redactPassword(location), next.error()));
+    return failedStep(
+        current.url,
+        errorf("failed to parse Location header %q: %v", redactPassword(location), next.error()),
+        current.call);
   }
   // A GET stays a GET: only a POST has a body to send again.
   bool keepsMethod = status == 307 || status == 308;
@@ -42,7 +51,8 @@ Result<RequestStep> redirectedRequest(const RequestStep& current, long status,
   return RequestStep{.url = std::move(next.value()),
                      .post = current.post && keepsMethod,
                      .referer = downgrade ? "" : requestTarget(current.url),
-                     .redirects = current.redirects + 1};
+                     .redirects = current.redirects + 1,
+                     .call = current.call};
 }
 
 // Neither a plain-text hop nor another service on the host ever sees the

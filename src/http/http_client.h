@@ -1,9 +1,11 @@
-// The HTTP exchange of an upload, over libcurl: one POST, its redirects and
-// the final reply, on a connection pool that lives as long as its client.
+// The HTTP exchanges over libcurl, on a connection pool that lives as long as
+// its client: an upload's POST, its redirects and the final reply; a
+// download's GET, its redirects and the body handed on as it arrives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,11 +41,12 @@ inline constexpr size_t kMaxReplyBody = size_t{16} << 20;
 
 struct HTTPReply {
   long status = 0;
+  std::string reason;    // the status line's reason phrase; empty in HTTP/2
   std::string body;      // decompressed; what arrived before a failure while reading it
   std::string location;  // the Location header, empty without one
 };
 
-// Sends POST requests over one libcurl handle whose connection pool keeps
+// Sends requests over one libcurl handle whose connection pool keeps
 // connections open from one call to the next, so that the batches of a pass
 // and the passes of a watching process share them. One client serves the
 // process: one thread, one call after another.
@@ -63,6 +66,16 @@ class HTTPClient {
   // kMaxReplyBody among them); a password in the URL shows as "***".
   Result<HTTPReply> postForm(const ParsedURL& endpoint, const std::string& contentType,
                              RequestBody& body);
+
+  // GETs `url` and follows redirects as postForm does, with a GET throughout,
+  // and asks for the body as served (no compression): the final 200 reply's
+  // body goes to `sink` piece by piece as it arrives, and nothing of any other
+  // reply does. Fails with `Get "<url of the failing step>": <cause>`, a
+  // password in the URL shown as "***": a status other than 200 ("404 Not
+  // Found"), a body past maxBytes ("more than N bytes": reading stops there), a
+  // body cut short, the sink's error, the limits, a stop.
+  Status get(const ParsedURL& url, int64_t maxBytes,
+             const std::function<Status(std::string_view)>& sink);
 
  private:
   class Transfer;  // libcurl's handles and the requests made on them
