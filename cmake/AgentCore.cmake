@@ -4,18 +4,29 @@
 # output_watch, agent_state), start it again (restart_policy), check and log
 # what it is given (option_check, agent_banner), read the player's options
 # file (options_file), count what "Send all runs
-# again" would send (run_files). It sits below both agents and knows neither:
+# again" would send (run_files), and check the signed update feed (update_*,
+# feed_signature, versions). It sits below both agents and knows neither:
 # only its own folder, razuviz's contract and the generic library are on its
 # include path (the agent_layering tests show it).
 add_library(razuviz_agent_core STATIC
   cmd/agent/agent_banner.cc
   cmd/agent/agent_state.cc
+  cmd/agent/feed_signature.cc
+  cmd/agent/feed_value.cc
   cmd/agent/line_splitter.cc
   cmd/agent/option_check.cc
   cmd/agent/options_file.cc
   cmd/agent/output_watch.cc
   cmd/agent/restart_policy.cc
   cmd/agent/run_files.cc
+  cmd/agent/sha256.cc
+  cmd/agent/update_check.cc
+  cmd/agent/update_feed.cc
+  cmd/agent/update_schedule.cc
+  cmd/agent/update_settings.cc
+  cmd/agent/update_source_http.cc
+  cmd/agent/update_wording.cc
+  cmd/agent/versions.cc
   cmd/agent/windows_arguments.cc)
 if(WIN32)
   target_sources(razuviz_agent_core PRIVATE cmd/agent/child_process_win32.cc)
@@ -28,8 +39,13 @@ endif()
 target_include_directories(razuviz_agent_core PUBLIC cmd/agent)
 # What razuviz shows its agents: its own reading of its options, to check a
 # player's before -install registers them, and its lines, which the agents read.
-# Not the program itself: no sync pass, HTTP client, libcurl or SQLite.
-target_link_libraries(razuviz_agent_core PUBLIC razuviz_contract razuviz_base)
+# Not the program itself: no sync pass or SQLite; the HTTP client (libcurl)
+# and libsodium for the update feed.
+target_link_libraries(razuviz_agent_core PUBLIC razuviz_contract razuviz_http razuviz_sodium razuviz_base)
+# The build's own feed and the key that signs it (cmake/UpdateFeed.cmake).
+target_compile_definitions(razuviz_agent_core PRIVATE
+  RAZUVIZ_BUILT_IN_UPDATE_FEED="${RAZUVIZ_UPDATE_FEED}"
+  RAZUVIZ_BUILT_IN_UPDATE_KEY="${RAZUVIZ_UPDATE_KEY}")
 
 if(RAZUVIZ_TESTS)
   set(agent_test_sources

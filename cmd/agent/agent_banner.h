@@ -13,7 +13,7 @@ std::string bannerMessage(std::string_view version, std::string_view shownComman
 std::optional<std::string> lastBannerVersion(std::string_view logText);
 
 // "agent: upgraded from razuviz <previous> to <current>" when current is the
-// newer (dotted integers, compared as numbers), "agent: changed from razuviz
+// newer (compareVersions), "agent: changed from razuviz
 // <previous> to <current>" when it is not (older, or not such a version);
 // nullopt when the two are the same or no previous version is known.
 std::optional<std::string> upgradeMessage(const std::optional<std::string>& previous,

@@ -33,3 +33,6 @@ struct UpdateSettings {
 // variable or setting that does not read ("RAZUVIZ_UPDATE_TIMEOUT: invalid
 // duration \"x\""), or when the build has no key.
 Result<UpdateSettings> readUpdateSettings(const EnvLookup& env);
+// The same over another build's feed and key text (tests).
+Result<UpdateSettings> readUpdateSettings(const EnvLookup& env, std::string_view builtInFeed,
+                                          std::string_view builtInKey);
