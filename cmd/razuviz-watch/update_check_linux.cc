@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "file_tail_posix.h"
 #include "format.h"
@@ -22,10 +23,16 @@ constexpr size_t kMaxRecord = 4096;
 
 std::string recordPath(const std::string& stateDir) { return stateDir + "/update"; }
 
+CheckOutcome unchecked(std::string line) {
+  CheckOutcome outcome;
+  outcome.line = std::move(line);
+  return outcome;
+}
+
 CheckOutcome judged(const UpdateSettings& settings, const UpdateFeed& feed, InstallKind kind) {
   Result<std::optional<UpdateOffer>> offer = judgeFeed(feed, runningVersion(), kind);
-  if (!offer) return {refusedLine(settings.feed.text, offer.error().message())};
-  if (!*offer) return {newestLine(feed.version), true, feed.version};
+  if (!offer) return unchecked(refusedLine(settings.feed.text, offer.error().message()));
+  if (!*offer) return {newestLine(feed.version), true, feed.version, std::nullopt};
   return {availableLine((*offer)->version), true, feed.version, std::move(*offer)};
 }
 
@@ -49,7 +56,7 @@ CheckOutcome checkForUpdate(const UpdateSettings& settings, InstallKind kind,
   HTTPClient client(platform::getEnv, updateLimits(settings), stop);
   HTTPUpdateSource source(client);
   Result<UpdateFeed> feed = fetchVerifiedFeed(source, settings.feed, settings.key);
-  if (!feed) return {failureLine(feed.error())};
+  if (!feed) return unchecked(failureLine(feed.error()));
   return judged(settings, *feed, kind);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "http_client.h"
 #include "stop_signal.h"
 #include "update_check.h"
 #include "update_record.h"
