@@ -231,16 +231,19 @@ class WatchMode(UpdateCase, test_notices.NoticesCase):
         tree.add_run(A, "profile1", "1.run", b"1")
         feed = feeds.newer(self.server, "feed", NEWER, {"tarball": b"t", "deb": b"d"})
         available = b"update: razuviz 0.2.0 is available\n"
+        service.default_delay = 2.0  # the first pass's upload takes a while; the check waits
         proc, lines, reader = self.start_agent(address, feed.url, service, tree)
         self.assertTrue(test_notices.wait_until(lambda: self.calls(record), timeout=30), lines)
         self.assertEqual(self.calls(record), [{
             "app_name": "razuviz", "replaces_id": 0, "app_icon": "",
             "summary": "razuviz 0.2.0 is available", "body": "razuviz-watch --update installs it",
             "actions": [], "hints": {"urgency": 0}, "expire_timeout": -1}])
-        self.assertIn(available, lines)
-        # Never while the first pass ran: its upload came first.
-        messages = [line for line in lines if line == available or b" uploaded as " in line]
-        self.assertIn(b" uploaded as ", messages[0], lines)
+        self.assertTrue(test_notices.wait_until(lambda: available in lines), lines)
+        # Never while the first pass ran: after its upload and its "watching" line.
+        messages = [line for line in lines
+                    if line == available or b" uploaded as " in line or b" watching " in line]
+        self.assertEqual(messages[2:3], [available], lines)
+        service.default_delay = 0.0
         # razuviz goes on uploading.
         tree.add_run(A, "profile1", "2.run", b"2")
         self.assertTrue(service.wait_for_requests(2, timeout=20))
@@ -432,8 +435,9 @@ def main():
     if not feeds.have_minisign() or not feeds.build_secret_key():
         print("skipped: no minisign, or no RAZUVIZ_UPDATE_SECRET_KEY of the build")
         return harness.SKIP
-    RELEASES.extend(sys.argv[1:3])
-    del sys.argv[1:3]
+    if len(sys.argv) >= 3 and all(os.path.isdir(folder) for folder in sys.argv[1:3]):
+        RELEASES.extend(sys.argv[1:3])
+        del sys.argv[1:3]
     return harness.run_module(__name__)
 
 
