@@ -182,6 +182,15 @@ class Offers(UpdateCase):
                          "update:      razuviz 0.2.0 is available (razuviz-watch --update)")
         self.assertEqual(self.downloads(), [], "a check downloads nothing")
 
+    def test_the_forms_take_no_arguments(self):
+        for argv in (["--check-updates", "now"], ["--update", "--yes"]):
+            with self.subTest(argv):
+                r = subprocess.run([WATCH] + argv, env=self.env("http://127.0.0.1:9/x"),
+                                   capture_output=True, text=True, timeout=30)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("       razuviz-watch --check-updates | --update\n", r.stderr)
+                self.assertEqual(self.server.requests(), [])
+
     def test_the_packages_agent_leaves_it_to_the_package_manager(self):
         packaged = os.path.join(self.tmp, "usr", "libexec", "razuviz", "razuviz-watch")
         os.makedirs(os.path.dirname(packaged))
