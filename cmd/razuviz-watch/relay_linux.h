@@ -1,7 +1,7 @@
 // razuviz-watch's work while razuviz runs: every line razuviz writes goes on
 // to our standard error as it came, is read for notices, and the notices go to
-// the desktop; the update checks run beside it. A stop requested (stop_signals_posix.h) ends razuviz; a save
-// folder that went away may start it again (save_root_follow.h).
+// the desktop; the update checks run beside it. A stop requested (stop_signals_posix.h) ends
+// razuviz; a save folder that went away may start it again (save_root_follow.h).
 #pragma once
 
 #include <optional>

@@ -20,9 +20,9 @@ std::string_view runningVersion();
 InstallKind ownInstallKind();
 
 struct CheckOutcome {
-  std::string line;  // the log line: newest, available, refused or check failed
-  bool checked = false;  // the feed was read and judged: newer or the newest
-  std::string version;   // the feed's, when checked
+  std::string line;                  // the log line: newest, available, refused or check failed
+  bool checked = false;              // the feed was read and judged: newer or the newest
+  std::string version;               // the feed's, when checked
   std::optional<UpdateOffer> offer;  // newer
 };
 

@@ -96,7 +96,8 @@ int install(const Download& download) {
   int status = 1;
   if (tar.status != 0) {
     std::string why = tar.output.substr(0, tar.output.find('\n'));
-    status = notInstalled(download.version, format("tar -x ended with status %d: %s", tar.status, why));
+    status =
+        notInstalled(download.version, format("tar -x ended with status %d: %s", tar.status, why));
   } else if (unpacked.empty()) {
     status = notInstalled(download.version, "the tarball holds no folder with install.sh");
   } else {
@@ -144,8 +145,9 @@ int checkUpdatesNow() {
 
 int updateNow() {
   if (ownInstallKind() == InstallKind::deb) {
-    complain("razuviz-watch --update: this razuviz came with its package, which your package "
-             "manager installs and updates");
+    complain(
+        "razuviz-watch --update: this razuviz came with its package, which your package "
+        "manager installs and updates");
     return 2;
   }
   std::optional<UpdateSettings> settings;
