@@ -113,7 +113,11 @@ int install(const Download& download) {
 
 // Downloads the offer into the state folder's updates/ and installs it.
 int downloadAndInstall(const UpdateSettings& settings, const UpdateOffer& offer) {
-  std::string updates = stateFolder() + "/updates";
+  std::string stateDir = stateFolder();
+  if (stateDir.empty()) {
+    return notInstalled(offer.version, "RAZUVIZ_STATE_DIR is empty: no folder to download it to");
+  }
+  std::string updates = stateDir + "/updates";
   if (Status made = platform::makePrivateDir(updates); !made) {
     return notInstalled(offer.version, made.error().message());
   }

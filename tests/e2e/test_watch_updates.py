@@ -191,6 +191,15 @@ class Offers(UpdateCase):
                 self.assertIn("       razuviz-watch --check-updates | --update\n", r.stderr)
                 self.assertEqual(self.server.requests(), [])
 
+    def test_without_a_state_folder_it_checks_and_downloads_nothing(self):
+        newer = feeds.newer(self.server, "newer", NEWER, {"tarball": b"t", "deb": b"d"})
+        status, out, err = self.run_form("--update", newer.url, RAZUVIZ_STATE_DIR="")
+        self.assertEqual((status, out), (1, "update: razuviz 0.2.0 is available\n"))
+        self.assertEqual(err, "update: razuviz 0.2.0 was not installed: RAZUVIZ_STATE_DIR is empty: "
+                              "no folder to download it to; the installed razuviz is as it was\n")
+        self.assertNotIn("/" + os.path.basename(newer.files["tarball"]), self.server.requests())
+        self.assertFalse(os.path.exists(self.state()))
+
     def test_the_packages_agent_leaves_it_to_the_package_manager(self):
         packaged = os.path.join(self.tmp, "usr", "libexec", "razuviz", "razuviz-watch")
         os.makedirs(os.path.dirname(packaged))
