@@ -102,7 +102,8 @@ int install(const Download& download) {
     status = notInstalled(download.version, "the tarball holds no folder with install.sh");
   } else {
     say(format("update: running %s/install.sh", unpacked));
-    int ran = runInTheOpen({unpacked + "/install.sh"});
+    // By sh, as the manual runs it: a state folder on a noexec mount serves too.
+    int ran = runInTheOpen({"sh", unpacked + "/install.sh"});
     status = ran == 0 ? 0
                       : notInstalled(download.version,
                                      format("its install.sh ended with status %d", ran));
