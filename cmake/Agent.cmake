@@ -3,7 +3,7 @@
 
 # Its own units that need no Windows (on the core, cmake/AgentCore.cmake),
 # unit-tested on every system.
-add_library(razuvizw_core STATIC cmd/razuvizw/cleaned_folder.cc)
+add_library(razuvizw_core STATIC cmd/razuvizw/cleaned_folder.cc cmd/razuvizw/update_plan.cc)
 target_include_directories(razuvizw_core PUBLIC cmd/razuvizw)
 target_link_libraries(razuvizw_core PUBLIC razuviz_agent_core)
 
@@ -43,7 +43,8 @@ if(WIN32)
 endif()
 
 if(RAZUVIZ_TESTS)
-  razuviz_add_unit_tests(razuvizw_tests razuvizw_core tests/agent_cleaned_folder_test.cc)
+  razuviz_add_unit_tests(razuvizw_tests razuvizw_core tests/agent_cleaned_folder_test.cc
+    tests/agent_update_plan_test.cc)
 
   # The agent's end-to-end suites run only where razuvizw.exe is built (under
   # wine in the cross build); elsewhere they report themselves skipped (77).
