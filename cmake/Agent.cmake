@@ -20,6 +20,9 @@ if(WIN32)
     cmd/razuvizw/supervisor_win32.cc
     cmd/razuvizw/tray_agent_win32.cc
     cmd/razuvizw/tray_icon_win32.cc
+    cmd/razuvizw/update_agent_win32.cc
+    cmd/razuvizw/update_choice_win32.cc
+    cmd/razuvizw/publisher_win32.cc
     cmd/razuvizw/razuvizw.rc
     cmd/razuvizw/first_start.rc)
   # windres writes no depfile: the dialog's control ids must rebuild it.
@@ -29,7 +32,7 @@ if(WIN32)
   # and the command line in UTF-16.
   target_link_options(razuvizw PRIVATE -municode)
   target_compile_options(razuvizw PRIVATE -municode)
-  target_link_libraries(razuvizw PRIVATE razuvizw_core ole32 shell32 advapi32 user32)
+  target_link_libraries(razuvizw PRIVATE razuvizw_core ole32 shell32 advapi32 user32 wintrust crypt32)
   target_compile_definitions(razuvizw PRIVATE RAZUVIZ_VERSION="${PROJECT_VERSION}")
   if(RAZUVIZ_TEST_BUILD)
     target_compile_definitions(razuvizw PRIVATE RAZUVIZ_TEST_BUILD=1)
