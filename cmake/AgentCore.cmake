@@ -39,10 +39,11 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 target_include_directories(razuviz_agent_core PUBLIC cmd/agent)
 # What razuviz shows its agents: its own reading of its options, to check a
-# player's before -install registers them, and its lines, which the agents read.
-# Not the program itself: no sync pass or SQLite; the HTTP client (libcurl)
-# and libsodium for the update feed.
-target_link_libraries(razuviz_agent_core PUBLIC razuviz_contract razuviz_http razuviz_sodium razuviz_base)
+# player's before -install registers them, and its lines, which the agents read;
+# the HTTP client (libcurl) and libsodium, with which they fetch and check the
+# update feed. Not the program itself: no sync pass or SQLite.
+target_link_libraries(razuviz_agent_core PUBLIC razuviz_contract razuviz_http razuviz_sodium
+  razuviz_base)
 # The build's own feed and the key that signs it (cmake/UpdateFeed.cmake).
 target_compile_definitions(razuviz_agent_core PRIVATE
   RAZUVIZ_BUILT_IN_UPDATE_FEED="${RAZUVIZ_UPDATE_FEED}"

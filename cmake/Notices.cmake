@@ -36,16 +36,21 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(watch_version ${PROJECT_VERSION}-testbuild)
   endif()
   target_compile_definitions(razuviz-watch PRIVATE RAZUVIZ_WATCH_VERSION="${watch_version}")
-  # Only what it calls. libcurl and SQLite are out of its reach (the agent's
-  # core links only razuviz's contract), but the units it takes from the
-  # generic library, the contract and the agent's core hold much that it never
-  # calls (most of the platform layer, the URL parser): with a
-  # section per function the link drops that, and the static program is
-  # 480 KB stripped (its /proc and file reading by read(2): iostreams would
-  # add 450 KB); about 80 KB of it are razuviz's option parser and save-folder
-  # search, with which it reads razuviz's arguments and follows the save
-  # folder. razuviz's own link keeps everything, as before.
-  foreach(library razuviz_base razuviz_contract razuviz_agent_core razuviz_watch_core)
+  # Only what it calls. SQLite is out of its reach (the agent's core links
+  # razuviz's contract, the HTTP client and libsodium, not the program), and
+  # the units it takes from the generic library, the contract, the HTTP client
+  # and the agent's core hold much that it never calls (most of the platform
+  # layer, the URL parser): with a section per function the link drops that.
+  # Without the update feed the static program is 540 KB stripped (its /proc
+  # and file reading by read(2): iostreams would add 450 KB); about 80 KB of it
+  # are razuviz's option parser and save-folder search, with which it reads
+  # razuviz's arguments and follows the save folder. The feed's check takes it
+  # to 8.3 MB: the HTTP client's GET brings in libcurl and OpenSSL, 7.5 MB,
+  # and libsodium's signature check and digests add 210 KB (measured by a link
+  # that keeps HTTPClient::get and those calls). razuviz's own link keeps
+  # everything, as before.
+  foreach(library razuviz_base razuviz_contract razuviz_http razuviz_agent_core
+          razuviz_watch_core)
     target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
   endforeach()
   target_compile_options(razuviz-watch PRIVATE -ffunction-sections -fdata-sections)

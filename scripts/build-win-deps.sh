@@ -5,7 +5,8 @@
 #   nghttp2 1.52.0 (bookworm, library only) -> libnghttp2.a
 #   curl 8.14.1 (trixie; Schannel TLS, HTTP/2 via nghttp2, zlib; HTTP/HTTPS only) -> libcurl.a
 #   sqlite3 3.40.1 (bookworm; the record of finished runs) -> libsqlite3.a
-#   libsodium 1.0.18 (bookworm; the update feed's signatures and SHA-256) -> libsodium.a
+#   libsodium 1.0.18 (bookworm's and trixie's, the newest revision of either; the update
+#     feed's signatures and SHA-256) -> libsodium.a
 # curl is trixie's and not bookworm's 7.88: Schannel in libcurl before 8.11 matches a server
 # certificate's DNS names only, so HTTPS to an IP address failed however the certificate read.
 #
@@ -53,7 +54,7 @@ SOURCES=(
   "nghttp2 1.52.0 bookworm bookworm-updates bookworm-security"
   "curl    8.14.1 trixie trixie-security"
   "sqlite3 3.40.1 bookworm bookworm-updates bookworm-security"
-  "libsodium 1.0.18 bookworm bookworm-updates bookworm-security"
+  "libsodium 1.0.18 bookworm bookworm-updates bookworm-security trixie trixie-security"
 )
 # shellcheck source=deb-src.sh
 . "$SCRIPT_DIR/deb-src.sh"

@@ -109,6 +109,25 @@ TEST(RedirectPolicyTest, StopsAfterTenRedirects) {
             R"(Post "http://u:***@127.0.0.1/api/hop10": stopped after 10 redirects)");
 }
 
+TEST(RedirectPolicyTest, AGetCallStaysAGetAndNamesItsFailuresGet) {
+  RequestStep step = firstGetRequest(url("https://u:secret@downloads.test/update.json"));
+  EXPECT_FALSE(step.post);
+  EXPECT_EQ(step.referer, "");
+  for (long status : {307L, 308L, 301L}) {
+    Result<RequestStep> next = redirectedRequest(step, status, "/mirror/update.json");
+    ASSERT_TRUE(next.ok()) << status << ": " << next.error().message();
+    EXPECT_FALSE(next->post) << status;
+    EXPECT_EQ(next->call, CallMethod::get) << status;
+  }
+  Result<RequestStep> unparsed = redirectedRequest(step, 302, "http://[::1");
+  ASSERT_FALSE(unparsed.ok());
+  EXPECT_TRUE(unparsed.error().message().starts_with(
+      R"(Get "https://u:***@downloads.test/update.json": failed to parse Location header)"))
+      << unparsed.error().message();
+  EXPECT_EQ(failedStep(step.url, Error("refused"), step.call).message(),
+            R"(Get "https://u:***@downloads.test/update.json": refused)");
+}
+
 TEST(RedirectPolicyTest, ALocationThatDoesNotParseFailsTheRequestThatSentIt) {
   struct Case {
     std::string location, message;

@@ -1,5 +1,6 @@
-// uploadBatch against a scripted HTTP server on loopback: the request bytes,
-// redirects, and how replies turn into results or errors.
+// uploadBatch, and the HTTP client's GET, against a scripted HTTP server on
+// loopback: the request bytes, redirects, and how replies turn into results or
+// errors.
 // The server uses POSIX sockets, so CMake builds this file only on POSIX
 // systems; Windows runs the end-to-end suite instead.
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@
 #include "fake_env.h"
 #include "http_client.h"
 #include "multipart.h"
+#include "stop_signal.h"
 #include "temp_dir.h"
 #include "upload.h"
 
@@ -357,6 +359,201 @@ TEST_F(UploadTest, EndpointFaultsAfterTheFilesAreRead) {
   ASSERT_FALSE(result.ok());
   EXPECT_NE(result.error().message().find(missing), std::string::npos) << result.error().message();
   EXPECT_EQ(result.error().message().find("ftp"), std::string::npos);
+}
+
+// A port that takes connections and reads nothing: a server that never answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentListener() { ::close(listener_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+};
+
+// Bytes 0, 1, ... 250, 0, 1, ...: a body whose every piece tells where it belongs.
+std::string patterned(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+class GetTest : public ::testing::Test {
+ protected:
+  // The sink keeps what it is handed, and how many pieces.
+  Status get(const std::string& url, int64_t maxBytes = 1 << 20) {
+    return client_.get(parseURL(url).value(), maxBytes, [this](std::string_view piece) {
+      ++pieces_;
+      received_.append(piece);
+      return Status();
+    });
+  }
+
+  std::string received_;
+  int pieces_ = 0;
+  static constexpr ExchangeLimits kLimits{.connectTimeout = 2 * kSecond,
+                                          .exchangeTimeout = 5 * kSecond};
+  Env env_;
+  HTTPClient client_{lookupIn(env_), kLimits};
+};
+
+TEST_F(GetTest, HandsTheBodyAsServedToTheSink) {
+  // Past libcurl's write buffer, so that it comes in pieces; gzip is not undone.
+  const std::string body = patterned(300 * 1024);
+  for (const std::string& headers : {std::string(), std::string("Content-Encoding: gzip\r\n")}) {
+    received_.clear();
+    pieces_ = 0;
+    LoopbackServer server([&](size_t, const std::string&) { return reply(200, body, headers); });
+    Status got = get(server.url("/razuviz/update.json?v=2", "me:secret@"));
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_TRUE(received_ == body) << received_.size() << " bytes";
+    EXPECT_GT(pieces_, 1);
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0],
+              "GET /razuviz/update.json?v=2 HTTP/1.1\r\n"
+              "Host: " +
+                  server.hostPort() +
+                  "\r\n"
+                  "User-Agent: " +
+                  userAgent() +
+                  "\r\n"
+                  "Authorization: Basic bWU6c2VjcmV0\r\n"
+                  "Accept-Encoding: identity\r\n\r\n");
+  }
+}
+
+TEST_F(GetTest, FollowsRedirectsWithAGetAndHandsOnlyTheLastBody) {
+  for (int code : {301, 302, 303, 307, 308}) {
+    received_.clear();
+    LoopbackServer server([&](size_t index, const std::string&) {
+      return index == 0 ? reply(code, "moved", "Location: /mirror/update.json\r\n")
+                        : reply(200, "the feed");
+    });
+    Status got = get(server.url("/update.json"));
+    ASSERT_TRUE(got.ok()) << code << ": " << got.error().message();
+    EXPECT_EQ(received_, "the feed") << code;
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << code;
+    EXPECT_TRUE(requests[1].starts_with("GET /mirror/update.json HTTP/1.1\r\n")) << requests[1];
+    EXPECT_NE(requests[1].find("\r\nReferer: " + server.url("/update.json") + "\r\n"),
+              std::string::npos)
+        << requests[1];
+  }
+}
+
+TEST_F(GetTest, RepliesOtherThanTheResourceFailNamingTheStep) {
+  struct Case {
+    std::string reply, want;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here!", "404 Not Found"},
+      // Without a reason phrase, the usual one.
+      {"HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", "503 Service Unavailable"},
+      {reply(204, ""), "204 Scripted"},
+      // A redirect without a Location is the answer.
+      {reply(302, "nowhere"), "302 Scripted"},
+  };
+  for (const Case& c : cases) {
+    received_.clear();
+    LoopbackServer server([&](size_t, const std::string&) { return c.reply; });
+    Status got = get(server.url("/feed", "me:secret@"));
+    ASSERT_FALSE(got.ok()) << c.want;
+    EXPECT_EQ(got.error().message(), "Get \"" + server.url("/feed", "me:***@") + "\": " + c.want);
+    EXPECT_EQ(received_, "") << c.want;
+  }
+}
+
+TEST_F(GetTest, StopsReadingPastMaxBytes) {
+  // The whole reply is far past the limit; the sink never holds more than it.
+  const std::string body = patterned(4 << 20);
+  for (int64_t maxBytes : {int64_t{0}, int64_t{1000}, int64_t{64 * 1024}}) {
+    received_.clear();
+    LoopbackServer server([&](size_t, const std::string&) { return reply(200, body); });
+    Status got = get(server.url("/big"), maxBytes);
+    ASSERT_FALSE(got.ok()) << maxBytes;
+    EXPECT_EQ(got.error().message(), "Get \"" + server.url("/big") + "\": more than " +
+                                         std::to_string(maxBytes) + " bytes");
+    EXPECT_LE(static_cast<int64_t>(received_.size()), maxBytes);
+    EXPECT_EQ(received_, body.substr(0, received_.size()));
+  }
+  // Exactly the limit is a whole body.
+  received_.clear();
+  LoopbackServer server(
+      [&](size_t, const std::string&) { return reply(200, body.substr(0, 1000)); });
+  Status got = get(server.url("/big"), 1000);
+  EXPECT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(received_.size(), 1000u);
+}
+
+TEST_F(GetTest, ABodyCutShortFails) {
+  LoopbackServer server([](size_t, const std::string&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{\"version\":");
+  });
+  Status got = get(server.url("/feed"));
+  ASSERT_FALSE(got.ok());
+  std::string prefix = "Get \"" + server.url("/feed") + "\": ";
+  EXPECT_TRUE(got.error().message().starts_with(prefix)) << got.error().message();
+  EXPECT_GT(got.error().message().size(), prefix.size());
+}
+
+TEST_F(GetTest, TheSinksErrorEndsTheExchange) {
+  LoopbackServer server([](size_t, const std::string&) { return reply(200, patterned(1 << 20)); });
+  int calls = 0;
+  Status got = client_.get(parseURL(server.url("/feed")).value(), 1 << 20, [&](std::string_view) {
+    ++calls;
+    return Status(Error("disk full"));
+  });
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "Get \"" + server.url("/feed") + "\": disk full");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(GetTest, AServerThatNeverAnswersTimesOut) {
+  SilentListener silent;
+  HTTPClient client(lookupIn(env_), {.connectTimeout = kSecond, .exchangeTimeout = kSecond / 4});
+  auto start = Clock::now();
+  Status got = client.get(parseURL(silent.url("/feed")).value(), 1024,
+                          [](std::string_view) { return Status(Error("no body expected")); });
+  ASSERT_FALSE(got.ok());
+  std::string prefix = "Get \"" + silent.url("/feed") + "\": ";
+  EXPECT_TRUE(got.error().message().starts_with(prefix + "Operation timed out"))
+      << got.error().message();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(GetTest, AStopAbandonsTheExchange) {
+  SilentListener silent;
+  StopSignal stop;
+  HTTPClient client(lookupIn(env_), kLimits, &stop);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request();
+  });
+  Status got = client.get(parseURL(silent.url("/feed")).value(), 1024,
+                          [](std::string_view) { return Status(); });
+  stopper.join();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "Get \"" + silent.url("/feed") + "\": Callback aborted");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <new>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "platform.h"
 #include "proxy.h"
 #include "redirect_policy.h"
+#include "trim.h"
 #include "url.h"
 
 namespace {
@@ -51,11 +53,15 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
-// One postForm call: what each of its requests shares.
+using BodySink = std::function<Status(std::string_view)>;
+
+// One postForm or get call: what each of its requests shares.
 struct Call {
   const ParsedURL& endpoint;
-  const std::string& contentType;
-  RequestBody& body;
+  const std::string& contentType;  // empty for a GET call
+  RequestBody* body;               // null for a GET call
+  const BodySink* sink;            // a GET call's receiver of the final body; null for a POST
+  int64_t maxBytes;                // the most of it the sink gets
   Clock::time_point deadline;
 };
 
@@ -69,11 +75,16 @@ struct Route {
 struct Received {
   CURL* handle = nullptr;
   std::string body{};
+  std::string reason{};         // the status line's reason phrase
   bool headersDone = false;     // the final reply's header block is complete
   RequestBody* sent = nullptr;  // the request body, or null for a GET
   Status callbackStatus{};      // failed when a callback abandoned the exchange
   Status bodyReadStatus{};      // failed when reading the request body failed
   const StopSignal* stop = nullptr;
+  const BodySink* sink = nullptr;  // a GET call's: the body goes there, not into `body`
+  int64_t maxBytes = 0;
+  int64_t delivered = 0;   // how much of the body the sink has had
+  bool discarded = false;  // the body of a reply other than 200 was cut off: not the resource
 };
 
 // No exception may unwind through libcurl's C frames: each callback catches
@@ -89,10 +100,37 @@ Error callbackFailure() noexcept {
   }
 }
 
+long responseCode(CURL* curl) {
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+// A GET call's piece of body: the resource's, to the sink, when the reply is a
+// 200. Any other reply's body (a redirect's, an error page) is not read on:
+// the exchange ends there, with the reply as it is.
+size_t deliver(Received& received, std::string_view piece) {
+  if (responseCode(received.handle) != 200) {
+    received.discarded = true;
+    return 0;
+  }
+  if (static_cast<int64_t>(piece.size()) > received.maxBytes - received.delivered) {
+    received.callbackStatus = errorf("more than %d bytes", received.maxBytes);
+    return 0;
+  }
+  received.delivered += static_cast<int64_t>(piece.size());
+  if (Status taken = (*received.sink)(piece); !taken) {
+    received.callbackStatus = taken.error();
+    return 0;
+  }
+  return piece.size();
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* userdata) noexcept {
   auto* received = static_cast<Received*>(userdata);
   size_t n = size * count;
   try {
+    if (received->sink) return deliver(*received, std::string_view(data, n));
     if (n > kMaxReplyBody - received->body.size()) {
       received->callbackStatus = Error(std::string(kReplyBodyTooLarge));
       return 0;
@@ -105,16 +143,24 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) noexcept {
   return n;
 }
 
+// "Not Found" of "HTTP/1.1 404 Not Found\r\n"; HTTP/2's status line has none.
+std::string reasonPhrase(std::string_view statusLine) {
+  size_t code = statusLine.find(' ');
+  size_t reason = code == std::string_view::npos ? code : statusLine.find(' ', code + 1);
+  if (reason == std::string_view::npos) return "";
+  return std::string(trimSpace(statusLine.substr(reason + 1)));
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) noexcept {
   auto* received = static_cast<Received*>(userdata);
   try {
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       received->headersDone = false;
+      received->reason = reasonPhrase(line);
     } else if (line == "\r\n" || line == "\n") {
-      long code = 0;
-      curl_easy_getinfo(received->handle, CURLINFO_RESPONSE_CODE, &code);
-      received->headersDone = code >= 200;  // a 1xx reply is followed by the real one
+      // A 1xx reply is followed by the real one.
+      received->headersDone = responseCode(received->handle) >= 200;
     }
   } catch (...) {
     received->callbackStatus = callbackFailure();
@@ -201,13 +247,14 @@ void setCAStore(CURL* curl, const CAStore& store) {
 HeaderList requestHeaders(const RequestStep& step, const Call& call) {
   HeaderList headers;
   headers.add("User-Agent: " + userAgent());
-  if (step.post) headers.add(format("Content-Length: %d", call.body.size()));
+  if (step.post) headers.add(format("Content-Length: %d", call.body->size()));
   if (std::optional<Credentials> credentials = credentialsFor(step.url, call.endpoint)) {
     headers.add("Authorization: Basic " + base64(credentials->user + ":" + credentials->password));
   }
-  headers.add("Content-Type: " + call.contentType);
+  if (!call.contentType.empty()) headers.add("Content-Type: " + call.contentType);
   if (!step.referer.empty()) headers.add("Referer: " + step.referer);
-  headers.add("Accept-Encoding: gzip");
+  // A GET call's body is handed on as served: its size and digest are the server's.
+  headers.add(call.sink ? "Accept-Encoding: identity" : "Accept-Encoding: gzip");
   headers.add("Accept:");
   headers.add("Expect:");
   headers.add("Proxy-Connection:");
@@ -216,7 +263,8 @@ HeaderList requestHeaders(const RequestStep& step, const Call& call) {
 
 // What is sent where, and how: libcurl only carries the request; redirects,
 // the proxy and the headers are this client's.
-void setRequest(CURL* curl, const ParsedURL& url, const HeaderList& headers, char* errorText) {
+void setRequest(CURL* curl, const ParsedURL& url, const HeaderList& headers, bool decode,
+                char* errorText) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_URL, requestTarget(url).c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -224,7 +272,7 @@ void setRequest(CURL* curl, const ParsedURL& url, const HeaderList& headers, cha
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_2TLS});
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (decode) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list());
 }
 
@@ -281,6 +329,7 @@ Result<HTTPReply> readReply(CURL* curl, CURLcode rc, const char* errorText, Rece
   std::string cause = redactPassword(errorText[0] ? errorText : curl_easy_strerror(rc));
   HTTPReply reply;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  reply.reason = std::move(received.reason);
   reply.body = std::move(received.body);
   curl_header* header = nullptr;
   if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
@@ -293,7 +342,29 @@ Result<HTTPReply> readReply(CURL* curl, CURLcode rc, const char* errorText, Rece
   // Once the reply's headers are in, a failure while its body arrives only
   // ends the body.
   if (rc != CURLE_OK && !received.headersDone) return Error(cause);
+  // A GET call's body is the resource itself: one cut short is no body at all.
+  if (rc != CURLE_OK && received.sink && !received.discarded) return Error(cause);
   return reply;
+}
+
+// "404 Not Found": the status and the server's reason, else the usual one.
+std::string statusText(const HTTPReply& reply) {
+  static constexpr std::pair<long, std::string_view> kUsual[] = {{400, "Bad Request"},
+                                                                 {401, "Unauthorized"},
+                                                                 {403, "Forbidden"},
+                                                                 {404, "Not Found"},
+                                                                 {410, "Gone"},
+                                                                 {429, "Too Many Requests"},
+                                                                 {500, "Internal Server Error"},
+                                                                 {502, "Bad Gateway"},
+                                                                 {503, "Service Unavailable"},
+                                                                 {504, "Gateway Timeout"}};
+  std::string_view reason = reply.reason;
+  for (const auto& [status, usual] : kUsual) {
+    if (reason.empty() && status == reply.status) reason = usual;
+  }
+  if (reason.empty()) return format("%d", reply.status);
+  return format("%d %s", reply.status, reason);
 }
 
 // Chosen for every request: a redirect may lead to another scheme or host.
@@ -321,8 +392,10 @@ class HTTPClient::Transfer {
 
   Result<HTTPReply> postForm(const ParsedURL& endpoint, const std::string& contentType,
                              RequestBody& body);
+  Status get(const ParsedURL& url, int64_t maxBytes, const BodySink& sink);
 
  private:
+  Result<HTTPReply> follow(RequestStep step, const Call& call);
   Result<HTTPReply> send(const RequestStep& step, const Call& call);
   CURLcode perform(curl_off_t bodySize);
   bool needsFreshConnection(const ParsedURL& url);
@@ -353,9 +426,24 @@ HTTPClient::Transfer::~Transfer() {
 Result<HTTPReply> HTTPClient::Transfer::postForm(const ParsedURL& endpoint,
                                                  const std::string& contentType,
                                                  RequestBody& body) {
-  if (!easy_ || !multi_) return failedStep(endpoint, Error(curl_easy_strerror(CURLE_FAILED_INIT)));
-  const Call call{endpoint, contentType, body, Clock::now() + limits_.exchangeTimeout};
-  RequestStep step = firstRequest(endpoint);
+  const Call call{endpoint, contentType, &body, nullptr, 0, Clock::now() + limits_.exchangeTimeout};
+  return follow(firstRequest(endpoint), call);
+}
+
+Status HTTPClient::Transfer::get(const ParsedURL& url, int64_t maxBytes, const BodySink& sink) {
+  static const std::string kNoContentType;
+  const Call call{url,   kNoContentType, nullptr,
+                  &sink, maxBytes,       Clock::now() + limits_.exchangeTimeout};
+  Result<HTTPReply> reply = follow(firstGetRequest(url), call);
+  if (!reply.ok()) return reply.error();
+  return Status();
+}
+
+// The call's requests, from `step` to the reply that is not a followed redirect.
+Result<HTTPReply> HTTPClient::Transfer::follow(RequestStep step, const Call& call) {
+  if (!easy_ || !multi_) {
+    return failedStep(step.url, Error(curl_easy_strerror(CURLE_FAILED_INIT)), step.call);
+  }
   for (;;) {
     Result<HTTPReply> reply = send(step, call);
     if (!reply.ok() || !isFollowedRedirect(reply->status, reply->location)) return reply;
@@ -369,28 +457,38 @@ Result<HTTPReply> HTTPClient::Transfer::postForm(const ParsedURL& endpoint,
 // error, or the client's as the cause of a failed step.
 Result<HTTPReply> HTTPClient::Transfer::send(const RequestStep& step, const Call& call) {
   const ParsedURL& url = step.url;
-  if (Status usable = checkTarget(url); !usable) return failedStep(url, usable.error());
+  if (Status usable = checkTarget(url); !usable) return failedStep(url, usable.error(), step.call);
   long remainingMs = millisUntil(call.deadline);
-  if (remainingMs <= 0) return failedStep(url, Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+  if (remainingMs <= 0) {
+    return failedStep(url, Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)), step.call);
+  }
   Result<Route> route = routeFor(url, env_);
-  if (!route.ok()) return failedStep(url, route.error());
+  if (!route.ok()) return failedStep(url, route.error(), step.call);
 
   curl_easy_reset(easy_);
   char errorText[CURL_ERROR_SIZE] = "";
-  Received received{.handle = easy_, .sent = step.post ? &call.body : nullptr, .stop = stop_};
+  Received received{.handle = easy_,
+                    .sent = step.post ? call.body : nullptr,
+                    .stop = stop_,
+                    .sink = call.sink,
+                    .maxBytes = call.maxBytes};
   received.body.reserve(512);
   HeaderList headers = requestHeaders(step, call);
-  setRequest(easy_, url, headers, errorText);
+  setRequest(easy_, url, headers, call.sink == nullptr, errorText);
   setTLS(easy_, route->caStore);
   setConnection(easy_, route->proxy, limits_, remainingMs, needsFreshConnection(url));
   setBody(easy_, received.sent, received);
-  CURLcode rc = perform(step.post ? static_cast<curl_off_t>(call.body.size()) : 0);
+  CURLcode rc = perform(step.post ? static_cast<curl_off_t>(call.body->size()) : 0);
   Result<HTTPReply> reply = readReply(easy_, rc, errorText, received);
   // The handle must not keep pointers into this call's buffers and lists.
   curl_easy_reset(easy_);
 
   if (!received.bodyReadStatus.ok()) return received.bodyReadStatus.error();
-  if (!reply.ok()) return failedStep(url, reply.error());
+  if (!reply.ok()) return failedStep(url, reply.error(), step.call);
+  // A GET call wants the resource: any answer but 200 is its failure.
+  if (call.sink && reply->status != 200 && !isFollowedRedirect(reply->status, reply->location)) {
+    return failedStep(url, Error(statusText(*reply)), step.call);
+  }
   return reply;
 }
 
@@ -451,4 +549,9 @@ HTTPClient::~HTTPClient() = default;
 Result<HTTPReply> HTTPClient::postForm(const ParsedURL& endpoint, const std::string& contentType,
                                        RequestBody& body) {
   return transfer_->postForm(endpoint, contentType, body);
+}
+
+Status HTTPClient::get(const ParsedURL& url, int64_t maxBytes,
+                       const std::function<Status(std::string_view)>& sink) {
+  return transfer_->get(url, maxBytes, sink);
 }
