@@ -52,6 +52,7 @@ target_compile_definitions(razuviz_agent_core PRIVATE
 if(RAZUVIZ_TESTS)
   set(agent_test_sources
     tests/agent_banner_test.cc
+    tests/agent_feed_signature_test.cc
     tests/agent_line_splitter_test.cc
     tests/agent_option_check_test.cc
     tests/agent_options_file_test.cc
@@ -60,6 +61,12 @@ if(RAZUVIZ_TESTS)
     tests/agent_restart_policy_test.cc
     tests/agent_run_files_test.cc
     tests/agent_state_test.cc
+    tests/agent_update_check_test.cc
+    tests/agent_update_feed_test.cc
+    tests/agent_update_schedule_test.cc
+    tests/agent_update_settings_test.cc
+    tests/agent_update_wording_test.cc
+    tests/agent_versions_test.cc
     tests/agent_windows_arguments_test.cc
     tests/support/log_time.cc)
   if(WIN32)

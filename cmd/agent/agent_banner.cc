@@ -41,7 +41,8 @@ std::optional<std::string> upgradeMessage(const std::optional<std::string>& prev
                                           std::string_view current) {
   if (!previous || *previous == current) return std::nullopt;
   // A version that is not newer (an older setup run over a newer one) was no upgrade.
-  return format(compareVersions(current, *previous).value_or(0) > 0 ? "agent: upgraded from razuviz %s to %s"
-                                            : "agent: changed from razuviz %s to %s",
+  return format(compareVersions(current, *previous).value_or(0) > 0
+                    ? "agent: upgraded from razuviz %s to %s"
+                    : "agent: changed from razuviz %s to %s",
                 *previous, current);
 }

@@ -117,13 +117,26 @@ void Reader::appendEscape(std::string& out) {
   char c = peek();
   ++pos_;
   switch (c) {
-    case 'b': out += '\b'; return;
-    case 'f': out += '\f'; return;
-    case 'n': out += '\n'; return;
-    case 'r': out += '\r'; return;
-    case 't': out += '\t'; return;
-    case 'u': break;
-    default: out += c; return;  // '"', '\\', '/'
+    case 'b':
+      out += '\b';
+      return;
+    case 'f':
+      out += '\f';
+      return;
+    case 'n':
+      out += '\n';
+      return;
+    case 'r':
+      out += '\r';
+      return;
+    case 't':
+      out += '\t';
+      return;
+    case 'u':
+      break;
+    default:
+      out += c;
+      return;  // '"', '\\', '/'
   }
   char32_t code = readHex4();
   // A surrogate pair is one character; a lone surrogate becomes U+FFFD.
@@ -143,7 +156,9 @@ void Reader::appendEscape(std::string& out) {
 void Reader::readNumber(FeedValue& number) {
   size_t start = pos_;
   bool integral = true;
-  for (char c = peek(); (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; c = peek()) {
+  for (char c = peek();
+       (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+       c = peek()) {
     integral = integral && ((c >= '0' && c <= '9') || c == '-');
     ++pos_;
   }
@@ -158,12 +173,18 @@ void Reader::readNumber(FeedValue& number) {
 
 std::string_view feedKindName(FeedValue::Kind kind) {
   switch (kind) {
-    case FeedValue::Kind::string: return "a string";
-    case FeedValue::Kind::integer: return "an integer";
-    case FeedValue::Kind::number: return "a number";
-    case FeedValue::Kind::object: return "an object";
-    case FeedValue::Kind::array: return "an array";
-    case FeedValue::Kind::literal: return "true, false or null";
+    case FeedValue::Kind::string:
+      return "a string";
+    case FeedValue::Kind::integer:
+      return "an integer";
+    case FeedValue::Kind::number:
+      return "a number";
+    case FeedValue::Kind::object:
+      return "an object";
+    case FeedValue::Kind::array:
+      return "an array";
+    case FeedValue::Kind::literal:
+      return "true, false or null";
   }
   return "a value";
 }

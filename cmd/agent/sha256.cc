@@ -3,7 +3,8 @@
 #include <array>
 
 SHA256::SHA256() {
-  // sodium_init is safe to call again; the SHA-256 functions need it only to pick an implementation.
+  // sodium_init is safe to call again; the SHA-256 functions need it only to pick an
+  // implementation.
   int started = sodium_init();
   (void)started;
   crypto_hash_sha256_init(&state_);

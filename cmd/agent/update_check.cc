@@ -40,7 +40,8 @@ Result<std::string> fetchBounded(UpdateSource& source, const ParsedURL& url, int
 
 // The feed's URL with ".minisig" after its path and query, before any fragment.
 Result<ParsedURL> signatureURL(const ParsedURL& feed) {
-  std::string text = feed.text.substr(0, feed.hasFragment ? feed.text.find('#') : std::string::npos);
+  std::string text =
+      feed.text.substr(0, feed.hasFragment ? feed.text.find('#') : std::string::npos);
   return parseURL(text + ".minisig");
 }
 
@@ -88,10 +89,14 @@ Status writeVerified(UpdateSource& source, const ParsedURL& url, const FeedDownl
 
 std::string_view installKindName(InstallKind kind) {
   switch (kind) {
-    case InstallKind::setup: return "setup";
-    case InstallKind::zip: return "zip";
-    case InstallKind::tarball: return "tarball";
-    case InstallKind::deb: return "deb";
+    case InstallKind::setup:
+      return "setup";
+    case InstallKind::zip:
+      return "zip";
+    case InstallKind::tarball:
+      return "tarball";
+    case InstallKind::deb:
+      return "deb";
   }
   return "setup";
 }
@@ -122,7 +127,8 @@ Result<UpdateFeed> fetchVerifiedFeed(UpdateSource& source, const ParsedURL& feed
 Result<std::optional<UpdateOffer>> judgeFeed(const UpdateFeed& feed, std::string_view running,
                                              InstallKind kind) {
   std::optional<int> order = compareVersions(feed.version, running);
-  if (!order) return errorf("razuviz %s is not a version to compare with %s", running, feed.version);
+  if (!order)
+    return errorf("razuviz %s is not a version to compare with %s", running, feed.version);
   if (*order == 0) return std::optional<UpdateOffer>();
   if (*order < 0) return errorf("version %s is older than %s", feed.version, running);
   if (compareVersions(running, feed.minimumVersion).value_or(-1) < 0) {

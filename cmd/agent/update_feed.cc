@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "feed_value.h"
 #include "format.h"
 #include "json_scanner.h"
-#include "feed_value.h"
 #include "url.h"
 #include "versions.h"
 
@@ -32,7 +32,8 @@ Result<std::string> versionField(const FeedValue& feed, std::string_view key) {
   Result<const FeedValue*> value = member(feed, "", key, FeedValue::Kind::string);
   if (!value) return value.error();
   const std::string& text = (*value)->text;
-  if (!compareVersions(text, text)) return fieldError(std::string(key), format("%q is not a version", text));
+  if (!compareVersions(text, text))
+    return fieldError(std::string(key), format("%q is not a version", text));
   return text;
 }
 
@@ -64,7 +65,8 @@ Result<FeedDownload> readDownload(const FeedValue& value, const std::string& pat
     return fieldError(path + ".size", format("%d is not more than 0", (*size)->integer));
   }
   if (!isHexDigest((*sha256)->text)) {
-    return fieldError(path + ".sha256", format("%q is not 64 lower-case hex digits", (*sha256)->text));
+    return fieldError(path + ".sha256",
+                      format("%q is not 64 lower-case hex digits", (*sha256)->text));
   }
   return FeedDownload{(*url)->text, (*size)->integer, (*sha256)->text};
 }
@@ -89,7 +91,8 @@ Result<UpdateFeed> parseUpdateFeed(std::string_view json) {
   if (std::cmp_greater(json.size(), kMaxFeedSize)) {
     return errorf("invalid feed: more than %d bytes", kMaxFeedSize);
   }
-  if (Status checked = checkJSON(json); !checked) return errorf("invalid feed: %w", checked.error());
+  if (Status checked = checkJSON(json); !checked)
+    return errorf("invalid feed: %w", checked.error());
   FeedValue feed = readFeedValue(json);
   if (feed.kind != FeedValue::Kind::object) return Error("invalid feed: not a JSON object");
   Result<std::string> version = versionField(feed, "version");

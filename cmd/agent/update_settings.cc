@@ -22,7 +22,8 @@ std::optional<std::string> setVariable(const EnvLookup& env, std::string_view na
 Result<ParsedURL> feedURL(const EnvLookup& env, std::string_view builtIn) {
   std::optional<std::string> chosen = setVariable(env, kUpdateFeedVariable);
   std::string_view text = chosen ? std::string_view(*chosen) : builtIn;
-  std::string_view from = chosen ? kUpdateFeedVariable : std::string_view("the built-in update feed");
+  std::string_view from =
+      chosen ? kUpdateFeedVariable : std::string_view("the built-in update feed");
   Result<ParsedURL> url = parseURL(text);
   if (!url) return errorf("%s: %w", from, url.error());
   if ((url->scheme != "http" && url->scheme != "https") || url->host.empty()) {
