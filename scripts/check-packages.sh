@@ -8,6 +8,11 @@
 #   - the manifests (when release.sh made them, --download-base) name the
 #     downloads' hashes and every field the package managers need
 #     (tests/release_test.py with RELEASE_DIST);
+#   - the update feed (when release.sh made it, --download-base): update.json's
+#     signature verifies (minisign -V) against the public key the builds were given
+#     (RELEASE_BUILD_ROOT/update-key.pub, the RAZUVIZ_UPDATE_KEY of each build folder),
+#     its trusted comment is "razuviz <version> update feed", and each download's
+#     URL, size and SHA-256 are the file's (and SHA256SUMS');
 #   - each README.txt begins with the line that names the service, the one
 #     `razuviz -h` shows as its default endpoint, and says "TEST BUILD" for one;
 #   - the zip holds exactly razuviz.exe, razuvizw.exe, README.txt, LICENSE and
@@ -25,7 +30,8 @@
 #     without the file; razuviz-watch --version and --status run from PATH;
 #     dpkg -r disables the unit for a player who enabled it (and leaves the
 #     tarball's unit of another alone) and leaves none of its files behind.
-#   scripts/check-packages.sh [dist folder] [--signed] [--twice]   (default <project>/dist)
+#   scripts/check-packages.sh [dist folder] [--signed] [--twice] [--update-key KEY]
+#                                            (default <project>/dist)
 #   --signed: release.sh again with a throwaway certificate made here (the build
 #             folders of RELEASE_BUILD_ROOT reused: only the packages are made
 #             again), every signature checked with osslsigncode verify;
@@ -33,25 +39,47 @@
 #             another time zone and umask (everything rebuilt), and the two
 #             SHA256SUMS compared (35 s on 15 idle cores); left out when the tree has
 #             uncommitted changes, as dist then is not HEAD's.
+#   Both make the release again as dist was made: the same --download-base (read from
+#   update.json), --test-version (read from the names) and update key (the key is in
+#   every program): --update-key KEY, by default the test build's throwaway key in
+#   RELEASE_BUILD_ROOT/update-key/.
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dist_arg="" signed=0 twice=0
-for arg in "$@"; do
-  case $arg in
+dist_arg="" signed=0 twice=0 update_key=""
+while (($#)); do
+  case $1 in
     --signed) signed=1 ;;
     --twice) twice=1 ;;
-    *) dist_arg=$arg ;;
+    --update-key) (($# >= 2)) || { echo "check-packages: --update-key needs a file" >&2; exit 2; }
+                  update_key=$(realpath "$2"); shift ;;
+    *) dist_arg=$1 ;;
   esac
+  shift
 done
 DIST=$(cd "${dist_arg:-$PROJ/dist}" && pwd)
-version=$(sed -n 's/^project(razuviz VERSION \([0-9][0-9.]*\).*/\1/p' "$PROJ/CMakeLists.txt")
+BUILD_ROOT=$(realpath -m "${RELEASE_BUILD_ROOT:-$PROJ/build-release}")
+project_version=$(sed -n 's/^project(razuviz VERSION \([0-9][0-9.]*\).*/\1/p' "$PROJ/CMakeLists.txt")
 fail() { echo "check-packages: FAIL: $*" >&2; exit 1; }
 ok() { echo "check-packages: ok: $*" >&2; }
 
-# A test build says so in every name (release.sh); a release in none.
-tag=$version deb_version=$version test_build=0
-if [[ -e "$DIST/razuviz-$version-testbuild-win64.zip" ]]; then
-  tag=$version-testbuild deb_version=$version~testbuild test_build=1
+# The version is the zip's: project()'s, or a test build's --test-version. A test
+# build says so in every name (release.sh); a release in none.
+zips=("$DIST"/razuviz-*-win64.zip)
+[[ ${#zips[@]} == 1 && -f "${zips[0]}" ]] || fail "$DIST holds not one razuviz-<version>-win64.zip: ${zips[*]}"
+tag=${zips[0]##*/razuviz-} tag=${tag%-win64.zip}
+version=${tag%-testbuild} deb_version=$tag test_build=0
+if [[ "$tag" == *-testbuild ]]; then deb_version=$version~testbuild test_build=1; fi
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "the zip's version $tag is not X.Y.Z[-testbuild]"
+[[ "$version" == "$project_version" || $test_build == 1 ]] ||
+  fail "a release of $version, but project() in CMakeLists.txt says $project_version"
+# How release.sh is run again for --signed and --twice: as dist was made.
+again=(--test-build)
+[[ "$version" != "$project_version" ]] && again+=(--test-version "$version")
+if [[ -f "$DIST/update.json" ]]; then
+  download_base=$(python3 -c 'import json, sys
+print(json.load(open(sys.argv[1]))["downloads"]["setup"]["url"].rsplit("/", 1)[0] + "/")' "$DIST/update.json") ||
+    fail "update.json names no setup's URL"
+  again+=(--download-base "$download_base")
 fi
 zip="$DIST/razuviz-$tag-win64.zip"
 setup="$DIST/razuviz-$tag-setup.exe"
@@ -73,6 +101,62 @@ ok "the zip holds exactly: $(echo $listed)"
 tmp=$(mktemp -d /tmp/razuviz-packages.XXXXXX)
 cleanup() { dpkg -r razuviz >/dev/null 2>&1 || true; rm -rf "$tmp"; }
 trap cleanup EXIT
+
+# ---- the update feed ----------------------------------------------------------
+check_feed() {
+  local public=$BUILD_ROOT/update-key.pub key_line build built
+  [[ -f "$public" ]] || fail "update.json: no $public, the public key release.sh built in"
+  key_line=$(grep '^RW' "$public")
+  for build in linux static win; do
+    built=$(sed -n 's/^RAZUVIZ_UPDATE_KEY:STRING=//p' "$BUILD_ROOT/$build/CMakeCache.txt" 2>/dev/null)
+    [[ "$built" == "$key_line" ]] ||
+      fail "update.json: the $build build was given the key [$built], not $public's [$key_line]"
+  done
+  minisign -V -p "$public" -m "$DIST/update.json" >"$tmp/feed-verify" 2>&1 ||
+    fail "minisign -V update.json against $public: $(cat "$tmp/feed-verify")"
+  grep -qx "Trusted comment: razuviz $version update feed" "$tmp/feed-verify" ||
+    fail "update.json's trusted comment: $(grep -i 'trusted comment' "$tmp/feed-verify")"
+  python3 - "$DIST" "$version" "$(basename -a "$setup" "$zip" "$tarball" "$deb" | xargs)" <<'PY' >&2 ||
+import hashlib, json, os, sys
+dist, version, names = sys.argv[1], sys.argv[2], sys.argv[3].split()
+with open(os.path.join(dist, "update.json"), "rb") as f:
+    feed = json.loads(f.read().decode("utf-8"))
+with open(os.path.join(dist, "SHA256SUMS")) as f:
+    sums = {name: digest for digest, name in (line.split() for line in f)}
+problems = []
+if feed.get("version") != version:
+    problems.append("version %r, not %r" % (feed.get("version"), version))
+if not isinstance(feed.get("minimum_version"), str):
+    problems.append("no minimum_version")
+kinds = ["setup", "zip", "tarball", "deb"]  # in the order of names
+downloads = feed.get("downloads", {})
+if sorted(downloads) != sorted(kinds):
+    problems.append("downloads %s, not setup, zip, tarball and deb" % sorted(downloads))
+for kind, name in zip(kinds, names):
+    entry = downloads.get(kind, {})
+    path = os.path.join(dist, name)
+    with open(path, "rb") as f:
+        body = f.read()
+    digest = hashlib.sha256(body).hexdigest()
+    if not entry.get("url", "").endswith("/" + name):
+        problems.append("%s: url %s does not name %s" % (kind, entry.get("url"), name))
+    if entry.get("size") != len(body):
+        problems.append("%s: size %s, the file's %d" % (kind, entry.get("size"), len(body)))
+    if entry.get("sha256") != digest or sums.get(name) != digest:
+        problems.append("%s: sha256 %s, the file's %s, SHA256SUMS' %s"
+                        % (kind, entry.get("sha256"), digest, sums.get(name)))
+for problem in problems:
+    print("update.json: " + problem)
+sys.exit(1 if problems else 0)
+PY
+    fail "update.json does not announce the downloads beside it (above)"
+  ok "update.json: signed by the builds' key ($key_line), razuviz $version, the four downloads' URL, size and SHA-256"
+}
+if [[ -f "$DIST/update.json" ]]; then
+  check_feed
+else
+  echo "check-packages: no update.json (release.sh without --download-base): the update feed not checked" >&2
+fi
 
 # README.txt's first line: the service that `razuviz -h` names as its default.
 check_service_line() {  # check_service_line WHERE README-TEXT USAGE-TEXT
@@ -245,7 +329,8 @@ check_signed() {
   mkdir -p "$certs"
   throwaway_certificate "$certs"
   RELEASE_ALLOW_DIRTY=1 RELEASE_REUSE_BUILDS=1 DIST_DIR=$signed bash "$PROJ/scripts/release.sh" \
-    --test-build --sign-cert "$certs/sign.pem" --sign-key "$certs/sign.key" >"$tmp/signed.log" 2>&1 ||
+    "${again[@]}" ${update_key:+--update-key "$update_key"} \
+    --sign-cert "$certs/sign.pem" --sign-key "$certs/sign.key" >"$tmp/signed.log" 2>&1 ||
     { tail -20 "$tmp/signed.log" >&2; fail "release.sh with --sign-cert"; }
   ! grep -q "NOT signed" "$tmp/signed.log" || fail "a signed release says it is not signed"
   mkdir -p "$tmp/signed-zip"
@@ -273,16 +358,24 @@ check_twice() {
          "is not HEAD's" >&2
     return 0
   fi
-  local clone=$tmp/another/path/razuviz-clone
+  local clone=$tmp/another/path/razuviz-clone key=${update_key:-$BUILD_ROOT/update-key/razuviz.key}
+  [[ -f "$key" ]] || fail "--twice: no update key $key to build the same programs with (--update-key KEY)"
   git clone -q "$PROJ" "$clone"
   git -C "$clone" checkout -q "$(git -C "$PROJ" rev-parse HEAD)"
   (umask 077 && cd "$clone" && TZ=Pacific/Kiritimati RELEASE_BUILD_ROOT=$tmp/another/build \
-     DIST_DIR=$tmp/another/dist bash scripts/release.sh --test-build) >"$tmp/twice.log" 2>&1 ||
+     DIST_DIR=$tmp/another/dist bash scripts/release.sh "${again[@]}" --update-key "$key") >"$tmp/twice.log" 2>&1 ||
     { tail -20 "$tmp/twice.log" >&2; fail "release.sh from $clone"; }
   if ! diff "$DIST/SHA256SUMS" "$tmp/another/dist/SHA256SUMS" >&2; then
     fail "two releases of one commit differ (above: $DIST, then the clone's)"
   fi
   ok "the same bytes twice: $(awk '{print $2}' "$DIST/SHA256SUMS" | xargs)"
+  if [[ -f "$DIST/update.json" ]]; then
+    if ! { cmp "$DIST/update.json" "$tmp/another/dist/update.json" >&2 &&
+           cmp "$DIST/update.json.minisig" "$tmp/another/dist/update.json.minisig" >&2; }; then
+      fail "two releases of one commit made different update feeds or signatures"
+    fi
+    ok "the same update.json and update.json.minisig twice"
+  fi
 }
 [[ $twice == 1 ]] && check_twice
 exit 0

@@ -13,6 +13,11 @@
 #   manifests/winget/*.yaml, manifests/scoop/razuviz.json   with --download-base URL:
 #                                          the package managers' manifests of the setup
 #                                          and the zip as they will lie under URL
+#   update.json, update.json.minisig       with --download-base URL: the update feed the
+#                                          agents check (packaging/release/update_feed.py:
+#                                          the version, the oldest version that may update
+#                                          from it, each download's URL under URL, size and
+#                                          SHA-256), signed with minisign; not in SHA256SUMS
 # README.txt is doc/manual.md, the players' guide, behind a line that names the
 # service the downloads upload to. The version is project(VERSION) in
 # CMakeLists.txt. Uncommitted changes stop it: a release is made from what is
@@ -33,6 +38,20 @@
 # Signing (Authenticode, osslsigncode): razuviz.exe, razuvizw.exe, the setup's
 # uninstaller and the setup; without it the release says it is unsigned:
 #   --sign-cert CERT.pem --sign-key KEY.pem [--timestamp-url URL]
+# The update feed: a release needs both --download-base URL (the feed is
+# URL/update.json, built into every program as RAZUVIZ_UPDATE_FEED) and
+#   --update-key KEY   a minisign secret key file (minisign -G); its public key
+#                      (minisign -R) is built into every program as RAZUVIZ_UPDATE_KEY,
+#                      and update.json is signed with it (minisign -S, trusted comment
+#                      "razuviz <version> update feed"; the same bytes every time). When
+#                      the key has a password, minisign asks for it itself, on the
+#                      terminal or standard input, once for -R and once for -S: it is
+#                      never on a command line.
+# A test build without --update-key makes a throwaway key without a password in
+# RELEASE_BUILD_ROOT/update-key/ (kept with RELEASE_REUSE_BUILDS) and says so.
+#   --test-version X.Y.Z   a test build only: builds as version X.Y.Z
+#                      (RAZUVIZ_VERSION_OVERRIDE) and names the files after it, so
+#                      the agents' update from one build to a newer one can be tested
 # Env: RELEASE_BUILD_ROOT  build folders (default <project>/build-release; made afresh)
 #      RELEASE_REUSE_BUILDS 1: keep RELEASE_BUILD_ROOT's build folders, rebuild only what
 #                          changed (for tests of the packaging, not of the compiler)
@@ -64,16 +83,19 @@ LINUX_DEPS=${LINUX_DEPS_PREFIX:-$CACHE/linux-x86_64-deps}
 usage() {
   echo "usage: release.sh --endpoint https://<host>/<path> [OPTIONS] [--dry-run]" >&2
   echo "       release.sh --test-build [--endpoint URL] [OPTIONS] [--dry-run]" >&2
-  echo "OPTIONS: --download-base URL, --sign-cert CERT.pem --sign-key KEY.pem [--timestamp-url URL]" >&2
+  echo "OPTIONS: --download-base URL --update-key KEY (both needed for a release; KEY a minisign" >&2
+  echo "         secret key file), --sign-cert CERT.pem --sign-key KEY.pem [--timestamp-url URL]," >&2
+  echo "         --test-version X.Y.Z (with --test-build only: builds as that version)" >&2
   exit 2
 }
 endpoint="" test_build=0 dry_run=0 download_base="" sign_cert="" sign_key="" timestamp_url=""
+update_key="" test_version=""
 while (($#)); do
   case $1 in
-    --endpoint|--download-base|--sign-cert|--sign-key|--timestamp-url)
+    --endpoint|--download-base|--sign-cert|--sign-key|--timestamp-url|--update-key|--test-version)
       (($# >= 2)) || usage
       name=${1#--}; printf -v "${name//-/_}" '%s' "$2"; shift ;;
-    --endpoint=*|--download-base=*|--sign-cert=*|--sign-key=*|--timestamp-url=*)
+    --endpoint=*|--download-base=*|--sign-cert=*|--sign-key=*|--timestamp-url=*|--update-key=*|--test-version=*)
       name=${1%%=*}; name=${name#--}; printf -v "${name//-/_}" '%s' "${1#*=}" ;;
     --test-build) test_build=1 ;;
     --dry-run) dry_run=1 ;;
@@ -86,10 +108,31 @@ if [[ -n "$sign_cert" || -n "$sign_key" ]]; then
     { echo "release.sh: signing needs both --sign-cert and --sign-key, each a file" >&2; exit 2; }
   sign_cert=$(realpath "$sign_cert") sign_key=$(realpath "$sign_key")
 fi
-if [[ -n "$download_base" && ! "$download_base" =~ ^https?://[^/]+ ]]; then
-  echo "release.sh: --download-base $download_base: not an http(s):// address" >&2
+# The base goes into the feed's URLs and every build (a CMake setting): no query,
+# fragment, space, quote, backslash or semicolon.
+base_pattern="^https?://[^/?#;[:space:]\"'\\]+(/[^?#;[:space:]\"'\\]*)?$"
+if [[ -n "$download_base" && ! "$download_base" =~ $base_pattern ]]; then
+  echo "release.sh: --download-base $download_base: not an http(s):// address" \
+       "(a host, then a path without a query, a fragment, spaces, quotes, backslashes or semicolons)" >&2
   exit 2
 fi
+if [[ -n "$update_key" ]]; then
+  [[ -f "$update_key" ]] ||
+    { echo "release.sh: --update-key $update_key: not a file (a minisign secret key, minisign -G)" >&2; exit 2; }
+  update_key=$(realpath "$update_key")
+fi
+if [[ -n "$test_version" ]]; then
+  if [[ $test_build != 1 ]]; then
+    echo "release.sh: --test-version is for a test build only (--test-build): a release is" \
+         "the version of project() in CMakeLists.txt" >&2
+    exit 2
+  fi
+  [[ "$test_version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    { echo "release.sh: --test-version $test_version: not a version X.Y.Z" >&2; exit 2; }
+fi
+# The oldest razuviz that may update from this release's feed: for a later
+# change of format, which raises it.
+update_minimum_version=0.1.0
 
 # "release <host>", "test <why not>" or "bad <what is wrong>" for an endpoint:
 # whether it can be a release's.
@@ -158,6 +201,7 @@ PY
 
 version=$(sed -n 's/^project(razuviz VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n "$version" ]] || { echo "release.sh: no project(razuviz VERSION ...) in CMakeLists.txt" >&2; exit 1; }
+[[ -n "$test_version" ]] && version=$test_version
 if [[ -z "$endpoint" ]]; then
   if [[ $test_build != 1 ]]; then
     echo "release.sh: a release needs the scoring service's endpoint:" \
@@ -178,6 +222,20 @@ case $verdict in
     fi ;;
   *) echo "release.sh: --endpoint $endpoint: $detail" >&2; exit 2 ;;
 esac
+if [[ $test_build != 1 ]]; then
+  if [[ -z "$download_base" ]]; then
+    echo "release.sh: a release needs --download-base URL, where the downloads will lie: the" \
+         "agents check the update feed URL/update.json (or --test-build for a build that is" \
+         "not for players)" >&2
+    exit 2
+  fi
+  if [[ -z "$update_key" ]]; then
+    echo "release.sh: a release needs --update-key KEY, the minisign secret key that signs" \
+         "the update feed; its public key is built into the agents (or --test-build for a" \
+         "build that is not for players)" >&2
+    exit 2
+  fi
+fi
 
 # The names a test build gives its files; a release's are the plain version.
 tag=$version deb_version=$version
@@ -210,11 +268,36 @@ umask 022
 [[ "${RELEASE_REUSE_BUILDS:-}" == 1 ]] || rm -rf "$BUILD_ROOT"
 rm -rf "$DIST"
 mkdir -p "$DIST" "$BUILD_ROOT"
-# Every build the same endpoint, release or test build, warnings as errors, and
-# no path of this clone or its build folders in the programs.
+
+# The update feed's key: the release's, or a test build's throwaway one. Its
+# public half, built into every program, comes from the secret key itself, so the
+# two cannot disagree; minisign asks for the key's password, if it has one.
+command -v minisign >/dev/null ||
+  { echo "release.sh: minisign is missing (scripts/install-deps.sh installs it): it signs the update feed" >&2; exit 1; }
+if [[ -z "$update_key" ]]; then
+  update_key=$BUILD_ROOT/update-key/razuviz.key
+  if [[ ! -f "$update_key" ]]; then
+    mkdir -p "$BUILD_ROOT/update-key"
+    minisign -G -W -p "$BUILD_ROOT/update-key/razuviz.pub" -s "$update_key" >/dev/null
+  fi
+  chmod 600 "$update_key"
+  echo "release.sh: a test build: the update feed is signed with a throwaway key, $update_key" >&2
+fi
+rm -f "$BUILD_ROOT/update-key.pub"
+minisign -R -s "$update_key" -p "$BUILD_ROOT/update-key.pub" >&2 ||
+  { echo "release.sh: --update-key $update_key: minisign could not read it (above)" >&2; exit 2; }
+update_public_key=$(sed -n 's/^\(RW[A-Za-z0-9+/=]*\)$/\1/p' "$BUILD_ROOT/update-key.pub")
+[[ -n "$update_public_key" ]] || { echo "release.sh: no public key in $BUILD_ROOT/update-key.pub" >&2; exit 1; }
+update_feed=(-URAZUVIZ_UPDATE_FEED)  # a test build without --download-base: the placeholder
+[[ -n "$download_base" ]] && update_feed=(-DRAZUVIZ_UPDATE_FEED="${download_base%/}/update.json")
+# Every build the same endpoint, update feed and key, version, release or test
+# build, warnings as errors, and no path of this clone or its build folders in the
+# programs.
 prefix_map="-ffile-prefix-map=$PROJ=. -ffile-prefix-map=$BUILD_ROOT=build"
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DRAZUVIZ_TESTS=OFF -DRAZUVIZ_WERROR=ON
         -DRAZUVIZ_DEFAULT_ENDPOINT="$endpoint" -DRAZUVIZ_TEST_BUILD="$test_build"
+        "${update_feed[@]}" -DRAZUVIZ_UPDATE_KEY="$update_public_key"
+        -DRAZUVIZ_VERSION_OVERRIDE="$test_version"
         -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map")
 
 # Signing: one script for the programs here and for makensis' uninstaller and setup.
@@ -288,6 +371,15 @@ if [[ -n "$download_base" ]]; then
   python3 packaging/windows/manifests.py --version "$tag" --setup "$DIST/$setup" --zip "$DIST/$zip" \
     --download-base "$download_base" --out "$DIST/manifests"
   echo "release.sh: manifests for $download_base in $DIST/manifests" >&2
+  # The feed over the four downloads, signed. Ed25519 signs deterministically:
+  # the same feed, the same signature.
+  python3 packaging/release/update_feed.py --version "$version" \
+    --minimum-version "$update_minimum_version" --download-base "$download_base" \
+    --setup "$DIST/$setup" --zip "$DIST/$zip" --tarball "$DIST/$tarball" --deb "$DIST/$deb" \
+    --out "$DIST/update.json"
+  minisign -S -s "$update_key" -m "$DIST/update.json" -t "razuviz $version update feed" >&2
+  echo "release.sh: the update feed ${download_base%/}/update.json in $DIST/update.json," \
+       "signed: update.json.minisig" >&2
 fi
 echo "release.sh: made $kind for $endpoint" >&2
 if [[ -z "$sign_script" ]]; then

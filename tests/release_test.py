@@ -3,8 +3,11 @@
 endpoint and names the files without building anything: a release needs the
 service's https:// address; a host kept for tests or for this machine makes
 only a test build, whose every file name says so. Its other settings are
-checked the same way. Its check of the libraries it links statically
-(scripts/deps-versions.sh) is fed made-up pairs of versions.
+checked the same way, the update feed's among them (a release needs its
+--download-base and --update-key; --test-version only for a test build). Its
+check of the libraries it links statically (scripts/deps-versions.sh) is fed
+made-up pairs of versions, and the feed it writes (packaging/release/update_feed.py)
+is read back.
 
 With RELEASE_DIST naming a folder release.sh made with --download-base, the
 package managers' manifests in it are checked against its files too (every
@@ -21,6 +24,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 PROJECT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -40,6 +44,12 @@ def release(*args):
 
 
 V = version()
+# A release needs the update feed's settings too. The dry run only checks that
+# the key is a file; minisign reads it when the builds begin.
+KEY = os.path.join(tempfile.mkdtemp(prefix="razuviz-release-test-"), "release.key")
+with open(KEY, "w") as f:
+    f.write("untrusted comment: a stand-in for a minisign secret key\n")
+FEED = ["--download-base", "https://dl.brindlemoor.net/razuviz/", "--update-key", KEY]
 RELEASE_NAMES = ["razuviz-%s-win64.zip" % V, "razuviz-%s-setup.exe" % V, "razuviz_%s_amd64.deb" % V,
                  "razuviz-%s-linux-x86_64.tar.gz" % V]
 TEST_NAMES = ["razuviz-%s-testbuild-win64.zip" % V, "razuviz-%s-testbuild-setup.exe" % V,
@@ -86,7 +96,7 @@ class EndpointRule(unittest.TestCase):
     def test_a_release_names_a_host_players_reach(self):
         for endpoint in REACHABLE:
             with self.subTest(endpoint=endpoint):
-                status, out = release("--endpoint", endpoint)
+                status, out = release("--endpoint", endpoint, *FEED)
                 self.assertEqual(status, 0, out)
                 self.assertIn("a release of razuviz %s for %s: %s" % (V, endpoint, " ".join(RELEASE_NAMES)),
                               out)
@@ -138,6 +148,16 @@ class OtherSettings(unittest.TestCase):
     def test_bad_settings_are_refused_before_anything_is_built(self):
         cases = [(["--download-base", "dl.brindlemoor.net/razuviz"], "not an http(s):// address"),
                  (["--download-base", "file:///tmp/"], "not an http(s):// address"),
+                 (["--download-base", "https:///razuviz/"], "not an http(s):// address"),
+                 (["--download-base", "https://dl.brindlemoor.net/razuviz/?v=2"], "without a query"),
+                 (["--download-base", "https://dl.brindlemoor.net/razuviz/#top"], "without a query"),
+                 (["--download-base", "https://dl.brindlemoor.net/a b/"], "without a query"),
+                 (["--download-base", 'https://dl.brindlemoor.net/a"b/'], "without a query"),
+                 (["--download-base", "https://dl.brindlemoor.net/a;b/"], "without a query"),
+                 (["--update-key", "/nonexistent/razuviz.key"], "not a file"),
+                 (["--test-version", "0.2"], "not a version X.Y.Z"),
+                 (["--test-version", "v0.2.0"], "not a version X.Y.Z"),
+                 (["--test-version", "0.2.0-rc1"], "not a version X.Y.Z"),
                  (["--sign-cert", RELEASE], "needs both --sign-cert and --sign-key"),
                  (["--sign-key", RELEASE], "needs both --sign-cert and --sign-key"),
                  (["--sign-cert", RELEASE, "--sign-key", "/nonexistent/key.pem"],
@@ -147,6 +167,72 @@ class OtherSettings(unittest.TestCase):
                 status, out = release("--test-build", *args)
                 self.assertEqual(status, 2, out)
                 self.assertIn(why, out)
+
+    def test_a_release_needs_the_update_feeds_place_and_key(self):
+        endpoint = ["--endpoint", REACHABLE[0]]
+        cases = [(FEED[:2], "a release needs --update-key KEY"),
+                 (FEED[2:], "a release needs --download-base URL"),
+                 ([], "a release needs --download-base URL"),
+                 (FEED + ["--test-version", "0.2.0"], "--test-version is for a test build only")]
+        for args, why in cases:
+            with self.subTest(args=args):
+                status, out = release(*endpoint, *args)
+                self.assertEqual(status, 2, out)
+                self.assertIn(why, out)
+                self.assertNotIn(".zip", out)
+        # A test build needs neither: it makes a key of its own.
+        status, out = release("--test-build", *endpoint)
+        self.assertEqual(status, 0, out)
+
+    def test_a_test_version_names_every_file(self):
+        status, out = release("--test-build", "--test-version", "0.2.0")
+        self.assertEqual(status, 0, out)
+        self.assertIn("a test build of razuviz 0.2.0 for https://scores.brindlemoor.invalid/api/upload: "
+                      "razuviz-0.2.0-testbuild-win64.zip razuviz-0.2.0-testbuild-setup.exe "
+                      "razuviz_0.2.0~testbuild_amd64.deb razuviz-0.2.0-testbuild-linux-x86_64.tar.gz", out)
+
+
+UPDATE_FEED = os.path.join(PROJECT, "packaging", "release", "update_feed.py")
+
+
+class UpdateFeed(unittest.TestCase):
+    """packaging/release/update_feed.py: the feed the agents read, over the four
+    downloads, the same bytes from the same files."""
+
+    def write_feed(self, folder, base):
+        out = os.path.join(folder, "update.json")
+        args = [sys.executable, UPDATE_FEED, "--version", "0.2.0", "--minimum-version", "0.1.0",
+                "--download-base", base, "--out", out]
+        for kind, name in NAMES_BY_KIND.items():
+            args += ["--" + kind, os.path.join(folder, name)]
+        subprocess.run(args, check=True, timeout=60)
+        with open(out, "rb") as f:
+            return f.read()
+
+    def test_each_download_under_the_base_with_its_size_and_hash(self):
+        folder = tempfile.mkdtemp(prefix="razuviz-feed-")
+        self.addCleanup(__import__("shutil").rmtree, folder)
+        bodies = {}
+        for i, (kind, name) in enumerate(NAMES_BY_KIND.items()):
+            bodies[kind] = bytes([i]) * (1000 + i)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(bodies[kind])
+        text = self.write_feed(folder, "https://dl.brindlemoor.net/razuviz")
+        self.assertEqual(text, self.write_feed(folder, "https://dl.brindlemoor.net/razuviz/"))
+        feed = json.loads(text.decode("utf-8"))
+        self.assertEqual(list(feed), ["version", "minimum_version", "downloads"])
+        self.assertEqual((feed["version"], feed["minimum_version"]), ("0.2.0", "0.1.0"))
+        self.assertEqual(list(feed["downloads"]), ["setup", "zip", "tarball", "deb"])
+        for kind, entry in feed["downloads"].items():
+            with self.subTest(kind=kind):
+                self.assertEqual(entry, {
+                    "url": "https://dl.brindlemoor.net/razuviz/" + NAMES_BY_KIND[kind],
+                    "size": len(bodies[kind]),
+                    "sha256": hashlib.sha256(bodies[kind]).hexdigest()})
+
+
+NAMES_BY_KIND = {"setup": "razuviz-0.2.0-setup.exe", "zip": "razuviz-0.2.0-win64.zip",
+                 "tarball": "razuviz-0.2.0-linux-x86_64.tar.gz", "deb": "razuviz_0.2.0_amd64.deb"}
 
 
 ARCHIVE = os.path.join(PROJECT, "packaging", "release", "archive.py")
