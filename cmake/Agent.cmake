@@ -71,8 +71,8 @@ if(RAZUVIZ_TESTS)
       set(${tool} "$<TARGET_FILE:${tool}>")
     endforeach()
   endif()
-  # The agent's suite, and its icon's, in a virtual desktop of wine's on Xvfb.
-  foreach(suite agent tray)
+  # The agent's suite, and its icon's and its updates', in a virtual desktop of wine's on Xvfb.
+  foreach(suite agent tray update)
     add_test(NAME e2e_${suite}
              COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_${suite}.py
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)

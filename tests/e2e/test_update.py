@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""The agent's updates under wine, on the tray suite's desktop: the icon's
+"Check for updates" (sent by agent_driver.exe) against a local feed
+(tests/e2e/feed_server.py, signed by feeds.py with the build's throwaway key):
+every refusal is one log line, nothing is downloaded to stay, installed or
+run, and the agent keeps uploading; a newer version is only offered, once,
+to a copy the setup did not install or whose updates are turned off.
+
+Run as a program (CTest's e2e_update): as test_tray.py; it also needs
+RAZUVIZ_UPDATE_SECRET_KEY and minisign, else it exits 77.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import feeds  # noqa: E402
+import harness  # noqa: E402
+import test_tray  # noqa: E402
+from feed_server import FeedServer  # noqa: E402
+from harness import TARGET, wait_until  # noqa: E402
+from test_agent import A, AGENT, AgentTestCase, wine  # noqa: E402
+from test_tray import DISPLAY, DRIVER, ICON_ADDED, on_desktop  # noqa: E402
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\razuviz"
+SETTINGS_KEY = r"HKCU\Software\razuviz"
+RUNNING = "0.1.0"
+NEWER = "0.2.0"
+# Big enough that half of it is more than a network read.
+SETUP_BYTES = b"MZ not really a setup\n" * 4096
+
+
+def setup_url(feed):
+    return feed.downloads["setup"]["url"]
+
+
+def is_update_line(message):
+    return message.startswith("update: ")
+
+
+class Updates(AgentTestCase):
+    def setUp(self):
+        super().setUp()
+        self.updates = os.path.join(self.log_folder, "updates")
+        shutil.rmtree(self.updates, True)
+        self.addCleanup(shutil.rmtree, self.updates, True)
+        self.addCleanup(wine, ["reg", "delete", UNINSTALL_KEY, "/f"])
+        self.addCleanup(wine, ["reg", "delete", SETTINGS_KEY, "/f"])
+        self.server = FeedServer(tempfile.mkdtemp(prefix="razuviz-feeds-", dir=self.tmp)).start()
+        self.addCleanup(self.server.stop)
+
+    def driver(self, *args):
+        return wine([TARGET.program_path(os.path.abspath(DRIVER))] + list(args), env=on_desktop())
+
+    def menu(self, command):
+        code, out = self.driver("menu", command)
+        self.assertEqual(code, 0, "menu %s: %s" % (command, out))
+
+    def as_installed_by_the_setup(self):
+        """The build's folder as the setup's: razuviz's InstallLocation names it."""
+        folder = TARGET.program_path(os.path.dirname(os.path.abspath(AGENT)))
+        code, out = wine(["reg", "add", UNINSTALL_KEY, "/v", "InstallLocation", "/d", folder,
+                          "/f"])
+        self.assertEqual(code, 0, out)
+
+    def start_watching(self, feed_url, timeout=None):
+        service, tree = self.service_and_tree()
+        env = {"DISPLAY": DISPLAY["DISPLAY"], "RAZUVIZ_UPDATE_FEED": feed_url}
+        if timeout:
+            env["RAZUVIZ_UPDATE_TIMEOUT"] = timeout
+        self.start_agent(["-endpoint", service.url(), "-save-root", tree.arg, "-nickname",
+                          self.marker, "-interval", "2s"], env=env)
+        self.wait_for_message(lambda m: m == ICON_ADDED)
+        self.wait_for_message(lambda m: m.startswith("watching "))
+        self.assertTrue(service.wait_for_requests(1), "no upload came")
+        return service, tree
+
+    def check(self, count=1, timeout=60):
+        """The menu's "Check for updates"; the update lines once count have come."""
+        self.menu("check-for-updates")
+        messages = self.wait_for_message(is_update_line, count=count, timeout=timeout)
+        return [m for m in messages if is_update_line(m)]
+
+    def assert_nothing_installed_and_uploads_go_on(self, service, tree):
+        leftovers = os.listdir(self.updates) if os.path.isdir(self.updates) else []
+        self.assertEqual([f for f in leftovers if f.endswith((".exe", ".part")) or f == "pending"],
+                         [], "a download or marker stayed")
+        self.assertFalse([m for m in self.log_messages() if m.startswith("update: installing")])
+        tree.add_run(A, "profile1", "0009.run", b"after the check")
+        wait_until(lambda: any("0009.run" in harness.upload_of(self, r).filenames
+                               for r in list(service.requests)), 30, "the run after the check")
+
+    def test_each_refusal_is_one_line_and_changes_nothing(self):
+        downloads = {"setup": SETUP_BYTES, "zip": SETUP_BYTES}
+        available = "update: razuviz %s is available" % NEWER
+        # name, the feed, the lines before the refusal, what the refusal's line holds, the time limit
+        cases = [
+            ("another key", lambda: feeds.another_key(self.server, "foreign", NEWER, downloads),
+             [], lambda feed: "update: refused %s: not signed by this build's key" % feed.url, None),
+            ("wrong SHA-256", lambda: feeds.wrong_sha256(self.server, "sha", NEWER, downloads),
+             [available], lambda feed: "update: refused %s: SHA-256 " % setup_url(feed), None),
+            ("truncated", lambda: feeds.truncated(self.server, "cut", NEWER, downloads),
+             [available], setup_url, None),
+            ("older", lambda: feeds.older(self.server, "old", "0.0.9", downloads,
+                                          minimum_version="0.0.1"),
+             [], lambda feed: "update: refused %s: version 0.0.9 is older than %s" % (
+                 feed.url, RUNNING), None),
+            ("10 MiB feed", lambda: feeds.big_feed(self.server, "big", NEWER, downloads),
+             [], lambda feed: "more than 65536 bytes", None),
+            ("never answers", lambda: feeds.never_answers(self.server, "silent"),
+             [], lambda url: 'update: check failed: Get "%s' % url, "3s"),
+        ]
+        self.as_installed_by_the_setup()
+        for name, make, before, refusal, timeout in cases:
+            with self.subTest(name):
+                feed = make()
+                service, tree = self.start_watching(feed if isinstance(feed, str) else feed.url,
+                                                    timeout)
+                lines = self.check(count=len(before) + 1)
+                self.assertEqual(lines[:-1], before)
+                self.assertEqual(len(lines), len(before) + 1, lines)
+                self.assertIn(refusal(feed), lines[-1])
+                self.assert_nothing_installed_and_uploads_go_on(service, tree)
+                # Still one line: the refusal is not tried again by itself.
+                self.assertEqual([m for m in self.log_messages() if is_update_line(m)], lines)
+                self.stop_agent()
+                os.remove(self.log_path)
+
+    def offered_once(self, feed, kind):
+        self.start_watching(feed.url)
+        lines = self.check()
+        self.assertEqual(lines, ["update: razuviz %s is available" % NEWER])
+        lines = self.check(count=2)
+        self.assertEqual(lines, ["update: razuviz %s is available" % NEWER] * 2)
+        told = [m for m in self.log_messages() if m.startswith("agent: notification: ")]
+        self.assertEqual(len(told), 1, told)
+        self.assertTrue(told[0].startswith("agent: notification: razuviz %s is available: " % NEWER),
+                        told)
+        self.assertIn(feed.downloads[kind]["url"], told[0])
+        self.assertFalse([m for m in self.log_messages() if m.startswith("update: installing")])
+        self.assertFalse(os.path.exists(os.path.join(self.updates, "razuviz-%s-setup.exe" % NEWER)))
+        # Nothing was asked of the download itself.
+        self.assertNotIn("/" + os.path.relpath(feed.files[kind], self.server.folder),
+                         self.server.requests())
+
+    def test_a_newer_version_with_updates_turned_off_is_offered_once(self):
+        self.as_installed_by_the_setup()
+        feed = feeds.newer(self.server, "off", NEWER, {"setup": SETUP_BYTES, "zip": SETUP_BYTES})
+        self.start_watching(feed.url)
+        self.menu("install-updates")
+        self.wait_for_message(lambda m: m.startswith("agent: updates are no longer installed"))
+        self.stop_agent()
+        os.remove(self.log_path)
+        self.offered_once(feed, "setup")
+
+    def test_a_newer_version_for_a_zip_copy_is_offered_once(self):
+        feed = feeds.newer(self.server, "zip", NEWER, {"setup": SETUP_BYTES, "zip": SETUP_BYTES})
+        self.offered_once(feed, "zip")
+
+    def test_the_newest_is_said_so(self):
+        self.as_installed_by_the_setup()
+        feed = feeds.newer(self.server, "same", RUNNING, {"setup": SETUP_BYTES})
+        self.start_watching(feed.url)
+        self.assertEqual(self.check(), ["update: razuviz %s is the newest" % RUNNING])
+
+
+def main():
+    if not AGENT or not os.path.exists(AGENT) or not isinstance(TARGET, harness.WineTarget):
+        print("skipped: the agent is a Windows program (RAZUVIZW_BIN=%r, wrapper %r)" % (
+            AGENT, TARGET.wrapper))
+        return harness.SKIP
+    if not shutil.which("Xvfb") or not DRIVER:
+        print("skipped: needs Xvfb (Debian's xvfb) and agent_driver.exe (%r)" % DRIVER)
+        return harness.SKIP
+    if not feeds.have_minisign() or not feeds.build_secret_key():
+        print("skipped: needs minisign and RAZUVIZ_UPDATE_SECRET_KEY")
+        return harness.SKIP
+    test_tray.start_desktop()
+    try:
+        tests = unittest.TestLoader().loadTestsFromTestCase(Updates)
+        result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests)
+    finally:
+        test_tray.stop_desktop()
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
