@@ -162,6 +162,42 @@ class Updates(AgentTestCase):
         feed = feeds.newer(self.server, "zip", NEWER, {"setup": SETUP_BYTES, "zip": SETUP_BYTES})
         self.offered_once(feed, "zip")
 
+    def write_in_updates(self, name, data):
+        os.makedirs(self.updates, exist_ok=True)
+        with open(os.path.join(self.updates, name), "wb") as f:
+            f.write(data)
+
+    def test_the_agent_after_a_setup_tells_how_it_went_once(self):
+        notice = "agent: notification: razuviz could not be updated to %s: " % NEWER
+        cases = [
+            (RUNNING.encode() + b"\r\n", "update: razuviz was updated to %s" % RUNNING,
+             "agent: notification: razuviz was updated to %s: " % RUNNING),
+            (NEWER.encode() + b"\n",
+             "update: razuviz could not be updated to %s: its setup did not install it; "
+             "razuviz %s runs on" % (NEWER, RUNNING), notice),
+        ]
+        self.as_installed_by_the_setup()
+        for marker, line, told in cases:
+            with self.subTest(line):
+                self.write_in_updates("pending", marker)
+                # What the running version no longer needs goes; a newer download stays.
+                self.write_in_updates("razuviz-0.0.9-setup.exe", b"old")
+                self.write_in_updates("razuviz-%s-setup.exe.part" % RUNNING, b"old")
+                self.write_in_updates("razuviz-%s-setup.exe" % NEWER, b"new")
+                self.start_watching(self.server.url("none/update.json"))
+                self.assertEqual([m for m in self.log_messages() if is_update_line(m)], [line])
+                wait_until(lambda: [m for m in self.log_messages() if m.startswith(told)], 15,
+                           "the notification")
+                self.assertEqual(sorted(os.listdir(self.updates)),
+                                 sorted(["razuviz-%s-setup.exe" % NEWER] +
+                                        (["failed"] if told == notice else [])))
+                # Told once: the next agent says nothing of it.
+                self.stop_agent()
+                self.start_watching(self.server.url("none/update.json"))
+                self.assertEqual([m for m in self.log_messages() if is_update_line(m)], [line])
+                self.stop_agent()
+                os.remove(self.log_path)
+
     def test_the_newest_is_said_so(self):
         self.as_installed_by_the_setup()
         feed = feeds.newer(self.server, "same", RUNNING, {"setup": SETUP_BYTES})
