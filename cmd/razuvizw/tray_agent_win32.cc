@@ -158,7 +158,7 @@ void toggleInstallUpdates(AgentLog& log) {
 
 TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEvent,
                        const std::vector<std::wstring>& options,
-                       const std::vector<std::wstring>& args, UpdateAgent*& updates) {
+                       const std::vector<std::wstring>& args, UpdateAgent& updates) {
   TrayActions actions;
   actions.uploadNow = [&control] { control.uploadNow(); };
   actions.sendAllAgain = [&log, &control, args] {
@@ -170,9 +170,7 @@ TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEve
   actions.openSaveFolder = [args] { openSaveFolder(args); };
   actions.startsAtLogOn = [] { return registration().has_value() && !startupTurnedOff(); };
   actions.toggleStartAtLogOn = [&log, options] { toggleStartAtLogOn(log, options); };
-  actions.checkForUpdates = [&updates] {
-    if (updates != nullptr) updates->checkNow();
-  };
+  actions.checkForUpdates = [&updates] { updates.checkNow(); };
   actions.installsUpdates = [] { return installsUpdatesAutomatically(); };
   actions.toggleInstallUpdates = [&log] { toggleInstallUpdates(log); };
   actions.quit = [&log, stopEvent] {
@@ -187,15 +185,14 @@ TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEve
 int runWithIcon(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& options,
                 const std::vector<std::wstring>& args, bool justInstalled) {
   SupervisorControl control;
-  UpdateAgent* updates = nullptr;  // the menu's, once there
-  std::unique_ptr<TrayIcon> tray = TrayIcon::create(
-      log, justInstalled, actionsFor(log, control, stopEvent, options, args, updates));
+  std::unique_ptr<TrayIcon> tray;
+  // Destroyed before the icon, which its thread tells; started once the icon is there.
+  UpdateAgent updates(log, {[&tray] { return tray->passRunning(); },
+                            [&tray](const AgentNotice& notice) { tray->tell(notice); }});
+  tray = TrayIcon::create(log, justInstalled,
+                          actionsFor(log, control, stopEvent, options, args, updates));
   if (!tray) return superviseRazuviz(log, stopEvent, args);
-  // Destroyed before the icon: its thread tells the icon.
-  UpdateAgent updateAgent(log, {[&tray] { return tray->passRunning(); },
-                                [&tray](const AgentNotice& notice) { tray->tell(notice); }});
-  updateAgent.start();
-  updates = &updateAgent;
+  updates.start();
   if (Status writable = log.writable(); !writable) {
     tray->tell({"razuviz cannot write its log",
                 format("%s. razuviz uploads all the same.", writable.error().message()), true});
