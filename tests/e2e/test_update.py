@@ -98,13 +98,17 @@ class Updates(AgentTestCase):
     def test_each_refusal_is_one_line_and_changes_nothing(self):
         downloads = {"setup": SETUP_BYTES, "zip": SETUP_BYTES}
         available = "update: razuviz %s is available" % NEWER
-        # name, the feed, the lines before the refusal, what the refusal's line holds, the time limit
+        # name, the feed, the lines before the refusal, what the refusal's line holds,
+        # the check's time limit
         cases = [
             ("another key", lambda: feeds.another_key(self.server, "foreign", NEWER, downloads),
-             [], lambda feed: "update: refused %s: not signed by this build's key" % feed.url, None),
+             [], lambda feed: "update: refused %s: not signed by this build's key" % feed.url,
+             None),
             ("wrong SHA-256", lambda: feeds.wrong_sha256(self.server, "sha", NEWER, downloads),
              [available], lambda feed: "update: refused %s: SHA-256 " % setup_url(feed), None),
             ("truncated", lambda: feeds.truncated(self.server, "cut", NEWER, downloads),
+             # curl finds the body cut short ("check failed: Get <url>: ..."), or the agent
+             # does ("refused <url>: <n> bytes, not the announced <size>").
              [available], setup_url, None),
             ("older", lambda: feeds.older(self.server, "old", "0.0.9", downloads,
                                           minimum_version="0.0.1"),
@@ -139,8 +143,8 @@ class Updates(AgentTestCase):
         self.assertEqual(lines, ["update: razuviz %s is available" % NEWER] * 2)
         told = [m for m in self.log_messages() if m.startswith("agent: notification: ")]
         self.assertEqual(len(told), 1, told)
-        self.assertTrue(told[0].startswith("agent: notification: razuviz %s is available: " % NEWER),
-                        told)
+        offer = "agent: notification: razuviz %s is available: " % NEWER
+        self.assertTrue(told[0].startswith(offer), told)
         self.assertIn(feed.downloads[kind]["url"], told[0])
         self.assertFalse([m for m in self.log_messages() if m.startswith("update: installing")])
         self.assertFalse(os.path.exists(os.path.join(self.updates, "razuviz-%s-setup.exe" % NEWER)))
