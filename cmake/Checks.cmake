@@ -27,7 +27,7 @@ endif()
 find_program(CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14)
 find_program(RUN_CLANG_TIDY_PROGRAM NAMES run-clang-tidy run-clang-tidy-14)
 if(CLANG_TIDY_PROGRAM AND RUN_CLANG_TIDY_PROGRAM)
-  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|cmd/agent|cmd/razuvizw?|cmd/razuviz/contract|cmd/razuviz-watch|tests|tests/fuzz|tests/support)/[a-z0-9_]+\\.cc$")
+  set(tidy_sources "${CMAKE_CURRENT_SOURCE_DIR}/(src|src/http|cmd/agent|cmd/razuvizw?|cmd/razuviz/contract|cmd/razuviz-watch|tests|tests/fuzz|tests/support)/[a-z0-9_]+\\.cc$")
   set(tidy_extra_args "")
   if(CMAKE_CROSSCOMPILING)
     # The agent (cmd/razuvizw) is Windows code throughout: its *_win32.cc files,

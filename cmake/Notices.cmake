@@ -45,7 +45,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # and file reading by read(2): iostreams would add 450 KB); about 80 KB of it
   # are razuviz's option parser and save-folder search, with which it reads
   # razuviz's arguments and follows the save folder. The feed's check takes it
-  # to 8.3 MB: the HTTP client's GET brings in libcurl and OpenSSL, 7.5 MB,
+  # to 7.9 MB: the HTTP client's GET brings in libcurl and OpenSSL, 7.1 MB,
   # and libsodium's signature check and digests add 210 KB (measured by a link
   # that keeps HTTPClient::get and those calls). razuviz's own link keeps
   # everything, as before.

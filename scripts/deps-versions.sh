@@ -41,11 +41,11 @@ deps_upstream() { local v=${1#*:}; printf '%s\n' "${v%-*}"; }  # no epoch, no De
 deps_versions_check() {
   local platform library kind built newest state behind=0
   local -a hints=()
-  printf '%-8s %-8s %-30s %-32s %s\n' platform library built "newest in the archive" state
+  printf '%-8s %-9s %-30s %-32s %s\n' platform library built "newest in the archive" state
   while read -r platform library kind built newest; do
     [ -n "$platform" ] || continue
     state=$(deps_version_state "$built" "$newest")
-    printf '%-8s %-8s %-30s %-32s %s\n' "$platform" "$library" "$built" "$newest" "$state"
+    printf '%-8s %-9s %-30s %-32s %s\n' "$platform" "$library" "$built" "$newest" "$state"
     if [ "$state" != "up to date" ]; then
       behind=1
       hints+=("$(deps_version_hint "$platform" "$library" "$kind" "$built" "$newest")")

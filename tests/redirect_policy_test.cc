@@ -117,7 +117,7 @@ TEST(RedirectPolicyTest, AGetCallStaysAGetAndNamesItsFailuresGet) {
     Result<RequestStep> next = redirectedRequest(step, status, "/mirror/update.json");
     ASSERT_TRUE(next.ok()) << status << ": " << next.error().message();
     EXPECT_FALSE(next->post) << status;
-    EXPECT_EQ(next->call, CallMethod::get) << status;
+    EXPECT_EQ(next->call, CallMethod::kGet) << status;
   }
   Result<RequestStep> unparsed = redirectedRequest(step, 302, "http://[::1");
   ASSERT_FALSE(unparsed.ok());

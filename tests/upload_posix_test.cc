@@ -418,7 +418,7 @@ class GetTest : public ::testing::Test {
 
 TEST_F(GetTest, HandsTheBodyAsServedToTheSink) {
   // Past libcurl's write buffer, so that it comes in pieces; gzip is not undone.
-  const std::string body = patterned(300 * 1024);
+  const std::string body = patterned(size_t{300} * 1024);
   for (const std::string& headers : {std::string(), std::string("Content-Encoding: gzip\r\n")}) {
     received_.clear();
     pieces_ = 0;
@@ -469,6 +469,10 @@ TEST_F(GetTest, RepliesOtherThanTheResourceFailNamingTheStep) {
       {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here!", "404 Not Found"},
       // Without a reason phrase, the usual one.
       {"HTTP/1.1 503\r\nContent-Length: 0\r\n\r\n", "503 Service Unavailable"},
+      // The server's reason only when it is short, printable text.
+      {"HTTP/1.1 404 \x1b[2Jgone\r\nContent-Length: 0\r\n\r\n", "404 Not Found"},
+      {"HTTP/1.1 410 " + std::string(65, 'x') + "\r\nContent-Length: 0\r\n\r\n", "410 Gone"},
+      {"HTTP/1.1 418 " + std::string(65, 'x') + "\r\nContent-Length: 0\r\n\r\n", "418"},
       {reply(204, ""), "204 Scripted"},
       // A redirect without a Location is the answer.
       {reply(302, "nowhere"), "302 Scripted"},
@@ -486,7 +490,7 @@ TEST_F(GetTest, RepliesOtherThanTheResourceFailNamingTheStep) {
 TEST_F(GetTest, StopsReadingPastMaxBytes) {
   // The whole reply is far past the limit; the sink never holds more than it.
   const std::string body = patterned(4 << 20);
-  for (int64_t maxBytes : {int64_t{0}, int64_t{1000}, int64_t{64 * 1024}}) {
+  for (int64_t maxBytes : {int64_t{0}, int64_t{1000}, int64_t{64} * 1024}) {
     received_.clear();
     LoopbackServer server([&](size_t, const std::string&) { return reply(200, body); });
     Status got = get(server.url("/big"), maxBytes);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -144,11 +145,17 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) noexcept {
 }
 
 // "Not Found" of "HTTP/1.1 404 Not Found\r\n"; HTTP/2's status line has none.
+// The server's text goes into a log line: one that is long or not plain
+// printable ASCII is left out.
 std::string reasonPhrase(std::string_view statusLine) {
+  constexpr size_t kMaxReason = 64;
   size_t code = statusLine.find(' ');
-  size_t reason = code == std::string_view::npos ? code : statusLine.find(' ', code + 1);
-  if (reason == std::string_view::npos) return "";
-  return std::string(trimSpace(statusLine.substr(reason + 1)));
+  size_t at = code == std::string_view::npos ? code : statusLine.find(' ', code + 1);
+  if (at == std::string_view::npos) return "";
+  std::string_view reason = trimSpace(statusLine.substr(at + 1));
+  bool plain =
+      std::all_of(reason.begin(), reason.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  return plain && reason.size() <= kMaxReason ? std::string(reason) : "";
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) noexcept {

@@ -10,7 +10,7 @@ RequestStep firstRequest(const ParsedURL& endpoint) {
 
 RequestStep firstGetRequest(const ParsedURL& url) {
   return RequestStep{
-      .url = url, .post = false, .referer = "", .redirects = 0, .call = CallMethod::get};
+      .url = url, .post = false, .referer = "", .redirects = 0, .call = CallMethod::kGet};
 }
 
 Status checkTarget(const ParsedURL& url) {
@@ -22,7 +22,7 @@ Status checkTarget(const ParsedURL& url) {
 }
 
 Error failedStep(const ParsedURL& url, const Error& cause, CallMethod call) {
-  const char* method = call == CallMethod::get ? "Get" : "Post";
+  const char* method = call == CallMethod::kGet ? "Get" : "Post";
   return errorf("%s %q: %w", method, redactPassword(url.text), cause);
 }
 

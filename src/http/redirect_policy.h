@@ -17,7 +17,7 @@ inline constexpr int kMaxRedirects = 10;
 
 // What a call began with, which names its failures: an upload's POST (its
 // redirected GETs among them) or a download's GET.
-enum class CallMethod { post, get };
+enum class CallMethod { kPost, kGet };
 
 // One request of a call.
 struct RequestStep {
@@ -25,7 +25,7 @@ struct RequestStep {
   bool post = true;     // a POST with the call's body; false: a GET without one
   std::string referer;  // empty for none
   int redirects = 0;    // how many the call followed before this request
-  CallMethod call = CallMethod::post;
+  CallMethod call = CallMethod::kPost;
 };
 
 // The first request of a call: a POST of its body to the endpoint, without
@@ -43,7 +43,7 @@ Status checkTarget(const ParsedURL& url);
 // How a request of the call fails: `Post "<url>": <cause>`, a password in the
 // URL shown as "***" (the method is named for the call's first request
 // whatever the request's is: "Post", or "Get" for a GET call).
-Error failedStep(const ParsedURL& url, const Error& cause, CallMethod call = CallMethod::post);
+Error failedStep(const ParsedURL& url, const Error& cause, CallMethod call = CallMethod::kPost);
 
 // Whether the call follows a reply: a 301, 302, 303, 307 or 308 with a
 // Location. Any other reply, a redirect without Location among them, is the
