@@ -9,7 +9,7 @@
 #include "error.h"
 
 // The most of a signature file that is read.
-inline constexpr int64_t kMaxSignatureSize = 4 * 1024;
+inline constexpr int64_t kMaxSignatureSize = int64_t{4} * 1024;
 
 struct MinisignKey {
   std::array<uint8_t, 8> id;

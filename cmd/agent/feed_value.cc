@@ -36,17 +36,17 @@ FeedValue Reader::value(int depth) {
   skipSpace();
   char c = peek();
   if (c == '{') {
-    read.kind = FeedValue::Kind::object;
+    read.kind = FeedValue::Kind::kObject;
     if (depth < kFeedValueDepth) {
       readObject(read, depth);
     } else {
       skipComposite();
     }
   } else if (c == '[') {
-    read.kind = FeedValue::Kind::array;
+    read.kind = FeedValue::Kind::kArray;
     skipComposite();
   } else if (c == '"') {
-    read.kind = FeedValue::Kind::string;
+    read.kind = FeedValue::Kind::kString;
     read.text = readString();
   } else if (c == 't' || c == 'f' || c == 'n') {
     while (peek() >= 'a' && peek() <= 'z') ++pos_;
@@ -162,28 +162,28 @@ void Reader::readNumber(FeedValue& number) {
     integral = integral && ((c >= '0' && c <= '9') || c == '-');
     ++pos_;
   }
-  number.kind = FeedValue::Kind::number;
+  number.kind = FeedValue::Kind::kNumber;
   std::string_view digits = json_.substr(start, pos_ - start);
   const char* end = digits.data() + digits.size();
   auto [stop, fault] = std::from_chars(digits.data(), end, number.integer);
-  if (integral && fault == std::errc() && stop == end) number.kind = FeedValue::Kind::integer;
+  if (integral && fault == std::errc() && stop == end) number.kind = FeedValue::Kind::kInteger;
 }
 
 }  // namespace
 
 std::string_view feedKindName(FeedValue::Kind kind) {
   switch (kind) {
-    case FeedValue::Kind::string:
+    case FeedValue::Kind::kString:
       return "a string";
-    case FeedValue::Kind::integer:
+    case FeedValue::Kind::kInteger:
       return "an integer";
-    case FeedValue::Kind::number:
+    case FeedValue::Kind::kNumber:
       return "a number";
-    case FeedValue::Kind::object:
+    case FeedValue::Kind::kObject:
       return "an object";
-    case FeedValue::Kind::array:
+    case FeedValue::Kind::kArray:
       return "an array";
-    case FeedValue::Kind::literal:
+    case FeedValue::Kind::kLiteral:
       return "true, false or null";
   }
   return "a value";

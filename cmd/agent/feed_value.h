@@ -13,8 +13,8 @@
 inline constexpr int kFeedValueDepth = 3;
 
 struct FeedValue {
-  enum class Kind { string, integer, number, object, array, literal };
-  Kind kind = Kind::literal;
+  enum class Kind { kString, kInteger, kNumber, kObject, kArray, kLiteral };
+  Kind kind = Kind::kLiteral;
   std::string text;  // a string's, unescaped
   int64_t integer = 0;
   // An object's, the last of a repeated key; empty below kFeedValueDepth levels.

@@ -18,7 +18,9 @@
 #include "update_feed.h"
 #include "url.h"
 
-// How this copy of razuviz was installed; the feed's download key is the name.
+// How this copy of razuviz was installed; the feed's download key is the name,
+// so the constants are spelled as the feed's keys.
+// NOLINTNEXTLINE(readability-identifier-naming)
 enum class InstallKind { setup, zip, tarball, deb };
 
 std::string_view installKindName(InstallKind kind);

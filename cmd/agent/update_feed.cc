@@ -29,7 +29,7 @@ Result<const FeedValue*> member(const FeedValue& object, const std::string& path
 }
 
 Result<std::string> versionField(const FeedValue& feed, std::string_view key) {
-  Result<const FeedValue*> value = member(feed, "", key, FeedValue::Kind::string);
+  Result<const FeedValue*> value = member(feed, "", key, FeedValue::Kind::kString);
   if (!value) return value.error();
   const std::string& text = (*value)->text;
   if (!compareVersions(text, text))
@@ -54,11 +54,11 @@ Status checkDownloadURL(const std::string& field, const std::string& text) {
 }
 
 Result<FeedDownload> readDownload(const FeedValue& value, const std::string& path) {
-  Result<const FeedValue*> url = member(value, path, "url", FeedValue::Kind::string);
+  Result<const FeedValue*> url = member(value, path, "url", FeedValue::Kind::kString);
   if (!url) return url.error();
-  Result<const FeedValue*> size = member(value, path, "size", FeedValue::Kind::integer);
+  Result<const FeedValue*> size = member(value, path, "size", FeedValue::Kind::kInteger);
   if (!size) return size.error();
-  Result<const FeedValue*> sha256 = member(value, path, "sha256", FeedValue::Kind::string);
+  Result<const FeedValue*> sha256 = member(value, path, "sha256", FeedValue::Kind::kString);
   if (!sha256) return sha256.error();
   if (Status status = checkDownloadURL(path + ".url", (*url)->text); !status) return status.error();
   if ((*size)->integer <= 0) {
@@ -72,12 +72,12 @@ Result<FeedDownload> readDownload(const FeedValue& value, const std::string& pat
 }
 
 Result<std::map<std::string, FeedDownload>> readDownloads(const FeedValue& feed) {
-  Result<const FeedValue*> downloads = member(feed, "", "downloads", FeedValue::Kind::object);
+  Result<const FeedValue*> downloads = member(feed, "", "downloads", FeedValue::Kind::kObject);
   if (!downloads) return downloads.error();
   std::map<std::string, FeedDownload> read;
   for (const auto& [kind, value] : (*downloads)->members) {
     std::string path = format("downloads.%s", kind);
-    if (value.kind != FeedValue::Kind::object) return fieldError(path, "not an object");
+    if (value.kind != FeedValue::Kind::kObject) return fieldError(path, "not an object");
     Result<FeedDownload> download = readDownload(value, path);
     if (!download) return download.error();
     read.emplace(kind, std::move(*download));
@@ -94,7 +94,7 @@ Result<UpdateFeed> parseUpdateFeed(std::string_view json) {
   if (Status checked = checkJSON(json); !checked)
     return errorf("invalid feed: %w", checked.error());
   FeedValue feed = readFeedValue(json);
-  if (feed.kind != FeedValue::Kind::object) return Error("invalid feed: not a JSON object");
+  if (feed.kind != FeedValue::Kind::kObject) return Error("invalid feed: not a JSON object");
   Result<std::string> version = versionField(feed, "version");
   if (!version) return version.error();
   Result<std::string> minimum = versionField(feed, "minimum_version");

@@ -11,7 +11,7 @@
 #include "error.h"
 
 // The most of a feed that an agent reads.
-inline constexpr int64_t kMaxFeedSize = 64 * 1024;
+inline constexpr int64_t kMaxFeedSize = int64_t{64} * 1024;
 
 struct FeedDownload {
   std::string url;     // http or https
