@@ -26,6 +26,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     cmd/razuviz-watch/relay_linux.cc
     cmd/razuviz-watch/session_bus_linux.cc
     cmd/razuviz-watch/status_linux.cc
+    cmd/razuviz-watch/update_check_linux.cc
+    cmd/razuviz-watch/update_command_linux.cc
+    cmd/razuviz-watch/update_watch_linux.cc
     cmd/razuviz-watch/user_unit_linux.cc
     cmd/razuviz-watch/watch_linux.cc)
   # dlopen: libdbus-1 is loaded at run time, where the system has it.

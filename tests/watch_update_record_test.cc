@@ -10,7 +10,7 @@ const UpdateRecord kAvailable{"2027/01/03 14:21:22", "0.2.0", true, ""};
 const UpdateRecord kNewest{"2027/01/03 14:21:22", "0.1.0", false, ""};
 
 TEST(UpdateRecord, ReadsBackWhatItWrites) {
-  for (UpdateRecord record : {kAvailable, kNewest, UpdateRecord{}}) {
+  for (const UpdateRecord& record : {kAvailable, kNewest, UpdateRecord{}}) {
     EXPECT_EQ(readUpdateRecord(updateRecordText(record)), record) << updateRecordText(record);
   }
   UpdateRecord announced = kAvailable;

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform.h"
 #include "status_lines.h"
 
@@ -68,6 +70,18 @@ CommandOutput runCommand(const std::vector<std::string>& command, bool withError
   ::close(pipe[0]);
   result.status = waitFor(pid);
   return result;
+}
+
+int runInTheOpen(const std::vector<std::string>& command) {
+  std::vector<char*> argv = argvOf(command);
+  if (command.empty()) return 127;
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid < 0 ? 127 : waitFor(pid);
 }
 
 bool onPath(const std::string& name) {

@@ -18,6 +18,11 @@ inline constexpr size_t kMaxCommandOutput = size_t{32} * 1024 * 1024;
 // standard error to /dev/null, or into the output with `withErrors`.
 CommandOutput runCommand(const std::vector<std::string>& command, bool withErrors = false);
 
+// Runs `command` (looked up in PATH) on our own standard input, output and
+// error, as a shell runs a program: its exit status (127 when it could not
+// start, 128+signal).
+int runInTheOpen(const std::vector<std::string>& command);
+
 // Whether `name` is a program on PATH (command -v).
 bool onPath(const std::string& name);
 

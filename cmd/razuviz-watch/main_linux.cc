@@ -1,6 +1,7 @@
 // razuviz-watch [PROGRAM]
 // razuviz-watch --status | --version [PROGRAM]
 // razuviz-watch --forget [--yes] [PROGRAM]
+// razuviz-watch --check-updates | --update
 // razuviz-watch --check-options [NAME...]
 // razuviz-watch --running PROGRAM SCRIPT
 // razuviz-watch --end [--every-user] PROGRAM SCRIPT
@@ -22,6 +23,9 @@
 //   --version        this program's version and the program it starts
 //   --forget         the next start of razuviz sends every run again, asked
 //                    first on the terminal (doc/manual.md)
+//   --check-updates  one check of the update feed now, and --update, which
+//                    installs a newer tarball over this install
+//                    (update_command_linux.h)
 //   --check-options  reads the options file (a message and exit status 2 when
 //                    it cannot be read); for each NAME prints where option
 //                    -NAME is set: "NAME FIRST-LINE LAST-LINE alone|shared"
@@ -44,6 +48,7 @@
 #include "processes_linux.h"
 #include "status_linux.h"
 #include "stop_signals_posix.h"
+#include "update_command_linux.h"
 #include "watch_linux.h"
 
 namespace {
@@ -53,6 +58,7 @@ int usage() {
       "usage: razuviz-watch [path of razuviz]\n"
       "       razuviz-watch --status | --version [path of razuviz]\n"
       "       razuviz-watch --forget [--yes] [path of razuviz]\n"
+      "       razuviz-watch --check-updates | --update\n"
       "--forget asks on the terminal first; with no terminal it forgets only with --yes.\n");
   return 2;
 }
@@ -129,6 +135,10 @@ int otherForm(const std::vector<std::string>& args) {
     return 0;
   }
   if (form == "--forget") return forgetForm(args);
+  if (form == "--check-updates" || form == "--update") {
+    if (args.size() > 1) return usage();
+    return form == "--update" ? updateNow() : checkUpdatesNow();
+  }
   return usage();
 }
 

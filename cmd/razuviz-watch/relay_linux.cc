@@ -19,6 +19,8 @@ namespace {
 // How often the clock is looked at while the child is silent: well within the
 // minutes AgentState reckons in.
 constexpr Duration kTick = 15 * kSecond;
+// How soon the end of an update check is looked for, while one runs.
+constexpr Duration kCheckTick = kSecond;
 // A longer line goes on in pieces of this size (as the journal cuts them anyway).
 constexpr size_t kMaxLine = size_t{64} * 1024;
 
@@ -44,12 +46,12 @@ struct Ending {
 // One razuviz from its start to its end.
 class Run {
  public:
-  Run(ChildProcess& child, NoticeWatch& watch, Desktop& desktop, SaveRootFollow& follow,
-      const std::optional<std::string>& marker)
+  Run(ChildProcess& child, const RelayParts& parts, const std::optional<std::string>& marker)
       : child_(child),
-        watch_(watch),
-        desktop_(desktop),
-        follow_(follow),
+        watch_(parts.watch),
+        desktop_(parts.desktop),
+        follow_(parts.follow),
+        updates_(parts.updates),
         marker_(marker),
         lines_(kMaxLine, [this](std::string_view line) { see(line); }) {}
 
@@ -65,6 +67,7 @@ class Run {
   NoticeWatch& watch_;
   Desktop& desktop_;
   SaveRootFollow& follow_;
+  UpdateWatch& updates_;
   const std::optional<std::string>& marker_;
   LineSplitter lines_;
   bool restart_ = false;
@@ -74,6 +77,7 @@ class Run {
 void Run::see(std::string_view line) {
   platform::writeStderr(line);
   watch_.see(line);
+  updates_.see(line);
   if (!restart_ && !killAt_ && follow_.wantsRestart(line, monotonicNow())) restart_ = true;
 }
 
@@ -94,6 +98,7 @@ bool Run::relayOutput(Duration timeout) {
   lines_.feed(output->bytes);
   watch_.tick(localNow());
   deliver(watch_, desktop_, marker_);
+  for (const AgentNotice& notice : updates_.step()) desktop_.show(notice);
   return !output->ended;
 }
 
@@ -114,8 +119,9 @@ Ending Run::untilEnd() {
       child_.end();
       break;
     }
+    Duration tick = updates_.checking() ? kCheckTick : kTick;
     Duration timeout =
-        killAt_ ? std::min(kTick, std::chrono::duration_cast<Duration>(*killAt_ - now)) : kTick;
+        killAt_ ? std::min(tick, std::chrono::duration_cast<Duration>(*killAt_ - now)) : tick;
     if (!relayOutput(timeout)) break;
   }
   int status = static_cast<int>(child_.wait());
@@ -134,20 +140,22 @@ std::optional<std::string> justInstalledMarker(const EnvLookup& env) {
 
 LocalSeconds localNow() { return localSeconds(platform::localTime()).value_or(LocalSeconds{}); }
 
-int relay(const RelayPlan& plan, NoticeWatch& watch, Desktop& desktop, SaveRootFollow& follow) {
+int relay(const RelayPlan& plan, const RelayParts& parts) {
   for (bool restart = false;; restart = true) {
     Result<ChildProcess> child = ChildProcess::start(plan.command);
     if (!child) {
       platform::writeStderr("razuviz-watch: " + child.error().message() + "\n");
       return 127;  // as a shell's for a program it cannot run
     }
-    follow.started(monotonicNow(), restart);
-    Ending ending = Run(*child, watch, desktop, follow, plan.marker).untilEnd();
+    parts.follow.started(monotonicNow(), restart);
+    parts.updates.razuvizStarted();
+    Ending ending = Run(*child, parts, plan.marker).untilEnd();
+    parts.updates.razuvizEnded();
     if (!ending.restart) {
-      watch.ended(static_cast<uint32_t>(ending.status));
-      deliver(watch, desktop, plan.marker);
+      parts.watch.ended(static_cast<uint32_t>(ending.status));
+      deliver(parts.watch, parts.desktop, plan.marker);
       return ending.status;
     }
-    watch.restarted(localNow());
+    parts.watch.restarted(localNow());
   }
 }

@@ -1,7 +1,7 @@
 // razuviz-watch's work while razuviz runs: every line razuviz writes goes on
 // to our standard error as it came, is read for notices, and the notices go to
-// the desktop. A stop requested (stop_signals_posix.h) ends razuviz; a save
-// folder that went away may start it again (save_root_follow.h).
+// the desktop; the update checks run beside it. A stop requested (stop_signals_posix.h) ends
+// razuviz; a save folder that went away may start it again (save_root_follow.h).
 #pragma once
 
 #include <optional>
@@ -13,6 +13,7 @@
 #include "env.h"
 #include "notice_watch.h"
 #include "save_root_follow.h"
+#include "update_watch_linux.h"
 
 // How long razuviz may take to end once asked to stop, before it is killed.
 inline constexpr Duration kStopGrace = 10 * kSecond;
@@ -29,7 +30,15 @@ struct RelayPlan {
   std::optional<std::string> marker;  // deleted once the "works" notice was shown
 };
 
+// What the relay tells and asks as razuviz runs.
+struct RelayParts {
+  NoticeWatch& watch;
+  Desktop& desktop;
+  SaveRootFollow& follow;
+  UpdateWatch& updates;  // sees razuviz's lines, and is stepped between them
+};
+
 // Starts razuviz and runs until it ends by itself or is stopped on request;
 // returns its exit status (128+signal when a signal ended it), or 127 when it
 // cannot be started.
-int relay(const RelayPlan& plan, NoticeWatch& watch, Desktop& desktop, SaveRootFollow& follow);
+int relay(const RelayPlan& plan, const RelayParts& parts);

@@ -16,7 +16,9 @@
 #include "platform.h"
 #include "processes_linux.h"
 #include "status_lines.h"
+#include "update_check_linux.h"
 #include "user_unit_linux.h"
+#include "versions.h"
 #include "watch_linux.h"
 
 namespace {
@@ -107,6 +109,15 @@ void showOptions(StatusView& view) {
   sayField("options", optionsFileAbsent(file) ? file + " (none there: razuviz's defaults)" : file);
 }
 
+// What the last check of the update feed found; nothing before any.
+void showUpdate(const std::string& stateDir) {
+  if (stateDir.empty()) return;
+  UpdateRecord record = readUpdateRecordFile(stateDir);
+  std::optional<int> newer = compareVersions(record.version, runningVersion());
+  std::string value = updateStatusValue(record, newer && *newer > 0, ownInstallKind());
+  if (!value.empty()) sayField("update", value);
+}
+
 }  // namespace
 
 int showStatus(const std::string& program) {
@@ -130,5 +141,6 @@ int showStatus(const std::string& program) {
   }
   sayField("lines", source.shown);
   sayField("last result", lastLine(view.lines, isResultMessage).value_or("none yet"));
+  showUpdate(stateDir);
   return view.active || !view.pids.empty() ? 0 : 3;
 }

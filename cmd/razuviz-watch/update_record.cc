@@ -62,7 +62,7 @@ UpdateRecord readUpdateRecord(std::string_view text) {
 
 InstallKind installKindOf(std::string_view agentPath) {
   return agentPath.ends_with("/libexec/razuviz/razuviz-watch") ? InstallKind::deb
-                                                                : InstallKind::tarball;
+                                                               : InstallKind::tarball;
 }
 
 std::string availableBody(InstallKind kind) {
@@ -70,8 +70,7 @@ std::string availableBody(InstallKind kind) {
                                   : "razuviz-watch --update installs it";
 }
 
-std::string updateStatusValue(const UpdateRecord& record, bool newerThanRunning,
-                              InstallKind kind) {
+std::string updateStatusValue(const UpdateRecord& record, bool newerThanRunning, InstallKind kind) {
   if (record.checked.empty()) return {};
   if (!record.newer || !newerThanRunning) {
     return format("razuviz %s is the newest, checked %s", record.version, record.checked);

@@ -94,14 +94,15 @@ int refuseToStart(const Error& refusal) {
   return kExitUsage;
 }
 
-int relayTo(std::vector<std::string> command) {
+int relayTo(std::vector<std::string> command, const std::string& stateDir) {
   std::optional<std::string> marker = justInstalledMarker(platform::getEnv);
   bool justInstalled = isPresent(marker);
   NoticeWatch watch(justInstalled, localNow());
   Desktop desktop(platform::getEnv);
   SaveRootFollow follow(takesDefaultSaveRoot(command), {defaultSaveRoot, platform::isDirectory});
+  UpdateWatch updates(stateDir);
   RelayPlan plan{std::move(command), justInstalled ? marker : std::nullopt};
-  return relay(plan, watch, desktop, follow);
+  return relay(plan, {watch, desktop, follow, updates});
 }
 
 }  // namespace
@@ -137,5 +138,5 @@ int runWatch(const std::string& program) {
   std::string stateDir = stateFolder();
   noteLinesFile(stateDir);
   dropToldInstall(stateDir);
-  return relayTo(std::move(command));
+  return relayTo(std::move(command), stateDir);
 }

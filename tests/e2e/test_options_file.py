@@ -34,6 +34,7 @@ MAX_BYTES = 4096  # razuviz-watch's kMaxOptionsBytes
 USAGE = ("usage: razuviz-watch [path of razuviz]\n"
          "       razuviz-watch --status | --version [path of razuviz]\n"
          "       razuviz-watch --forget [--yes] [path of razuviz]\n"
+         "       razuviz-watch --check-updates | --update\n"
          "--forget asks on the terminal first; with no terminal it forgets only with --yes.\n")
 
 # How razuviz-watch is started: as the unit starts it, the program itself.
