@@ -14,6 +14,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,7 +25,7 @@ import harness  # noqa: E402
 import test_tray  # noqa: E402
 from feed_server import FeedServer  # noqa: E402
 from harness import TARGET, wait_until  # noqa: E402
-from test_agent import A, AGENT, AgentTestCase, wine  # noqa: E402
+from test_agent import A, AGENT, END_PROCESS, AgentTestCase, wine, wine_folder  # noqa: E402
 from test_tray import DISPLAY, DRIVER, ICON_ADDED, on_desktop  # noqa: E402
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\razuviz"
@@ -165,6 +166,34 @@ class Updates(AgentTestCase):
     def test_a_newer_version_for_a_zip_copy_is_offered_once(self):
         feed = feeds.newer(self.server, "zip", NEWER, {"setup": SETUP_BYTES, "zip": SETUP_BYTES})
         self.offered_once(feed, "zip")
+
+    def test_a_setup_that_fails_is_told_once_and_the_agent_goes_on(self):
+        # A program that ends with status 2 when given only /S stands for the setup.
+        with open(END_PROCESS, "rb") as f:
+            failing = f.read()
+        self.as_installed_by_the_setup()
+        feed = feeds.newer(self.server, "failing", NEWER, {"setup": failing})
+        service, tree = self.start_watching(feed.url)
+        self.menu("check-for-updates")
+        why = "its setup ended with status 2; this version runs on and uploads"
+        failed = "update: razuviz could not be updated to %s: %s" % (NEWER, why)
+        self.wait_for_message(lambda m: m == failed)
+        lines = [m for m in self.log_messages() if is_update_line(m)]
+        self.assertEqual(lines, ["update: razuviz %s is available" % NEWER,
+                                 "update: installing razuviz %s from %s" % (
+                                     NEWER, wine_folder("LOCALAPPDATA")[0] +
+                                     r"\razuviz\updates\razuviz-%s-setup.exe" % NEWER),
+                                 failed])
+        self.wait_for_message(lambda m: m == "agent: notification: razuviz could not be updated "
+                              "to %s: %s" % (NEWER, why))
+        self.assertNotIn("pending", os.listdir(self.updates))
+        # That version is not tried again by itself; uploads go on.
+        self.assertEqual(self.check(count=4)[-1], "update: razuviz %s is available" % NEWER)
+        time.sleep(2)
+        self.assertEqual(len([m for m in self.log_messages() if is_update_line(m)]), 4)
+        tree.add_run(A, "profile1", "0009.run", b"after the check")
+        wait_until(lambda: any("0009.run" in harness.upload_of(self, r).filenames
+                               for r in list(service.requests)), 30, "the run after the check")
 
     def write_in_updates(self, name, data):
         os.makedirs(self.updates, exist_ok=True)
