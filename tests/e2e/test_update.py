@@ -12,6 +12,7 @@ RAZUVIZ_UPDATE_SECRET_KEY and minisign, else it exits 77.
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -69,13 +70,13 @@ class Updates(AgentTestCase):
                           "/f"])
         self.assertEqual(code, 0, out)
 
-    def start_watching(self, feed_url, timeout=None):
+    def start_watching(self, feed_url, timeout=None, exe=None):
         service, tree = self.service_and_tree()
         env = {"DISPLAY": DISPLAY["DISPLAY"], "RAZUVIZ_UPDATE_FEED": feed_url}
         if timeout:
             env["RAZUVIZ_UPDATE_TIMEOUT"] = timeout
         self.start_agent(["-endpoint", service.url(), "-save-root", tree.arg, "-nickname",
-                          self.marker, "-interval", "2s"], env=env)
+                          self.marker, "-interval", "2s"], env=env, exe=exe)
         self.wait_for_message(lambda m: m == ICON_ADDED)
         self.wait_for_message(lambda m: m.startswith("watching "))
         self.assertTrue(service.wait_for_requests(1), "no upload came")
@@ -194,6 +195,37 @@ class Updates(AgentTestCase):
         tree.add_run(A, "profile1", "0009.run", b"after the check")
         wait_until(lambda: any("0009.run" in harness.upload_of(self, r).filenames
                                for r in list(service.requests)), 30, "the run after the check")
+
+    def signed_copy_of_the_agent(self):
+        """razuvizw.exe signed with a certificate of its own, beside razuviz.exe,
+        in a folder the uninstall entry names: the setup's copy."""
+        exe = self.copy_of_the_agent("signed")
+        folder = os.path.join(self.tmp, "signed")
+        cert, key = os.path.join(self.tmp, "sign.pem"), os.path.join(self.tmp, "sign.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=razuviz test signer", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True, timeout=60)
+        agent = os.path.join(folder, "razuvizw.exe")
+        subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", agent,
+                        "-out", agent + ".signed"], check=True, capture_output=True, timeout=60)
+        os.replace(agent + ".signed", agent)
+        code, out = wine(["reg", "add", UNINSTALL_KEY, "/v", "InstallLocation", "/d",
+                          TARGET.program_path(folder), "/f"])
+        self.assertEqual(code, 0, out)
+        return exe
+
+    @unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"),
+                         "needs osslsigncode and openssl")
+    def test_a_signed_agent_refuses_a_setup_not_signed_as_it_is(self):
+        exe = self.signed_copy_of_the_agent()
+        feed = feeds.newer(self.server, "unsigned", NEWER, {"setup": SETUP_BYTES})
+        service, tree = self.start_watching(feed.url, exe=exe)
+        lines = self.check(count=2)
+        self.assertEqual(lines[0], "update: razuviz %s is available" % NEWER)
+        self.assertTrue(lines[1].startswith("update: refused %s: not signed as Windows trusts "
+                                            "(WinVerifyTrust status " % setup_url(feed)), lines)
+        self.assertTrue(lines[1].endswith("as razuviz is by CN=razuviz test signer"), lines)
+        self.assert_nothing_installed_and_uploads_go_on(service, tree)
 
     def write_in_updates(self, name, data):
         os.makedirs(self.updates, exist_ok=True)
