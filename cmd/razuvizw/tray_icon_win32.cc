@@ -351,7 +351,10 @@ void TrayIcon::restarting(Duration pause) {
 }
 
 void TrayIcon::paused() {
-  update([](AgentState& state) { state.paused(); });
+  update([this](AgentState& state) {
+    state.paused();
+    passWatch_.ended();  // stopped for the pause: no pass runs until it resumes
+  });
 }
 
 void TrayIcon::cannotStart(const std::string& why) {
