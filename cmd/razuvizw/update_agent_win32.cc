@@ -24,8 +24,8 @@ namespace {
 // and the version whose setup failed (not tried again by itself).
 constexpr const wchar_t* kAnnouncedFile = L"announced";
 constexpr const wchar_t* kFailedFile = L"failed";
-// How often a check that waits for the end of a pass looks again.
-constexpr std::chrono::seconds kPassPoll{10};
+// How often a check or setup that waits for the end of a pass looks again.
+constexpr std::chrono::seconds kPassPoll{1};
 constexpr DWORD kSetupPollMilliseconds = 500;
 
 std::optional<std::string> readText(const std::wstring& path) {
@@ -143,9 +143,9 @@ void UpdateAgent::run() {
     if (stopping_) break;
     bool byPlayer = asked_;
     if (!byPlayer && !schedule.due(std::chrono::steady_clock::now())) continue;
-    if (!byPlayer && hooks_.passRunning()) {
-      // Due during a pass: again a little later, until the pass is over.
-      wake_.wait_for(lock, kPassPoll, wakes);
+    if (hooks_.passRunning()) {
+      // Due or asked for during a pass: after it, never competing with its uploads.
+      wake_.wait_for(lock, kPassPoll, [this] { return stopping_; });
       continue;
     }
     lock.unlock();

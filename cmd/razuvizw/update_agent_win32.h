@@ -1,7 +1,7 @@
 // The agent's updates: on a thread of its own, the checks of the update feed
 // (the first 5 to 60 minutes after the start, then daily, sooner after a
 // failure: update_schedule.h), and the player's "Check for updates"; never two
-// at once. A scheduled check waits for the end of razuviz's pass; so does the
+// at once. Every check waits for the end of razuviz's pass; so does the
 // setup of a newer version, downloaded into the updates folder and run as
 // `setup.exe /S` with a marker beside it (update_plan.h). A copy that the
 // setup did not install, or one whose player turned updates off, only offers
@@ -37,7 +37,7 @@ class UpdateAgent {
 
   // What the update before this agent left, and the schedule's thread.
   void start();
-  // The player's "Check for updates": at once, unless a check runs.
+  // The player's "Check for updates": once no pass runs, unless a check runs.
   void checkNow();
 
  private:
