@@ -263,6 +263,22 @@ class Updates(AgentTestCase):
                 self.stop_agent()
                 os.remove(self.log_path)
 
+    def test_a_check_asked_for_during_a_pass_waits_for_its_end(self):
+        self.as_installed_by_the_setup()
+        feed = feeds.newer(self.server, "during", RUNNING, {"setup": SETUP_BYTES})
+        service, tree = self.service_and_tree()
+        service.default_delay = 5.0  # the first pass's upload takes a while
+        self.start_agent(["-endpoint", service.url(), "-save-root", tree.arg, "-nickname",
+                          self.marker, "-interval", "1m"],
+                         env={"DISPLAY": DISPLAY["DISPLAY"], "RAZUVIZ_UPDATE_FEED": feed.url})
+        self.wait_for_message(lambda m: m == ICON_ADDED)
+        self.assertTrue(service.wait_for_requests(1), "no upload came")
+        self.menu("check-for-updates")
+        messages = self.wait_for_message(is_update_line)
+        newest = messages.index("update: razuviz %s is the newest" % RUNNING)
+        watching = [i for i, m in enumerate(messages) if m.startswith("watching ")]
+        self.assertTrue(watching and watching[0] < newest, messages)
+
     def test_the_newest_is_said_so(self):
         self.as_installed_by_the_setup()
         feed = feeds.newer(self.server, "same", RUNNING, {"setup": SETUP_BYTES})
