@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format.h"
+#include "sha256.h"
 
 namespace {
 
@@ -98,11 +99,6 @@ std::string blake2b512(std::string_view message) {
                      reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                      nullptr, 0);
   return hash;
-}
-
-bool sodiumReady() {
-  // Safe to call again and from any thread; after the first, it only answers.
-  return sodium_init() >= 0;
 }
 
 }  // namespace

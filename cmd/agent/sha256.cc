@@ -2,11 +2,13 @@
 
 #include <array>
 
+bool sodiumReady() {
+  static const bool kReady = sodium_init() >= 0;
+  return kReady;
+}
+
 SHA256::SHA256() {
-  // sodium_init is safe to call again; the SHA-256 functions need it only to pick an
-  // implementation.
-  int started = sodium_init();
-  (void)started;
+  (void)sodiumReady();
   crypto_hash_sha256_init(&state_);
 }
 
