@@ -46,3 +46,12 @@ if(RAZUVIZ_UPDATE_KEY STREQUAL "")
     message(STATUS "No RAZUVIZ_UPDATE_KEY and no minisign to make one: the agents' update checks are off in this build")
   endif()
 endif()
+# A minisign public key is 42 bytes: "Ed", the key's id and the Ed25519 key, 56 characters
+# of base64 that begin "RW". Anything else would only fail in the agents, at every check.
+if(NOT RAZUVIZ_UPDATE_KEY STREQUAL "" AND NOT RAZUVIZ_UPDATE_KEY MATCHES "^RW[A-Za-z0-9+/]+$")
+  message(FATAL_ERROR "RAZUVIZ_UPDATE_KEY=${RAZUVIZ_UPDATE_KEY} is not a minisign public key's base64 line (RW..., the second line of the .pub file)")
+endif()
+string(LENGTH "${RAZUVIZ_UPDATE_KEY}" update_key_length)
+if(NOT RAZUVIZ_UPDATE_KEY STREQUAL "" AND NOT update_key_length EQUAL 56)
+  message(FATAL_ERROR "RAZUVIZ_UPDATE_KEY=${RAZUVIZ_UPDATE_KEY} is ${update_key_length} characters, not a minisign public key's 56")
+endif()

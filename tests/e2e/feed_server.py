@@ -6,7 +6,9 @@
         server.cut_short("a.zip", 1000)         # announce the whole file, send 1000 bytes, close
         server.never_answer("update.json")      # read the request, then hold the connection
                                                 # (until stop() or hold_seconds) without a byte
-        server.serve_big("b.zip")               # a 10 MiB body (size=...), whatever lies there
+        server.serve_big("b.zip")               # a 10 MiB body (size=...), whatever lies there;
+                                                # announce=False: no Content-Length, the body
+                                                # ends when the connection closes
         server.serve_normally("a.zip")          # forget the path's misbehaviour
         server.requests()                       # ["/update.json.minisig", ...] in order, so far
         server.wait_for_request("/a.zip", 10)   # True once asked for, False after 10 s
@@ -59,8 +61,8 @@ class FeedServer(BoundedServer):
     def never_answer(self, path):
         self._behave(path, "hold", None)
 
-    def serve_big(self, path, size=10 * MIB):
-        self._behave(path, "big", size)
+    def serve_big(self, path, size=10 * MIB, announce=True):
+        self._behave(path, "big", (size, announce))
 
     def serve_normally(self, path):
         with self._lock:
@@ -148,16 +150,19 @@ def _read_request(sock):
     return method, _key(path)
 
 
-def _answer(sock, status, body, length=None):
+def _answer(sock, status, body, length=None, announce=True):
     length = len(body) if length is None else length
     content_type = "application/octet-stream" if status == 200 else "text/plain"
-    head = ("HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
-            % (status, REASONS[status], content_type, length))
+    head = "HTTP/1.1 %d %s\r\nContent-Type: %s\r\n" % (status, REASONS[status], content_type)
+    if announce:
+        head += "Content-Length: %d\r\n" % length
+    head += "Connection: close\r\n\r\n"
     sock.sendall(head.encode("ascii") + body)
 
 
-def _answer_big(sock, size):
-    _answer(sock, 200, b"", length=size)
+def _answer_big(sock, size_and_announce):
+    size, announce = size_and_announce
+    _answer(sock, 200, b"", length=size, announce=announce)
     block = b" " * (64 * 1024)
     sent = 0
     while sent < size:

@@ -65,11 +65,15 @@ class FeedServerTest(unittest.TestCase):
         self.server.serve_normally("sub/a.zip")
         self.assertEqual(fetch(self.server.url("sub/a.zip"))[2], self.body)
 
-    def test_serves_a_big_body(self):
+    def test_serves_a_big_body_announced_or_not(self):
         self.server.serve_big("sub/a.zip")
         status, headers, body = fetch(self.server.url("sub/a.zip"), timeout=30)
         self.assertEqual(headers["Content-Length"], str(10 * MIB))
         self.assertEqual(len(body), 10 * MIB)
+        self.server.serve_big("sub/a.zip", size=3 * MIB, announce=False)
+        status, headers, body = fetch(self.server.url("sub/a.zip"), timeout=30)
+        self.assertIsNone(headers["Content-Length"])
+        self.assertEqual(len(body), 3 * MIB)
 
     def test_holds_a_connection_without_answering_until_stopped(self):
         self.server.never_answer("sub/a.zip")
