@@ -84,8 +84,9 @@ Status writeUpdateRecordFile(const std::string& stateDir, const UpdateRecord& re
 }
 
 UpdateRecord keepOutcome(const std::string& stateDir, const CheckOutcome& outcome) {
+  if (stateDir.empty()) return {};  // RAZUVIZ_STATE_DIR set empty: nothing is kept
   UpdateRecord record = readUpdateRecordFile(stateDir);
-  if (!outcome.checked || stateDir.empty()) return record;
+  if (!outcome.checked) return record;
   record = afterCheck(record, localStamp(), outcome.version, outcome.offer.has_value());
   if (Status kept = writeUpdateRecordFile(stateDir, record); !kept) {
     platform::writeStderr(format("update: %s\n", kept.error().message()));

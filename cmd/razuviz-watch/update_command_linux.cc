@@ -102,7 +102,8 @@ int install(const Download& download) {
     status = notInstalled(download.version, "the tarball holds no folder with install.sh");
   } else {
     say(format("update: running %s/install.sh", unpacked));
-    int ran = runInTheOpen({unpacked + "/install.sh"});
+    // By sh, as the manual runs it: a state folder on a noexec mount serves too.
+    int ran = runInTheOpen({"sh", unpacked + "/install.sh"});
     status = ran == 0 ? 0
                       : notInstalled(download.version,
                                      format("its install.sh ended with status %d", ran));
@@ -113,7 +114,11 @@ int install(const Download& download) {
 
 // Downloads the offer into the state folder's updates/ and installs it.
 int downloadAndInstall(const UpdateSettings& settings, const UpdateOffer& offer) {
-  std::string updates = stateFolder() + "/updates";
+  std::string stateDir = stateFolder();
+  if (stateDir.empty()) {
+    return notInstalled(offer.version, "RAZUVIZ_STATE_DIR is empty: no folder to download it to");
+  }
+  std::string updates = stateDir + "/updates";
   if (Status made = platform::makePrivateDir(updates); !made) {
     return notInstalled(offer.version, made.error().message());
   }

@@ -191,6 +191,15 @@ class Offers(UpdateCase):
                 self.assertIn("       razuviz-watch --check-updates | --update\n", r.stderr)
                 self.assertEqual(self.server.requests(), [])
 
+    def test_without_a_state_folder_it_checks_and_downloads_nothing(self):
+        newer = feeds.newer(self.server, "newer", NEWER, {"tarball": b"t", "deb": b"d"})
+        status, out, err = self.run_form("--update", newer.url, RAZUVIZ_STATE_DIR="")
+        self.assertEqual((status, out), (1, "update: razuviz 0.2.0 is available\n"))
+        self.assertEqual(err, "update: razuviz 0.2.0 was not installed: RAZUVIZ_STATE_DIR is empty: "
+                              "no folder to download it to; the installed razuviz is as it was\n")
+        self.assertNotIn("/" + os.path.basename(newer.files["tarball"]), self.server.requests())
+        self.assertFalse(os.path.exists(self.state()))
+
     def test_the_packages_agent_leaves_it_to_the_package_manager(self):
         packaged = os.path.join(self.tmp, "usr", "libexec", "razuviz", "razuviz-watch")
         os.makedirs(os.path.dirname(packaged))
@@ -395,7 +404,8 @@ class UpdateInstalls(PlayerInstalls):
 
 
 class ReleasedTarballs(PlayerInstalls):
-    """The tarballs of two test releases: the first installed, then updated to the second."""
+    """The tarballs of two test releases: the first installed, then updated to the second by
+    this build's razuviz-watch --update (whose key signs the feed)."""
 
     def test_the_first_release_updates_to_the_second(self):
         if len(RELEASES) != 2:
@@ -406,31 +416,46 @@ class ReleasedTarballs(PlayerInstalls):
         subprocess.run(["tar", "-xzf", old, "-C", unpacked], check=True, timeout=60)
         [first] = os.listdir(unpacked)
         options = self.install_first(os.path.join(unpacked, first))
-        watch = os.path.join(self.home, ".local", "bin", "razuviz-watch")
-        version = subprocess.run([watch, "--version"], capture_output=True, text=True,
-                                 timeout=30).stdout.split()[1].rstrip(",")
+        installed = os.path.join(self.home, ".local", "bin", "razuviz-watch")
+        record = self.make_record()
         new_version = re.search(r"razuviz-(\d+\.\d+\.\d+)", os.path.basename(new)).group(1)
-        feed = feeds.newer(self.server, "release", new_version, {"tarball": new},
-                           secret_key=self.release_key())
-        status, out, err = self.run_player([watch, "--update"], feed.url)
+        self.assertNotEqual(self.version_of(installed).split("-")[0], new_version)
+        feed = feeds.newer(self.server, "release", new_version, {"tarball": new})
+        updater = os.path.join(self.tmp, "updater", "razuviz-watch")
+        os.makedirs(os.path.dirname(updater))
+        shutil.copy(WATCH, updater)
+        status, out, err = self.run_player([updater, "--update"], feed.url)
         self.assertEqual((status, err), (0, ""), out)
-        after = subprocess.run([watch, "--version"], capture_output=True, text=True,
-                               timeout=30).stdout
-        self.assertNotEqual(version, after.split()[1])
-        self.assertTrue(after.startswith("razuviz-watch %s" % new_version), after)
+        self.assertTrue(self.version_of(installed).startswith(new_version), out)
         with open(os.path.join(self.home, ".config", "razuviz", "options"), "rb") as f:
             self.assertEqual(f.read(), options)
+        with open(self.state("finished-runs.db"), "rb") as f:
+            self.assertEqual(f.read(), record, "the record of finished runs is kept")
+
+    def version_of(self, watch):
+        r = subprocess.run(self.as_player([watch, "--version"]), capture_output=True, text=True,
+                           timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.split()[1].rstrip(",")
+
+    def make_record(self):
+        """The installed razuviz's record of one run it sent: its bytes."""
+        service = self.service()
+        tree = self.tree()
+        tree.add_run(A, "profile1", "1.run", b"1")
+        program = os.path.join(self.home, ".local", "bin", "razuviz")
+        r = subprocess.run(self.as_player([program, "-endpoint", service.url(), "-save-root",
+                                           tree.arg]),
+                           env=self.env("http://127.0.0.1:9/x", RAZUVIZ_STATE_DIR=self.state()),
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.state("finished-runs.db"), "rb") as f:
+            return f.read()
 
     @staticmethod
     def release_tarball(folder):
         [name] = [n for n in os.listdir(folder) if n.endswith("-linux-x86_64.tar.gz")]
         return os.path.join(folder, name)
-
-    def release_key(self):
-        key = os.environ.get("RAZUVIZ_RELEASE_SECRET_KEY")
-        if not key:
-            self.skipTest("RAZUVIZ_RELEASE_SECRET_KEY names no key of the releases' build")
-        return key
 
 
 def main():
