@@ -263,6 +263,24 @@ class Updates(AgentTestCase):
                 self.stop_agent()
                 os.remove(self.log_path)
 
+    def test_a_server_that_never_answers_holds_only_the_check(self):
+        url = feeds.never_answers(self.server, "held")
+        service, tree = self.start_watching(url, timeout="15s")
+        self.menu("check-for-updates")
+        self.assertTrue(self.server.wait_for_request("/held/update.json.minisig", 20))
+        self.menu("check-for-updates")  # one check at a time: this one is answered by it
+        # The icon and uploads go on meanwhile.
+        tree.add_run(A, "profile1", "0005.run", b"during the check")
+        self.menu("upload-now")
+        wait_until(lambda: any("0005.run" in harness.upload_of(self, r).filenames
+                               for r in list(service.requests)), 10, "the upload during the check")
+        self.assertEqual([m for m in self.log_messages() if is_update_line(m)], [])
+        self.wait_for_message(is_update_line, timeout=30)
+        time.sleep(3)
+        lines = [m for m in self.log_messages() if is_update_line(m)]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith('update: check failed: Get "%s.minisig": ' % url), lines)
+
     def test_a_check_asked_for_during_a_pass_waits_for_its_end(self):
         self.as_installed_by_the_setup()
         feed = feeds.newer(self.server, "during", RUNNING, {"setup": SETUP_BYTES})
