@@ -279,7 +279,8 @@ class Updates(AgentTestCase):
         time.sleep(3)
         lines = [m for m in self.log_messages() if is_update_line(m)]
         self.assertEqual(len(lines), 1, lines)
-        self.assertTrue(lines[0].startswith('update: check failed: Get "%s.minisig": ' % url), lines)
+        failed = 'update: check failed: Get "%s.minisig": ' % url
+        self.assertTrue(lines[0].startswith(failed), lines)
 
     def test_a_check_asked_for_during_a_pass_waits_for_its_end(self):
         self.as_installed_by_the_setup()
