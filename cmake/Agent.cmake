@@ -3,7 +3,7 @@
 
 # Its own units that need no Windows (on the core, cmake/AgentCore.cmake),
 # unit-tested on every system.
-add_library(razuvizw_core STATIC cmd/razuvizw/cleaned_folder.cc)
+add_library(razuvizw_core STATIC cmd/razuvizw/cleaned_folder.cc cmd/razuvizw/update_plan.cc)
 target_include_directories(razuvizw_core PUBLIC cmd/razuvizw)
 target_link_libraries(razuvizw_core PUBLIC razuviz_agent_core)
 
@@ -20,6 +20,9 @@ if(WIN32)
     cmd/razuvizw/supervisor_win32.cc
     cmd/razuvizw/tray_agent_win32.cc
     cmd/razuvizw/tray_icon_win32.cc
+    cmd/razuvizw/update_agent_win32.cc
+    cmd/razuvizw/update_choice_win32.cc
+    cmd/razuvizw/publisher_win32.cc
     cmd/razuvizw/razuvizw.rc
     cmd/razuvizw/first_start.rc)
   # windres writes no depfile: the dialog's control ids must rebuild it.
@@ -29,7 +32,7 @@ if(WIN32)
   # and the command line in UTF-16.
   target_link_options(razuvizw PRIVATE -municode)
   target_compile_options(razuvizw PRIVATE -municode)
-  target_link_libraries(razuvizw PRIVATE razuvizw_core ole32 shell32 advapi32 user32)
+  target_link_libraries(razuvizw PRIVATE razuvizw_core ole32 shell32 advapi32 user32 wintrust crypt32)
   target_compile_definitions(razuvizw PRIVATE RAZUVIZ_VERSION="${PROJECT_VERSION}")
   if(RAZUVIZ_TEST_BUILD)
     target_compile_definitions(razuvizw PRIVATE RAZUVIZ_TEST_BUILD=1)
@@ -43,7 +46,8 @@ if(WIN32)
 endif()
 
 if(RAZUVIZ_TESTS)
-  razuviz_add_unit_tests(razuvizw_tests razuvizw_core tests/agent_cleaned_folder_test.cc)
+  razuviz_add_unit_tests(razuvizw_tests razuvizw_core tests/agent_cleaned_folder_test.cc
+    tests/agent_update_plan_test.cc)
 
   # The agent's end-to-end suites run only where razuvizw.exe is built (under
   # wine in the cross build); elsewhere they report themselves skipped (77).
@@ -67,8 +71,8 @@ if(RAZUVIZ_TESTS)
       set(${tool} "$<TARGET_FILE:${tool}>")
     endforeach()
   endif()
-  # The agent's suite, and its icon's, in a virtual desktop of wine's on Xvfb.
-  foreach(suite agent tray)
+  # The agent's suite, and its icon's and its updates', in a virtual desktop of wine's on Xvfb.
+  foreach(suite agent tray update)
     add_test(NAME e2e_${suite}
              COMMAND ${RAZUVIZ_E2E_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/test_${suite}.py
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)

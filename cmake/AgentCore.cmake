@@ -17,6 +17,7 @@ add_library(razuviz_agent_core STATIC
   cmd/agent/option_check.cc
   cmd/agent/options_file.cc
   cmd/agent/output_watch.cc
+  cmd/agent/pass_watch.cc
   cmd/agent/restart_policy.cc
   cmd/agent/run_files.cc
   cmd/agent/sha256.cc
@@ -56,6 +57,7 @@ if(RAZUVIZ_TESTS)
     tests/agent_option_check_test.cc
     tests/agent_options_file_test.cc
     tests/agent_output_watch_test.cc
+    tests/agent_pass_watch_test.cc
     tests/agent_restart_policy_test.cc
     tests/agent_run_files_test.cc
     tests/agent_state_test.cc

@@ -6,7 +6,6 @@ add_library(razuviz_watch_core STATIC
   cmd/razuviz-watch/child_command.cc
   cmd/razuviz-watch/notice_watch.cc
   cmd/razuviz-watch/notify_call.cc
-  cmd/razuviz-watch/pass_watch.cc
   cmd/razuviz-watch/save_root_follow.cc
   cmd/razuviz-watch/status_lines.cc
   cmd/razuviz-watch/update_record.cc)
@@ -67,7 +66,6 @@ if(RAZUVIZ_TESTS)
     tests/notices_notify_call_test.cc
     tests/notices_save_root_follow_test.cc
     tests/notices_watch_test.cc
-    tests/watch_pass_watch_test.cc
     tests/watch_status_lines_test.cc
     tests/watch_update_record_test.cc
     tests/support/log_time.cc)

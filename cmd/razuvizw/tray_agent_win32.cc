@@ -16,6 +16,8 @@
 #include "start_place_win32.h"
 #include "supervisor_win32.h"
 #include "tray_icon_win32.h"
+#include "update_agent_win32.h"
+#include "update_choice_win32.h"
 #include "windows_arguments.h"
 
 namespace {
@@ -144,9 +146,19 @@ bool sendAllAgain(AgentLog& log, SupervisorControl& control, const std::string& 
   return true;
 }
 
+void toggleInstallUpdates(AgentLog& log) {
+  bool on = !installsUpdatesAutomatically();
+  if (Status kept = setInstallsUpdatesAutomatically(on); !kept) {
+    reportToPlayer(kept.error().message(), true);
+    return;
+  }
+  log.event(on ? "agent: updates are installed automatically"
+               : "agent: updates are no longer installed automatically, only offered");
+}
+
 TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEvent,
                        const std::vector<std::wstring>& options,
-                       const std::vector<std::wstring>& args) {
+                       const std::vector<std::wstring>& args, UpdateAgent& updates) {
   TrayActions actions;
   actions.uploadNow = [&control] { control.uploadNow(); };
   actions.sendAllAgain = [&log, &control, args] {
@@ -158,6 +170,9 @@ TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEve
   actions.openSaveFolder = [args] { openSaveFolder(args); };
   actions.startsAtLogOn = [] { return registration().has_value() && !startupTurnedOff(); };
   actions.toggleStartAtLogOn = [&log, options] { toggleStartAtLogOn(log, options); };
+  actions.checkForUpdates = [&updates] { updates.checkNow(); };
+  actions.installsUpdates = [] { return installsUpdatesAutomatically(); };
+  actions.toggleInstallUpdates = [&log] { toggleInstallUpdates(log); };
   actions.quit = [&log, stopEvent] {
     log.event("agent: quit from the notification-area menu");
     SetEvent(stopEvent);
@@ -170,9 +185,14 @@ TrayActions actionsFor(AgentLog& log, SupervisorControl& control, HANDLE stopEve
 int runWithIcon(AgentLog& log, HANDLE stopEvent, const std::vector<std::wstring>& options,
                 const std::vector<std::wstring>& args, bool justInstalled) {
   SupervisorControl control;
-  std::unique_ptr<TrayIcon> tray =
-      TrayIcon::create(log, justInstalled, actionsFor(log, control, stopEvent, options, args));
+  std::unique_ptr<TrayIcon> tray;
+  // Destroyed before the icon, which its thread tells; started once the icon is there.
+  UpdateAgent updates(log, {[&tray] { return tray->passRunning(); },
+                            [&tray](const AgentNotice& notice) { tray->tell(notice); }});
+  tray = TrayIcon::create(log, justInstalled,
+                          actionsFor(log, control, stopEvent, options, args, updates));
   if (!tray) return superviseRazuviz(log, stopEvent, args);
+  updates.start();
   if (Status writable = log.writable(); !writable) {
     tray->tell({"razuviz cannot write its log",
                 format("%s. razuviz uploads all the same.", writable.error().message()), true});

@@ -260,6 +260,9 @@ void TrayIcon::showMenu(POINT at) {
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   UINT tick = actions_.startsAtLogOn() ? MF_CHECKED : MF_UNCHECKED;
   AppendMenuW(menu, MF_STRING | tick, kTrayStartAtLogOn, L"Start at log-on");
+  UINT updates = actions_.installsUpdates() ? MF_CHECKED : MF_UNCHECKED;
+  AppendMenuW(menu, MF_STRING | updates, kTrayInstallUpdates, L"Install updates automatically");
+  AppendMenuW(menu, MF_STRING, kTrayCheckForUpdates, L"Check for updates");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   // Apart from "Upload now", which a player clicks often: it asks first.
   AppendMenuW(menu, MF_STRING, kTraySendAllAgain, L"Send all runs again");
@@ -300,6 +303,12 @@ void TrayIcon::command(unsigned id) {
     case kTrayStartAtLogOn:
       actions_.toggleStartAtLogOn();
       break;
+    case kTrayCheckForUpdates:
+      actions_.checkForUpdates();
+      break;
+    case kTrayInstallUpdates:
+      actions_.toggleInstallUpdates();
+      break;
     case kTrayQuit:
       actions_.quit();
       break;
@@ -315,15 +324,24 @@ void TrayIcon::command(unsigned id) {
 }
 
 void TrayIcon::started() {
-  update([](AgentState& state) { state.razuvizStarted(localNow()); });
+  update([this](AgentState& state) {
+    state.razuvizStarted(localNow());
+    passWatch_.started();
+  });
 }
 
 void TrayIcon::output(std::string_view line) {
-  update([line](AgentState& state) { state.see(line); });
+  update([this, line](AgentState& state) {
+    state.see(line);
+    passWatch_.see(line);
+  });
 }
 
 void TrayIcon::ended(ExitVerdict verdict, const std::string& refusal) {
-  update([&](AgentState& state) { state.razuvizEnded(verdict, refusal); });
+  update([&](AgentState& state) {
+    state.razuvizEnded(verdict, refusal);
+    passWatch_.ended();
+  });
 }
 
 void TrayIcon::restarting(Duration pause) {
@@ -333,7 +351,10 @@ void TrayIcon::restarting(Duration pause) {
 }
 
 void TrayIcon::paused() {
-  update([](AgentState& state) { state.paused(); });
+  update([this](AgentState& state) {
+    state.paused();
+    passWatch_.ended();  // stopped for the pause: no pass runs until it resumes
+  });
 }
 
 void TrayIcon::cannotStart(const std::string& why) {
@@ -342,6 +363,11 @@ void TrayIcon::cannotStart(const std::string& why) {
 
 void TrayIcon::tell(const AgentNotice& notification) {
   update([&notification](AgentState& state) { state.tell(notification); });
+}
+
+bool TrayIcon::passRunning() {
+  std::lock_guard lock(mu_);
+  return passWatch_.running(localNow());
 }
 
 void TrayIcon::update(const std::function<void(AgentState&)>& change) {

@@ -14,6 +14,7 @@
 
 #include "agent_log_win32.h"
 #include "agent_state.h"
+#include "pass_watch.h"
 #include "supervisor_win32.h"
 
 // What the menu's commands do, passed in.
@@ -26,6 +27,9 @@ struct TrayActions {
   std::function<void()> openSaveFolder;
   std::function<bool()> startsAtLogOn;
   std::function<void()> toggleStartAtLogOn;
+  std::function<void()> checkForUpdates;
+  std::function<bool()> installsUpdates;
+  std::function<void()> toggleInstallUpdates;
   std::function<void()> quit;
 };
 
@@ -51,6 +55,8 @@ class TrayIcon final : public SupervisorListener {
   bool visible() override;
   // From any thread: a notification of the agent's own.
   void tell(const AgentNotice& notification);
+  // From any thread: whether razuviz is in the middle of a pass (pass_watch.h).
+  bool passRunning();
 
  private:
   TrayIcon(AgentLog& log, bool justInstalled, TrayActions actions);
@@ -76,8 +82,9 @@ class TrayIcon final : public SupervisorListener {
   bool shown_ = false;   // the taskbar took the icon
   bool paused_ = false;  // as the menu was last told
 
-  std::mutex mu_;  // guards the two below, which the supervisor's threads reach
+  std::mutex mu_;  // guards the three below, which the supervisor's threads reach
   AgentState state_;
+  PassWatch passWatch_;
   bool shownForOthers_ = false;
   std::string tip_;  // as shown, to skip needless updates
   bool attention_ = false;

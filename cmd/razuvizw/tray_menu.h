@@ -16,4 +16,6 @@ enum TrayCommand : unsigned {
   kTraySendAllAgain = 1008,
   // Not in the menu: shows it at the mouse, for a second start of the agent.
   kTrayShowMenu = 1009,
+  kTrayCheckForUpdates = 1010,
+  kTrayInstallUpdates = 1011,
 };

@@ -34,6 +34,9 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\razuviz"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+; The agent's own settings ("InstallUpdates", the menu's "Install updates
+; automatically"): an upgrade leaves them, the uninstaller removes them.
+!define SETTINGS_KEY "Software\razuviz"
 !define SHORTCUT "$SMPROGRAMS\razuviz.lnk"
 !define AGENT "$INSTDIR\razuvizw.exe"
 
@@ -209,6 +212,10 @@ Section "Uninstall"
   ; Also when the agent is missing or older.
   DeleteRegValue HKCU "${RUN_KEY}" "razuviz"
   DeleteRegValue HKCU "${APPROVED_KEY}" "razuviz"
+  DeleteRegValue HKCU "${SETTINGS_KEY}" "InstallUpdates"
+  DeleteRegKey /ifempty HKCU "${SETTINGS_KEY}"
+  ; The agent's downloaded setups and their marks: of no use without razuviz.
+  RMDir /r "$LOCALAPPDATA\razuviz\updates"
   Delete "${SHORTCUT}"
   ; Only what the setup put there: a player's own files in the folder stay.
   Delete "$INSTDIR\razuvizw.exe"

@@ -40,6 +40,8 @@ constexpr NamedCommand kCommands[] = {
     {L"quit", kTrayQuit},
     {L"send-all-again", kTraySendAllAgain},
     {L"show-menu", kTrayShowMenu},
+    {L"check-for-updates", kTrayCheckForUpdates},
+    {L"install-updates", kTrayInstallUpdates},
 };
 
 int sendMenuCommand(std::wstring_view name) {

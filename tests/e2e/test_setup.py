@@ -39,6 +39,8 @@ import harness  # noqa: E402
 SETUP = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\razuviz"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+# The agent's own settings: "Install updates automatically" turned off is InstallUpdates 0.
+SETTINGS_KEY = r"HKCU\Software\razuviz"
 INSTALLED = ["LICENSE.txt", "README.txt", "THIRD_PARTY_NOTICES.txt", "razuviz.exe", "razuvizw.exe",
              "uninstall.exe"]
 
@@ -235,9 +237,14 @@ class Setup(unittest.TestCase):
     def test_2_upgrade_while_the_agent_runs(self):
         before_pid = agents()[0][0]
         run_value = self.wine.values(RUN_KEY)["razuviz"]
+        code, out = self.wine.run(["reg", "add", SETTINGS_KEY, "/v", "InstallUpdates", "/t",
+                                   "REG_DWORD", "/d", "0", "/f"])
+        self.assertEqual(code, 0, out)
         self.install(newer_setup(SETUP, self.tmp))
         self.check_entry("0.2.0-testbuild")
         self.assertEqual(self.wine.values(RUN_KEY)["razuviz"], run_value)
+        # The player's choice of updates outlives the upgrade; the uninstaller removes it (test_3).
+        self.assertEqual(self.wine.values(SETTINGS_KEY), {"InstallUpdates": ("REG_DWORD", "0x0")})
         running = harness.wait_until(lambda: [a for a in agents() if a[0] != before_pid], 30,
                              "the agent to be started again")
         self.assertEqual(len(running), 1, running)
