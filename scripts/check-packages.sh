@@ -30,7 +30,7 @@
 #     without the file; razuviz-watch --version and --status run from PATH;
 #     dpkg -r disables the unit for a player who enabled it (and leaves the
 #     tarball's unit of another alone) and leaves none of its files behind.
-#   scripts/check-packages.sh [dist folder] [--signed] [--twice] [--update-key KEY]
+#   scripts/check-packages.sh [dist folder] [--signed] [--twice] [--update] [--update-key KEY]
 #                                            (default <project>/dist)
 #   --signed: release.sh again with a throwaway certificate made here (the build
 #             folders of RELEASE_BUILD_ROOT reused: only the packages are made
@@ -39,17 +39,25 @@
 #             another time zone and umask (everything rebuilt), and the two
 #             SHA256SUMS compared (35 s on 15 idle cores); left out when the tree has
 #             uncommitted changes, as dist then is not HEAD's.
-#   Both make the release again as dist was made: the same --download-base (read from
+#   --update: release.sh again as a test build of the next minor version
+#             (--test-version, the build folders reused), published to a local feed signed
+#             with the update key, and the update from dist's version to it walked under
+#             wine (tests/e2e/test_update_setup.py: "Check for updates" in the icon's menu,
+#             agent_driver.exe of the mingw build, RAZUVIZ_AGENT_DRIVER, default
+#             <project>/build-win/agent_driver.exe) and on Linux (the tarball's
+#             razuviz-watch --update, tests/e2e/test_watch_updates.py); a test build only.
+#   All three make the release again as dist was made: the same --download-base (read from
 #   update.json), --test-version (read from the names) and update key (the key is in
 #   every program): --update-key KEY, by default the test build's throwaway key in
 #   RELEASE_BUILD_ROOT/update-key/.
 set -euo pipefail
 PROJ=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-dist_arg="" signed=0 twice=0 update_key=""
+dist_arg="" signed=0 twice=0 update=0 update_key=""
 while (($#)); do
   case $1 in
     --signed) signed=1 ;;
     --twice) twice=1 ;;
+    --update) update=1 ;;
     --update-key) (($# >= 2)) || { echo "check-packages: --update-key needs a file" >&2; exit 2; }
                   update_key=$(realpath "$2"); shift ;;
     *) dist_arg=$1 ;;
@@ -350,6 +358,29 @@ check_signed() {
   ok "signed: the uninstaller the signed setup installs verifies too"
 }
 [[ $signed == 1 ]] && check_signed
+
+# The update a player meets: this release installed, the next one published to a feed.
+check_update() {
+  [[ $test_build == 1 ]] || fail "--update needs a test build: its key is a throwaway"
+  local next=$tmp/next key=${update_key:-$BUILD_ROOT/update-key/razuviz.key} newer major minor
+  local driver=${RAZUVIZ_AGENT_DRIVER:-$PROJ/build-win/agent_driver.exe}
+  IFS=. read -r major minor _ <<< "$version"
+  newer=$major.$((minor + 1)).0
+  [[ " ${again[*]} " != *" --test-version "* ]] || fail "--update from a --test-version dist"
+  RELEASE_ALLOW_DIRTY=1 RELEASE_REUSE_BUILDS=1 DIST_DIR=$next bash "$PROJ/scripts/release.sh" \
+    "${again[@]}" --test-version "$newer" ${update_key:+--update-key "$update_key"} \
+    >"$tmp/next.log" 2>&1 || { tail -20 "$tmp/next.log" >&2; fail "release.sh --test-version $newer"; }
+  [[ -x "$driver" ]] || fail "no agent_driver.exe at $driver (the mingw build's; RAZUVIZ_AGENT_DRIVER)"
+  RAZUVIZ_UPDATE_SECRET_KEY=$key RAZUVIZ_AGENT_DRIVER=$driver python3 "$PROJ/tests/e2e/test_update_setup.py" \
+    "$setup" "$next/razuviz-$newer-testbuild-setup.exe" >&2 || fail "tests/e2e/test_update_setup.py $version -> $newer"
+  ok "Windows: the $version setup's agent updated itself to $newer under wine"
+  RAZUVIZ_UPDATE_SECRET_KEY=$key RAZUVIZ_BIN=$BUILD_ROOT/static/razuviz \
+    RAZUVIZ_WATCH_BIN=$BUILD_ROOT/static/razuviz-watch \
+    python3 "$PROJ/tests/e2e/test_watch_updates.py" "$DIST" "$next" >&2 ||
+    fail "tests/e2e/test_watch_updates.py $version -> $newer"
+  ok "Linux: the $version tarball's razuviz-watch --update installed $newer"
+}
+[[ $update == 1 ]] && check_update
 
 # Two releases of one commit: another clone, path, time, time zone and umask.
 check_twice() {

@@ -66,7 +66,7 @@ fi
 packages() {
   RELEASE_ALLOW_DIRTY=1 bash scripts/release.sh --test-build \
     --download-base https://downloads.brindlemoor.invalid/razuviz/
-  bash scripts/check-packages.sh dist --signed --twice
+  bash scripts/check-packages.sh dist --signed --update --twice
 }
 if [[ $windows == 1 ]]; then
   step "release packages" packages

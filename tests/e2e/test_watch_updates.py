@@ -404,8 +404,9 @@ class UpdateInstalls(PlayerInstalls):
 
 
 class ReleasedTarballs(PlayerInstalls):
-    """The tarballs of two test releases: the first installed, then updated to the second by
-    this build's razuviz-watch --update (whose key signs the feed)."""
+    """The tarballs of two test releases of one commit and key: the first installed, then
+    updated to the second by its own razuviz-watch --update (RAZUVIZ_UPDATE_SECRET_KEY: the
+    releases' key, which signs the feed)."""
 
     def test_the_first_release_updates_to_the_second(self):
         if len(RELEASES) != 2:
@@ -421,10 +422,8 @@ class ReleasedTarballs(PlayerInstalls):
         new_version = re.search(r"razuviz-(\d+\.\d+\.\d+)", os.path.basename(new)).group(1)
         self.assertNotEqual(self.version_of(installed).split("-")[0], new_version)
         feed = feeds.newer(self.server, "release", new_version, {"tarball": new})
-        updater = os.path.join(self.tmp, "updater", "razuviz-watch")
-        os.makedirs(os.path.dirname(updater))
-        shutil.copy(WATCH, updater)
-        status, out, err = self.run_player([updater, "--update"], feed.url)
+        # As the player types it: the first release's own agent updates itself.
+        status, out, err = self.run_player([installed, "--update"], feed.url)
         self.assertEqual((status, err), (0, ""), out)
         self.assertTrue(self.version_of(installed).startswith(new_version), out)
         with open(os.path.join(self.home, ".config", "razuviz", "options"), "rb") as f:
@@ -472,6 +471,9 @@ def main():
     if len(sys.argv) >= 3 and all(os.path.isdir(folder) for folder in sys.argv[1:3]):
         RELEASES.extend(sys.argv[1:3])
         del sys.argv[1:3]
+        # The releases' own programs, the check of scripts/check-packages.sh: that case alone.
+        tests = unittest.TestLoader().loadTestsFromTestCase(ReleasedTarballs)
+        return 0 if unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(tests).wasSuccessful() else 1
     return harness.run_module(__name__)
 
 
