@@ -1,6 +1,9 @@
 #include "update_schedule.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "platform.h"
 
 namespace {
 
@@ -13,6 +16,12 @@ constexpr hours kDaily{24};
 constexpr minutes kFirstRetry{30};
 
 }  // namespace
+
+double randomStartFraction() {
+  uint32_t bits = 0;
+  if (!platform::randomBytes(reinterpret_cast<uint8_t*>(&bits), sizeof bits)) return 0.5;
+  return static_cast<double>(bits) / UINT32_MAX;
+}
 
 UpdateSchedule::UpdateSchedule(TimePoint start, double random01) {
   random01 = std::clamp(random01, 0.0, 1.0);

@@ -5,6 +5,10 @@
 
 #include <chrono>
 
+// A number in [0, 1] from the system's random source, for the first check;
+// 0.5 when the source fails.
+double randomStartFraction();
+
 class UpdateSchedule {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;

@@ -8,6 +8,11 @@
 
 #include "http_client.h"
 #include "update_check.h"
+#include "update_settings.h"
+
+// The HTTP client's limits for the checks and downloads: its own, or
+// RAZUVIZ_UPDATE_TIMEOUT's for the whole exchange (and its connection) when set.
+ExchangeLimits updateLimits(const UpdateSettings& settings);
 
 class HTTPUpdateSource : public UpdateSource {
  public:

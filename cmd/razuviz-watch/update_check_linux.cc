@@ -42,15 +42,6 @@ std::string_view runningVersion() { return RAZUVIZ_WATCH_VERSION; }
 
 InstallKind ownInstallKind() { return installKindOf(ownProgram()); }
 
-ExchangeLimits updateLimits(const UpdateSettings& settings) {
-  ExchangeLimits limits;
-  if (settings.timeout) {
-    limits.exchangeTimeout = *settings.timeout;
-    limits.connectTimeout = std::min(limits.connectTimeout, *settings.timeout);
-  }
-  return limits;
-}
-
 CheckOutcome checkForUpdate(const UpdateSettings& settings, InstallKind kind,
                             const StopSignal* stop) {
   HTTPClient client(platform::getEnv, updateLimits(settings), stop);

@@ -30,10 +30,6 @@ struct CheckOutcome {
 CheckOutcome checkForUpdate(const UpdateSettings& settings, InstallKind kind,
                             const StopSignal* stop);
 
-// The HTTP client of the checks and downloads: the environment's proxies and
-// CA certificates, RAZUVIZ_UPDATE_TIMEOUT as its limit when set.
-ExchangeLimits updateLimits(const UpdateSettings& settings);
-
 // <state folder>/update read (no check when it is missing or cannot be read),
 // and written whole (by a rename, for the user alone).
 UpdateRecord readUpdateRecordFile(const std::string& stateDir);

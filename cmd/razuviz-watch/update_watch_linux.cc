@@ -17,19 +17,12 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// A number in [0, 1] from the system's random source; 0.5 when it fails.
-double random01() {
-  uint32_t bits = 0;
-  if (!platform::randomBytes(reinterpret_cast<uint8_t*>(&bits), sizeof bits)) return 0.5;
-  return static_cast<double>(bits) / UINT32_MAX;
-}
-
 // The schedule from now; the tests' variable moves its first check.
 UpdateSchedule firstSchedule() {
   SteadyClock::time_point now = SteadyClock::now();
   std::optional<std::string> first = platform::getEnv(std::string(kFirstCheckVariable));
   std::optional<Duration> after = first ? parseDuration(*first) : std::nullopt;
-  if (!after || *after < Duration::zero()) return {now, random01()};
+  if (!after || *after < Duration::zero()) return {now, randomStartFraction()};
   // The schedule's first check comes 5 minutes after the start it is given, at the least.
   return {now + *after - std::chrono::minutes{5}, 0.0};
 }

@@ -49,22 +49,6 @@ Status writeText(const std::wstring& path, std::string_view text) {
   return {};
 }
 
-// In [0, 1): where in the hour after the first 5 minutes the first check falls.
-double randomFraction() {
-  uint64_t bits = 0;
-  if (!platform::randomBytes(reinterpret_cast<uint8_t*>(&bits), sizeof bits)) return 0.5;
-  return static_cast<double>(bits >> 11) / static_cast<double>(uint64_t{1} << 53);
-}
-
-ExchangeLimits limitsOf(const UpdateSettings& settings) {
-  ExchangeLimits limits;
-  if (settings.timeout) {
-    limits.exchangeTimeout = *settings.timeout;
-    limits.connectTimeout = std::min(limits.connectTimeout, *settings.timeout);
-  }
-  return limits;
-}
-
 void removeStaleDownloads(const std::wstring& folder) {
   std::vector<std::string> stale;
   std::string root = platform::toUTF8(folder);
@@ -135,7 +119,7 @@ void UpdateAgent::checkNow() {
 }
 
 void UpdateAgent::run() {
-  UpdateSchedule schedule(std::chrono::steady_clock::now(), randomFraction());
+  UpdateSchedule schedule(std::chrono::steady_clock::now(), randomStartFraction());
   std::unique_lock lock(mu_);
   auto wakes = [this] { return stopping_ || asked_; };
   while (!stopping_) {
@@ -164,7 +148,7 @@ bool UpdateAgent::check() {
     log_.event(checkFailedLine(settings.error()));
     return false;
   }
-  HTTPClient client(env, limitsOf(*settings), &stop_);
+  HTTPClient client(env, updateLimits(*settings), &stop_);
   HTTPUpdateSource source(client);
   Result<UpdateFeed> feed = fetchVerifiedFeed(source, settings->feed, settings->key);
   if (!feed) {
