@@ -356,6 +356,14 @@ show_save_root() {
     [ -d "$save_root" ] || report '' "note: that folder does not exist yet; razuviz logs so on every pass until the game saves there"
     return
   fi
+  # Kept options (an update) may name the folder themselves.
+  if [ -e "$options_file" ] && find_places; then
+    line=$(printf '%s\n' "$places" | awk '$1 == "save-root" { print $2; exit }')
+    if [ -n "$line" ]; then
+      report '' "save folder: the one -save-root names, on line $line of $options_file"
+      return
+    fi
+  fi
   found=$(default_save_root)
   report '' "save folder: razuviz looks for it at every start; now it finds ${found:-the one razuviz -h shows}"
   [ -z "$found" ] || [ -d "$found" ] ||

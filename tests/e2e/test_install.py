@@ -437,6 +437,11 @@ class Choices(InstallTestCase):
                 status, output = self.install("--save-root", given, cwd=self.tmp)
                 self.assertEqual(status, 0, output)
                 self.assertEqual(self.read_back(), ["-watch", "-save-root", expected])
+        # Installed again without it (an update), the kept line is the folder, not a search.
+        status, output = self.install()
+        self.assertEqual(status, 0, output)
+        self.assertIn("save folder: the one -save-root names, on line ", output)
+        self.assertNotIn("looks for it at every start", output)
 
     def test_save_root_it_cannot_show_is_not_written(self):
         status, output = self.install(APPDATA=os.path.join(self.tmp, "two\nlines"))
