@@ -18,7 +18,11 @@ std::string setupFileName(std::string_view version) {
 
 std::optional<std::string> setupFileVersion(std::string_view fileName) {
   if (fileName.ends_with(kPartSuffix)) fileName.remove_suffix(kPartSuffix.size());
-  if (!fileName.starts_with(kSetupPrefix) || !fileName.ends_with(kSetupSuffix)) return {};
+  // The prefix and the suffix overlap in "razuviz-setup.exe": both must fit, one after the other.
+  if (fileName.size() < kSetupPrefix.size() + kSetupSuffix.size() ||
+      !fileName.starts_with(kSetupPrefix) || !fileName.ends_with(kSetupSuffix)) {
+    return {};
+  }
   fileName.remove_prefix(kSetupPrefix.size());
   fileName.remove_suffix(kSetupSuffix.size());
   // Only a version's name: a file the player put there stays.
